@@ -1,0 +1,52 @@
+// Tempo change without pitch change, behind one interface with two
+// implementations: the engine's own phase vocoder and a Rubber Band adapter.
+// `rate` is input frames consumed per output frame throughout.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace kelvo {
+
+enum class StretcherKind : int { PhaseVocoder = 0, RubberBand = 1 };
+
+class TimeStretcher {
+public:
+    virtual ~TimeStretcher() = default;
+
+    // Takes effect from the next step.
+    virtual void set_rate(double rate) = 0;
+    virtual double rate() const = 0;
+    // Copies the interleaved input and resets every position and buffer.
+    virtual void set_input(const float* data, size_t frames) = 0;
+    // Stepping stops once this many output frames exist; 0 means no limit.
+    virtual void set_target_output_frames(size_t frames) = 0;
+    // Produces the next piece of output; false when nothing more will come.
+    virtual bool step() = 0;
+    virtual double read_pos_frames() const = 0;
+    virtual size_t write_pos_frames() const = 0;
+
+    // Where the last step's input landed: an input frame x inside
+    // [last_frame0(), last_frame0() + 2048) appears at output frame
+    // (x - last_frame0()) * last_input_to_output_scale() + last_write_before().
+    virtual int64_t last_frame0() const = 0;
+    virtual size_t last_write_before() const = 0;
+    virtual double last_input_to_output_scale() const = 0;
+
+    // Moves the read position by a signed number of input frames.
+    virtual void adjust_read_pos(double delta_frames) = 0;
+    // Valid after finish().
+    virtual const std::vector<float>& output() const = 0;
+    virtual void finish() = 0;
+};
+
+// Kind 1 gives the Rubber Band adapter, any other value the phase vocoder.
+// The caller owns the result.
+TimeStretcher* make_stretcher(StretcherKind kind, int channels, double sample_rate);
+
+// Engine generation of the Rubber Band library with the adapter's options
+// (3 for the finer engine).
+int rb_engine_version();
+
+}  // namespace kelvo
