@@ -1,0 +1,28 @@
+// One playable track as the renderer and the player see it: interleaved
+// stereo float audio with its beat grid.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+
+struct Track {
+    std::string id;
+    std::vector<float> samples;  // interleaved stereo
+    double bpm = 120.0;
+    double first_beat_s = 0.0;
+    double sample_rate = 44100.0;
+
+    size_t frames() const { return samples.size() / 2; }
+    double frames_per_beat() const { return 60.0 / bpm * sample_rate; }
+    // Exact (fractional) frame at which beat b starts.
+    double beat_frame(double b) const { return (60.0 / bpm * b + first_beat_s) * sample_rate; }
+
+    // `count` frames from `start`; frames outside the audio read as silence.
+    std::vector<float> read_frames(int64_t start, size_t count) const;
+};
+
+}  // namespace kelvo

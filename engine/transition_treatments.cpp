@@ -1,0 +1,89 @@
+#include "transition_treatments.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "dsp.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr double kQ = 0.707;
+constexpr size_t kSweepBlock = 256;
+
+size_t frames_of(double x) { return x > 0.0 ? static_cast<size_t>(std::llround(x)) : 0; }
+
+template <typename Design>
+void sweep(float* interleaved, size_t frames, double from_hz, double to_hz, Design design) {
+    StereoBiquad filter;
+    for (size_t s = 0; s < frames; s += kSweepBlock) {
+        const double t = frames == 1 ? 0.0 : static_cast<double>(s) / static_cast<double>(frames - 1);
+        design(filter, from_hz * std::pow(to_hz / from_hz, t));
+        filter.process(interleaved + s * 2, std::min(kSweepBlock, frames - s));
+    }
+}
+
+}  // namespace
+
+void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
+    sweep(interleaved, frames, from_hz, to_hz,
+          [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kRate); });
+}
+
+void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
+    sweep(interleaved, frames, from_hz, to_hz,
+          [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kRate); });
+}
+
+void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec) {
+    a.resize(a.size() + frames_of(spec.echo_tail_beats * fpb) * 2, 0.0f);
+    if (window_start * 2 >= a.size()) return;
+    std::vector<float> wet(a.begin() + static_cast<std::ptrdiff_t>(window_start * 2), a.end());
+    apply_feedback_delay(wet, 2, kRate, fpb * spec.echo_delay_beats / kRate, spec.echo_feedback, spec.echo_wet);
+    std::copy(wet.begin(), wet.end(), a.begin() + static_cast<std::ptrdiff_t>(window_start * 2));
+}
+
+void treat_chop(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                const TransitionSpec& spec) {
+    static const double kGains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28};
+    const size_t slice = std::min(frames_of(spec.chop_beats * fpb), window_start);
+    const size_t s = slice == 0 ? 1 : slice;
+    // With no material before the window the slice is the window's first frame.
+    const size_t source_start = window_start - slice;
+    const std::vector<float> source(a.begin() + static_cast<std::ptrdiff_t>(source_start * 2),
+                                    a.begin() + static_cast<std::ptrdiff_t>(std::min(source_start + s, a.size() / 2) * 2));
+    for (size_t k = 0; k < window_frames && window_start + k < a.size() / 2; ++k) {
+        const size_t from = k % s;
+        const double g = kGains[std::min<size_t>(k / s, 5)];
+        for (int c = 0; c < 2; ++c) {
+            const float x = from * 2 + c < source.size() ? source[from * 2 + c] : 0.0f;
+            a[(window_start + k) * 2 + c] = static_cast<float>(g * x);
+        }
+    }
+}
+
+void treat_spinback(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                    const TransitionSpec& spec) {
+    const size_t n = std::min(frames_of(spec.spinback_beats * fpb), window_start);
+    const size_t m = frames_of(fpb);
+    const std::vector<float> reversed = reverse_copy(a.data() + (window_start - n) * 2, n, 2);
+    std::vector<double> rates(m);
+    for (size_t i = 0; i < m; ++i) rates[i] = 1.0 + 2.0 * static_cast<double>(i) / static_cast<double>(m);
+    const std::vector<float> spun = variable_rate_resample(reversed.data(), n, 2, rates, m);
+    for (size_t k = 0; k < window_frames && window_start + k < a.size() / 2; ++k) {
+        for (int c = 0; c < 2; ++c) a[(window_start + k) * 2 + c] = k < m ? spun[k * 2 + c] : 0.0f;
+    }
+}
+
+void treat_brake(std::vector<float>& a, size_t window_start, size_t window_frames, const TransitionSpec& spec) {
+    const size_t win = std::min(window_frames, a.size() / 2 - std::min(window_start, a.size() / 2));
+    std::vector<double> rates(win);
+    for (size_t j = 0; j < win; ++j)
+        rates[j] = 1.0 + (static_cast<double>(j) / static_cast<double>(window_frames)) * (spec.brake_end_rate - 1.0);
+    const std::vector<float> braked = variable_rate_resample(a.data() + window_start * 2, win, 2, rates, win);
+    std::copy(braked.begin(), braked.end(), a.begin() + static_cast<std::ptrdiff_t>(window_start * 2));
+}
+
+}  // namespace kelvo

@@ -1,0 +1,29 @@
+// The per-kind shaping of a transition window, on interleaved stereo buffers
+// at the output rate. `window_start` and `window_frames` locate the window in
+// the outgoing buffer; `fpb` is the output grid's frames per beat.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "planner.h"
+
+namespace kelvo {
+
+// A filter whose cut-off moves exponentially from `from_hz` to `to_hz` over
+// `frames`, redesigned every 256 frames.
+void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz);
+void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz);
+
+// Appends the echo tail to `a` and runs window and tail through the echo.
+void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec);
+// Repeats the beat before the window across it at falling levels.
+void treat_chop(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                const TransitionSpec& spec);
+// Plays the material before the window backwards, speeding up, for one beat.
+void treat_spinback(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                    const TransitionSpec& spec);
+// Slows the window down towards brake_end_rate.
+void treat_brake(std::vector<float>& a, size_t window_start, size_t window_frames, const TransitionSpec& spec);
+
+}  // namespace kelvo

@@ -1,0 +1,316 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "renderer.h"
+#include "synthetic_tracks.h"
+
+using kelvo::StretcherKind;
+using kelvo::Track;
+using kelvo::TransitionLog;
+using kelvo::TransitionSpec;
+using kelvo::TransitionType;
+using kelvo_test::click_track;
+using kelvo_test::constant_track;
+
+namespace {
+
+constexpr double kFpb120 = 22050.0;  // output frames per beat at 120 bpm
+
+TransitionSpec spec_of(TransitionType type, bool sync, int window = 6) {
+    TransitionSpec spec;
+    spec.type = type;
+    spec.beat_sync = sync;
+    spec.window_beats = window;
+    return spec;
+}
+
+float left(const std::vector<float>& buffer, size_t frame) { return buffer[frame * 2]; }
+
+// ------------------------------------------------------------ appenders
+
+TEST(AppendPlain, AddsScaledBeatsAndGrowsTheBuffer) {
+    Track t = constant_track("t", 120, 4, 0.25f, -0.5f);
+    std::vector<float> out(10 * 2, 1.0f);
+    std::vector<float> gain(22050, 0.5f);
+    const size_t n = kelvo::append_plain(out, t, 1, 1, 5, gain);
+    EXPECT_EQ(n, 22050u);
+    ASSERT_EQ(out.size(), (5 + n) * 2);
+    EXPECT_FLOAT_EQ(out[4 * 2], 1.0f) << "before out_frame untouched";
+    EXPECT_FLOAT_EQ(out[5 * 2], 1.125f) << "added to what was there";
+    EXPECT_FLOAT_EQ(out[5 * 2 + 1], 0.75f);
+    EXPECT_FLOAT_EQ(out[20 * 2], 0.125f);
+}
+
+TEST(AppendPlain, ReadsSilenceOutsideTheTrack) {
+    Track t = constant_track("t", 120, 1, 0.5f, 0.5f);  // 2 beats of audio
+    t.first_beat_s = 0.25;
+    std::vector<float> out;
+    const size_t n = kelvo::append_plain(out, t, -1, 4, 0, {});
+    EXPECT_EQ(n, 4 * 22050u);
+    EXPECT_FLOAT_EQ(left(out, 0), 0.0f) << "before the audio";
+    EXPECT_FLOAT_EQ(left(out, 11025), 0.5f) << "beat -1 is at -0.25 s";
+    EXPECT_FLOAT_EQ(left(out, 11025 + 44099), 0.5f);
+    EXPECT_FLOAT_EQ(left(out, 11025 + 44100), 0.0f) << "past the end";
+}
+
+class AppendStretched : public ::testing::TestWithParam<StretcherKind> {};
+
+TEST_P(AppendStretched, BeatsLandOnTheTargetGridAcrossChunks) {
+    const Track t = click_track("t", 120, 0.1, 30);
+    std::vector<float> out;
+    const double target_bpm = 126.0;
+    const size_t n = kelvo::append_stretched(out, t, 0, 40, target_bpm, 0, GetParam());
+    const double dst = 60.0 / target_bpm * 44100.0;
+    EXPECT_EQ(n, 2 * static_cast<size_t>(std::llround(16 * dst)) + static_cast<size_t>(std::llround(8 * dst)));
+    EXPECT_EQ(out.size(), n * 2);
+
+    const auto found = kelvo_test::onsets(out, 0.2f, 5000);
+    ASSERT_GE(found.size(), 38u);
+    for (size_t i = 0; i < found.size(); ++i) {
+        const double nearest = std::round(found[i] / dst) * dst;
+        EXPECT_NEAR(static_cast<double>(found[i]), nearest, 44.1) << "click " << i;
+    }
+}
+
+TEST_P(AppendStretched, SameTempoIsAPlainCopyAndNoBeatsIsNothing) {
+    const Track t = click_track("t", 120, 0.1, 10);
+    std::vector<float> stretched, plain;
+    EXPECT_EQ(kelvo::append_stretched(stretched, t, 2, 4, 120.0, 0, GetParam()), 4 * 22050u);
+    kelvo::append_plain(plain, t, 2, 4, 0, {});
+    EXPECT_EQ(stretched, plain);
+    EXPECT_EQ(kelvo::append_stretched(stretched, t, 2, 0, 125.0, 0, GetParam()), 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStretchers, AppendStretched,
+                         ::testing::Values(StretcherKind::PhaseVocoder, StretcherKind::RubberBand));
+
+// ------------------------------------------------------------ corrector
+
+struct CorrectorRun {
+    TransitionLog log;
+    std::vector<float> out;
+};
+
+CorrectorRun render_pair(double phase_beats, double b_bpm = 120.0, StretcherKind kind = StretcherKind::PhaseVocoder) {
+    const Track a = click_track("a", 120, 0.05, 40);
+    const Track b = click_track("b", b_bpm, 0.05, 40);
+    CorrectorRun run;
+    kelvo::render_transition_into(run.out, a, 16, b, 16, 6, 6, "beatmatched", phase_beats, 120.0, run.log, kind);
+    return run;
+}
+
+TEST(BeatCorrector, OnTheBeatStaysAtTheCentreRate) {
+    const CorrectorRun run = render_pair(0.0);
+    ASSERT_EQ(run.log.beat_errors.size(), 6u);
+    for (const auto& e : run.log.beat_errors) {
+        EXPECT_NEAR(e.error_beats, 0.0, 0.01) << e.beat;
+        EXPECT_FALSE(e.jumped);
+    }
+    EXPECT_EQ(run.log.jump_corrections, 0);
+    EXPECT_DOUBLE_EQ(run.log.rate_center, 1.0);
+    EXPECT_NEAR(run.log.rate_final, 1.0, 0.005);
+    EXPECT_FALSE(run.log.fallback);
+}
+
+TEST(BeatCorrector, SmallOffsetIsNudgedWithinBounds) {
+    const CorrectorRun run = render_pair(0.05);
+    ASSERT_FALSE(run.log.beat_errors.empty());
+    const auto& first = run.log.beat_errors.front();
+    EXPECT_EQ(first.beat, 1);
+    EXPECT_NEAR(first.error_beats, -0.05, 0.005);
+    EXPECT_FALSE(first.jumped);
+    EXPECT_NEAR(first.rate, 1.0 - 0.0165, 0.0015);
+    for (const auto& e : run.log.beat_errors) {
+        EXPECT_GE(e.rate, 1.0 - 0.02 - 1e-12);
+        EXPECT_LE(e.rate, 1.0 + 0.02 + 1e-12);
+    }
+    EXPECT_LT(std::fabs(run.log.beat_errors.back().error_beats), std::fabs(first.error_beats));
+    EXPECT_EQ(run.log.jump_corrections, 0);
+}
+
+TEST(BeatCorrector, LargeOffsetJumpsTheReadPosition) {
+    const CorrectorRun run = render_pair(0.25);
+    ASSERT_FALSE(run.log.beat_errors.empty());
+    const auto& first = run.log.beat_errors.front();
+    EXPECT_NEAR(first.error_beats, -0.25, 0.01);
+    EXPECT_TRUE(first.jumped);
+    EXPECT_DOUBLE_EQ(first.rate, 1.0) << "no bias yet, so the centre rate";
+    EXPECT_EQ(run.log.jump_corrections, 1);
+    for (size_t i = 1; i < run.log.beat_errors.size(); ++i)
+        EXPECT_LT(std::fabs(run.log.beat_errors[i].error_beats), 0.07) << "settled after the jump";
+}
+
+TEST(BeatCorrector, StretchedIncomingReportsItsCentreRate) {
+    const CorrectorRun run = render_pair(0.0, 126.0);
+    EXPECT_NEAR(run.log.rate_center, 120.0 / 126.0, 1e-12) << "input frames per output frame";
+    for (const auto& e : run.log.beat_errors) EXPECT_NEAR(e.error_beats, 0.0, 0.02) << e.beat;
+}
+
+// ------------------------------------------------------------ shapes
+
+TEST(TransitionWindow, LengthIsClampedAndLogged) {
+    struct Case {
+        int requested, used;
+    };
+    const Track a = constant_track("a", 120, 30, 0.1f, 0.1f);
+    const Track b = constant_track("b", 120, 30, 0.1f, 0.1f);
+    for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{0, 6}, Case{-3, 6}, Case{3, 3}, Case{16, 16}, Case{40, 16}}) {
+        std::vector<float> out;
+        TransitionLog log;
+        const int end = kelvo::render_transition_spec(out, a, 0, b, 16, 4, 6, spec_of(TransitionType::PureFade, false,
+                                                                                       c.requested),
+                                                      0.0, 120.0, log, StretcherKind::PhaseVocoder);
+        EXPECT_EQ(log.window_beats, c.used) << c.requested;
+        EXPECT_EQ(end, 16 + c.used + 6) << c.requested;
+        EXPECT_EQ(out.size() / 2, static_cast<size_t>((4 + c.used + 6) * kFpb120)) << c.requested;
+    }
+}
+
+TEST(TransitionKinds, HardCutSwitchesAtTheWindowStart) {
+    const Track a = constant_track("a", 120, 30, 0.5f, 0.5f);
+    const Track b = constant_track("b", 120, 30, 0.25f, 0.25f);
+    std::vector<float> out(100 * 2, 0.0f);
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(TransitionType::HardCut, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const size_t base = 100, pre = 2 * 22050;
+    EXPECT_FLOAT_EQ(left(out, base), 0.5f);
+    EXPECT_FLOAT_EQ(left(out, base + pre - 1), 0.5f);
+    EXPECT_FLOAT_EQ(left(out, base + pre), 0.25f) << "B at full level from the first window frame";
+    EXPECT_FLOAT_EQ(left(out, base + pre + 6 * 22050 - 1), 0.25f);
+    EXPECT_EQ(out.size() / 2, base + pre + 8 * 22050);
+}
+
+TEST(TransitionKinds, EchoTailCarriesOnlyEchoesAtFullLevel) {
+    Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
+    const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
+    const size_t pre = 2 * 22050, win = 6 * 22050;
+    const size_t delay = std::llround(0.75 * kFpb120);
+    const size_t impulse = pre + win - delay / 2;  // its echoes fall into the tail
+    a.samples[impulse * 2] = 1.0f;
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 2, 0, spec_of(TransitionType::Echo, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    EXPECT_EQ(out.size() / 2, pre + win + 2 * 22050) << "A's extent grows by two beats of tail";
+    EXPECT_NEAR(left(out, impulse + delay), 0.5f, 1e-6);
+    EXPECT_NEAR(left(out, impulse + 2 * delay), 0.2f, 1e-6);
+    EXPECT_NEAR(left(out, impulse + 3 * delay), 0.08f, 1e-6);
+    EXPECT_FLOAT_EQ(left(out, impulse + delay + 1), 0.0f);
+}
+
+TEST(TransitionKinds, ChopWithoutLeadInRepeatsTheFirstWindowFrame) {
+    Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
+    a.samples[0] = 0.5f;
+    const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 0, 0, spec_of(TransitionType::Chop, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const double gains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28, 0.28, 0.28};
+    for (size_t k = 0; k < 8; ++k) EXPECT_NEAR(left(out, k), 0.5 * gains[k], 1e-6) << k;
+    EXPECT_NEAR(left(out, 6 * 22050 - 1), 0.14, 1e-6) << "no fade on a chop";
+}
+
+TEST(TransitionKinds, ChopRepeatsTheLastBeatAtFallingLevels) {
+    Track a = click_track("a", 120, 0.0, 30);
+    const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 2, 0, spec_of(TransitionType::Chop, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const double gains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28};
+    for (int k = 0; k < 6; ++k)
+        EXPECT_NEAR(left(out, 2 * 22050 + k * 22050), 0.8 * gains[k], 1e-6) << "repeat " << k;
+}
+
+TEST(TransitionKinds, SpinbackLeavesOnlyTheFirstWindowBeat) {
+    const Track a = constant_track("a", 120, 30, 0.5f, 0.5f);
+    const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 4, 0, spec_of(TransitionType::Spinback, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const size_t pre = 4 * 22050;
+    EXPECT_FLOAT_EQ(left(out, pre), 0.5f) << "no fade on a spinback";
+    EXPECT_FLOAT_EQ(left(out, pre + 22049), 0.5f) << "two beats reversed last one beat at 1x to 3x";
+    for (size_t k = 22050; k < 6 * 22050; k += 997) EXPECT_EQ(left(out, pre + k), 0.0f) << k;
+}
+
+TEST(TransitionKinds, BrakeSlowsTheWindowDown) {
+    Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
+    for (size_t i = 0; i < a.frames(); ++i) a.samples[i * 2] = static_cast<float>(i) * 1e-6f;
+    const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 1, 0, spec_of(TransitionType::Brake, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const double pre = 22050, win = 6 * 22050;
+    // Read position after j frames: sum of rates 1 + (i / win)(0.05 - 1).
+    for (double j : {1000.0, 40000.0, 100000.0}) {
+        const double pos = j + (0.05 - 1.0) / win * (j - 1) * j / 2;
+        const double fade = std::cos(j / win * M_PI / 2);
+        EXPECT_NEAR(left(out, static_cast<size_t>(pre + j)), (pre + pos) * 1e-6 * fade, 2e-6) << j;
+    }
+}
+
+TEST(TransitionKinds, LowEndFiltersBothSides) {
+    Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
+    for (size_t i = 0; i < a.frames(); ++i)
+        a.samples[i * 2] = a.samples[i * 2 + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 5000.0 * i / 44100.0));
+    const Track b = constant_track("b", 120, 30, 0.5f, 0.5f);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(TransitionType::LowEnd, false), 0.0, 120.0, log,
+                                  StretcherKind::PhaseVocoder);
+    const size_t pre = 2 * 22050, win = 6 * 22050;
+    auto peak = [&](size_t from, size_t to) {
+        float m = 0;
+        for (size_t i = from; i < to; ++i) m = std::max(m, std::fabs(left(out, i)));
+        return m;
+    };
+    EXPECT_GT(peak(0, pre), 0.45f) << "before the window A is untouched";
+    // Late in the window A's low-pass is near 120 Hz and B's high-pass has
+    // removed its DC: both near silence.
+    EXPECT_LT(peak(pre + win - 22050, pre + win), 0.01f);
+    EXPECT_NEAR(left(out, pre + win + 100), 0.5f, 1e-6) << "B unfiltered after the window";
+}
+
+TEST(TransitionKinds, PureFadeNeverSyncsAndFadesAreEqualPower) {
+    const Track a = constant_track("a", 120, 30, 1.0f, 1.0f);
+    const Track b = constant_track("b", 125, 30, 1.0f, 1.0f);
+    std::vector<float> out;
+    TransitionLog log;
+    const int end = kelvo::render_transition_spec(out, a, 0, b, 16, 0, 6, spec_of(TransitionType::PureFade, true),
+                                                  0.0, 120.0, log, StretcherKind::PhaseVocoder);
+    EXPECT_EQ(end, 28);
+    EXPECT_TRUE(log.fallback);
+    EXPECT_EQ(log.mode, "purefade");
+    EXPECT_EQ(log.type, "purefade");
+    EXPECT_EQ(log.rate_center, 1.0);
+    EXPECT_TRUE(log.beat_errors.empty());
+    // cos + sin over the window: power constant, so the mid-point sums to sqrt(2).
+    EXPECT_NEAR(left(out, 3 * 22050), std::sqrt(2.0), 1e-3);
+    EXPECT_EQ(out.size() / 2, static_cast<size_t>(std::llround(12 * 60.0 / 125.0 * 44100.0)))
+        << "B at its own rate";
+}
+
+TEST(TransitionKinds, LogNamesEveryKind) {
+    const Track a = constant_track("a \"x\"", 120, 30, 0.1f, 0.1f);
+    const Track b = constant_track("b", 120, 30, 0.1f, 0.1f);
+    for (int t = 0; t <= 8; ++t) {
+        std::vector<float> out;
+        TransitionLog log;
+        kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(static_cast<TransitionType>(t), false), 0.0,
+                                      120.0, log, StretcherKind::PhaseVocoder);
+        EXPECT_EQ(log.type, kelvo::transition_type_name(static_cast<TransitionType>(t)));
+        EXPECT_EQ(log.mode, t == 7 ? "purefade" : "beatmatched");
+        EXPECT_EQ(log.from, "a \"x\"");
+        EXPECT_EQ(log.to, "b");
+    }
+}
+
+}  // namespace
