@@ -1,0 +1,116 @@
+#include <climits>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "json.h"
+#include "kelvo.h"
+#include "player.h"
+
+using kelvo::Player;
+
+namespace {
+
+kelvo::PlayerConfig interface_config(int use_rubber_band) {
+    kelvo::PlayerConfig config;
+    config.stretcher = use_rubber_band != 0 ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
+    config.pre_beats = 6;
+    config.post_beats = 6;
+    config.initial_beats = 12;
+    config.target_ahead_s = 8.0;
+    config.max_transitions = 0;
+    config.piecewise = true;
+    config.auto_dj = false;
+    return config;
+}
+
+// The record from the text when it parses and has a path; otherwise an
+// unmeasured record named after the track.
+kelvo::TrackFeatures features_from(const char* json, const std::string& id, double bpm, double first_beat_s) {
+    if (json != nullptr && *json != '\0') {
+        kelvo::Json value;
+        std::string error;
+        kelvo::TrackFeatures parsed;
+        if (kelvo::json_parse(json, value, error) && kelvo::TrackFeatures::from_json(value, parsed)) return parsed;
+    }
+    kelvo::TrackFeatures f;
+    f.path = id;
+    f.has_bpm = bpm > 0.0;
+    f.bpm = bpm;
+    f.first_beat_s = first_beat_s;
+    f.analyser_version = 0;
+    return f;
+}
+
+}  // namespace
+
+extern "C" {
+
+KelvoPlayer* kelvo_create(int use_rubber_band) { return new (std::nothrow) Player(interface_config(use_rubber_band)); }
+
+void kelvo_destroy(KelvoPlayer* p) { delete p; }
+
+int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int frames, int channels,
+                    const char* features_json, double bpm, double first_beat_s, int start_beat) {
+    if (p == nullptr || samples == nullptr || frames < 1 || (channels != 1 && channels != 2)) return -1;
+    const int index = p->track_count();
+    if (index == INT_MAX) return -1;
+    kelvo::Track track;
+    track.id = id != nullptr ? id : "";
+    track.bpm = bpm;
+    track.first_beat_s = first_beat_s;
+    track.sample_rate = 44100.0;
+    const size_t n = static_cast<size_t>(frames);
+    if (channels == 2) {
+        track.samples.assign(samples, samples + n * 2);
+    } else {
+        track.samples.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
+    }
+    kelvo::TrackFeatures features = features_from(features_json, track.id, bpm, first_beat_s);
+    p->add_track(std::move(track), std::move(features), start_beat);
+    return index;
+}
+
+int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count) {
+    if (p == nullptr || indices == nullptr || count <= 0) return -1;
+    return p->set_queue(std::vector<int>(indices, indices + count)) ? 0 : -1;
+}
+
+int kelvo_start(KelvoPlayer* p) {
+    if (p == nullptr) return -1;
+    p->start();
+    return 0;
+}
+
+int kelvo_pull(KelvoPlayer* p, float* out, int frames) {
+    if (p == nullptr || out == nullptr || frames <= 0) return -1;
+    return static_cast<int>(p->pull(out, static_cast<size_t>(frames)));
+}
+
+int kelvo_skip_to_next(KelvoPlayer* p) {
+    if (p == nullptr) return -1;
+    return p->skip_to_next() ? 1 : 0;
+}
+
+int kelvo_request_early_transition(KelvoPlayer* p) {
+    if (p == nullptr) return -1;
+    return p->request_early_transition() ? 1 : 0;
+}
+
+int kelvo_finished(KelvoPlayer* p) {
+    if (p == nullptr) return 1;
+    return p->finished() ? 1 : 0;
+}
+
+int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size) {
+    if (p == nullptr || buf == nullptr || buf_size <= 0) return -1;
+    const std::string record = p->state_json();
+    if (record.size() >= static_cast<size_t>(buf_size)) return -1;
+    std::memcpy(buf, record.c_str(), record.size() + 1);
+    return static_cast<int>(record.size());
+}
+
+int kelvo_rb_engine_version(void) { return kelvo::rb_engine_version(); }
+
+}  // extern "C"

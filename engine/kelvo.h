@@ -1,0 +1,52 @@
+/* The engine's C interface: a streaming auto-DJ player behind an opaque
+ * handle. Audio is 32-bit float at 44100 Hz; output is interleaved stereo.
+ * Invalid arguments answer -1 (kelvo_finished answers 1 for a null handle).
+ * Calls on one handle must be serialised by the caller. */
+#ifndef KELVO_H
+#define KELVO_H
+
+#ifdef __cplusplus
+namespace kelvo {
+class Player;
+}
+typedef kelvo::Player KelvoPlayer;
+extern "C" {
+#else
+typedef struct KelvoPlayer KelvoPlayer;
+#endif
+
+#if defined(__GNUC__)
+#define KELVO_API __attribute__((visibility("default")))
+#else
+#define KELVO_API
+#endif
+
+/* A new player; non-zero selects the Rubber Band stretcher. */
+KELVO_API KelvoPlayer* kelvo_create(int use_rubber_band);
+/* Frees the player; null is ignored. */
+KELVO_API void kelvo_destroy(KelvoPlayer* p);
+/* Copies `frames` frames of 1 or 2 interleaved channels. `features_json` may
+ * be null or empty. Returns the track's index (0, 1, ...) or -1. */
+KELVO_API int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int frames, int channels,
+                              const char* features_json, double bpm, double first_beat_s, int start_beat);
+/* Replaces the queue with `count` track indices; -1 keeps the old queue. */
+KELVO_API int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count);
+KELVO_API int kelvo_start(KelvoPlayer* p);
+/* Writes up to `frames` stereo frames (2 x frames floats) into `out`;
+ * returns the frames written. */
+KELVO_API int kelvo_pull(KelvoPlayer* p, float* out, int frames);
+/* 1 when a transition was rendered, 0 when none was possible. */
+KELVO_API int kelvo_skip_to_next(KelvoPlayer* p);
+KELVO_API int kelvo_request_early_transition(KelvoPlayer* p);
+KELVO_API int kelvo_finished(KelvoPlayer* p);
+/* The state record and its NUL when it fits in `buf_size` bytes; returns its
+ * length, or -1 with `buf` untouched. */
+KELVO_API int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size);
+/* 3 for Rubber Band's finer engine, 2 for the faster one. */
+KELVO_API int kelvo_rb_engine_version(void);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* KELVO_H */

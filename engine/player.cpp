@@ -1,0 +1,334 @@
+#include "player.h"
+
+#include <algorithm>
+#include <chrono>
+#include <climits>
+#include <cmath>
+
+#include "ranking.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr int kMaxPieceBeats = 16;
+constexpr size_t kCompactAfterFrames = 1323000;  // 30 s of consumed audio
+constexpr size_t kMaxRecentArtists = 3;
+constexpr double kNominalBpm = 120.0;
+
+const PlannerSettings kPlayerPlanning{6, 0.1};
+
+bool usable_tempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
+
+float soft_limit(float x) {
+    const float a = std::fabs(x);
+    if (a <= 0.95f) return x;
+    const float y = 0.95f + 0.05f * (1.0f - std::exp((a - 0.95f) / -0.05f));
+    return x < 0.0f ? -y : y;
+}
+
+}  // namespace
+
+Player::Player(PlayerConfig config) : config_(config) {}
+
+void Player::add_track(Track track, TrackFeatures features, int start_beat) {
+    if (!std::isfinite(track.first_beat_s)) track.first_beat_s = 0.0;
+    track.sample_rate = kOutputRate;
+    tracks_.push_back(std::move(track));
+    features_.push_back(std::move(features));
+    start_beats_.push_back(start_beat);
+}
+
+bool Player::set_queue(std::vector<int> queue) {
+    for (int index : queue)
+        if (index < 0 || static_cast<size_t>(index) >= tracks_.size()) return false;
+    queue_ = std::move(queue);
+    return true;
+}
+
+void Player::start() {
+    if (queue_.empty() || tracks_.empty() || started_) return;
+    started_ = true;
+    const int t = queue_[0];
+    master_bpm_ = usable_tempo(tracks_[t].bpm) ? tracks_[t].bpm : kNominalBpm;
+    // Without a tempo a track cannot be beat-matched; at the master tempo it
+    // is never stretched, so it plays at its own speed.
+    for (Track& track : tracks_)
+        if (!usable_tempo(track.bpm)) track.bpm = master_bpm_;
+    queue_pos_ = 0;
+
+    if (config_.piecewise) {
+        render_beat_ = 0;
+        leg_start_frame_ = 0;
+        leg_start_beat_ = 0;
+    } else {
+        const size_t k = append_plain(buffer_, tracks_[t], start_beats_[t], config_.initial_beats, 0, {});
+        Piece piece;
+        piece.start_frame = 0;
+        piece.end_frame = k;
+        piece.queue_pos = 0;
+        piece.beat = start_beats_[t];
+        pieces_.push_back(piece);
+        render_beat_ = start_beats_[t] + config_.initial_beats;
+        leg_start_frame_ = 0;
+        leg_start_beat_ = start_beats_[t];
+    }
+    plan_current_leg();
+    recent_artists_.push_back(features_[t].artist);
+}
+
+int Player::total_beats_of(int track) const {
+    if (track < 0 || static_cast<size_t>(track) >= tracks_.size()) return 0;
+    const Track& t = tracks_[track];
+    const double fpb = t.frames_per_beat();
+    if (!(fpb > 0.0) || !std::isfinite(fpb)) return 0;
+    const double beats = std::floor((static_cast<double>(t.frames()) - t.sample_rate * t.first_beat_s) / fpb);
+    if (!(beats >= 1.0)) return 0;
+    return beats >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(beats);
+}
+
+double Player::output_fpb() const { return 60.0 / master_bpm_ * kOutputRate; }
+
+void Player::plan_current_leg() {
+    leg_end_beat_ = -1;
+    if (!queue_pos_valid()) return;
+    if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return;
+    const int a = queue_[queue_pos_];
+    const int b = queue_[queue_pos_ + 1];
+    const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+    const int m = features_[a].mix_out_beat;
+    const long long end = m > 0 ? static_cast<long long>(m) - config_.pre_beats
+                                : static_cast<long long>(total_beats_of(a)) - (spec.window_beats + config_.pre_beats);
+    leg_end_beat_ = end > render_beat_ ? static_cast<int>(end) : render_beat_;
+}
+
+bool Player::autodj_refill() {
+    if (tracks_.size() < 2 || !queue_pos_valid()) return false;
+    const int current = queue_[queue_pos_];
+    std::vector<const TrackFeatures*> candidates;
+    candidates.reserve(features_.size());
+    for (size_t i = 0; i < features_.size(); ++i)
+        if (static_cast<int>(i) != current) candidates.push_back(&features_[i]);
+    const std::vector<ScoredCandidate> ranked = rank_next(features_[current], candidates, recent_artists_, 0.1);
+    if (ranked.empty()) return false;
+    queue_.push_back(static_cast<int>(ranked.front().candidate - features_.data()));
+    return true;
+}
+
+bool Player::render_next_piece() {
+    if (!config_.piecewise) return render_next_transition();
+    if (!queue_pos_valid()) {
+        finished_ = true;
+        return false;
+    }
+    const int track = queue_[queue_pos_];
+    int n;
+    int total = 0;
+    const bool last = leg_end_beat_ < 0;
+    if (last) {
+        total = total_beats_of(track);
+        if (render_beat_ >= total) {
+            finished_ = true;
+            return false;
+        }
+        n = std::min(total - render_beat_, kMaxPieceBeats);
+    } else if (render_beat_ < leg_end_beat_) {
+        n = std::min(leg_end_beat_ - render_beat_, kMaxPieceBeats);
+    } else {
+        return render_next_transition();
+    }
+
+    Piece piece;
+    piece.start_frame = base_frame_ + buffer_frames();
+    const size_t k = append_stretched(buffer_, tracks_[track], render_beat_, n, master_bpm_, buffer_frames(),
+                                      config_.stretcher);
+    piece.end_frame = piece.start_frame + k;
+    piece.queue_pos = static_cast<int>(queue_pos_);
+    piece.beat = render_beat_;
+    piece.leg_start_frame = leg_start_frame_;
+    piece.leg_start_beat = leg_start_beat_;
+    pieces_.push_back(piece);
+    render_beat_ += n;
+    if (last && render_beat_ >= total) finished_ = true;
+    return true;
+}
+
+bool Player::render_next_transition() { return render_next_transition(config_.pre_beats, config_.post_beats); }
+
+bool Player::render_next_transition(int pre, int post) {
+    if (config_.max_transitions > 0 && logs_.size() >= static_cast<size_t>(config_.max_transitions)) {
+        finished_ = true;
+        return false;
+    }
+    if (!queue_pos_valid() || (!has_next_in_queue() && !(config_.auto_dj && autodj_refill()))) {
+        finished_ = true;
+        return false;
+    }
+    const int a = queue_[queue_pos_];
+    const int b = queue_[queue_pos_ + 1];
+    const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+
+    TransitionLog log;
+    log.index = static_cast<int>(logs_.size());
+    const size_t start = base_frame_ + buffer_frames();
+    const int next_beat = render_transition_spec(buffer_, tracks_[a], render_beat_, tracks_[b], start_beats_[b], pre,
+                                                 post, spec, 0.0, master_bpm_, log, config_.stretcher);
+    logs_.push_back(log);
+
+    const double fpb = output_fpb();
+    Piece piece;
+    piece.start_frame = start;
+    piece.end_frame = base_frame_ + buffer_frames();
+    piece.is_transition = true;
+    piece.queue_pos = static_cast<int>(queue_pos_);
+    piece.beat = render_beat_;
+    piece.leg_start_frame = leg_start_frame_;
+    piece.leg_start_beat = leg_start_beat_;
+    piece.window_start_frame = start + static_cast<size_t>(std::llround(std::max(pre, 0) * fpb));
+    piece.window_frames = static_cast<size_t>(std::llround(log.window_beats * fpb));
+    piece.next_beat = start_beats_[b];
+    piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
+    piece.log_index = log.index;
+    pieces_.push_back(piece);
+
+    render_beat_ = next_beat;
+    queue_pos_ += 1;
+    leg_start_frame_ = piece.window_start_frame;
+    leg_start_beat_ = start_beats_[b];
+    remember_artist(b);
+    plan_current_leg();
+    return true;
+}
+
+void Player::remember_artist(int track) {
+    recent_artists_.push_back(features_[track].artist);
+    if (recent_artists_.size() > kMaxRecentArtists) recent_artists_.erase(recent_artists_.begin());
+}
+
+double Player::buffered_ahead_sec() const {
+    const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;
+    const size_t ahead = buffer_frames() > consumed ? buffer_frames() - consumed : 0;
+    return static_cast<double>(ahead) / kOutputRate;
+}
+
+void Player::compact_buffer() {
+    const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;
+    if (consumed <= kCompactAfterFrames) return;
+    const size_t dropped = std::min(consumed, buffer_frames());
+    buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dropped * 2));
+    base_frame_ = read_frame_;
+    pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(),
+                                 [this](const Piece& p) { return p.end_frame <= base_frame_; }),
+                  pieces_.end());
+}
+
+size_t Player::pull(float* out, size_t frames) {
+    const auto began = std::chrono::steady_clock::now();
+    // Before start there is no master tempo to render at.
+    if (!started_ || !(master_bpm_ > 0.0)) return 0;
+
+    if (!finished_) {
+        if (config_.piecewise) {
+            if (buffered_ahead_sec() < config_.target_ahead_s) {
+                const bool was_empty = buffer_.empty();
+                if (render_next_piece() && was_empty && !finished_ && buffered_ahead_sec() < config_.target_ahead_s)
+                    render_next_piece();
+            }
+        } else {
+            for (int i = 0; i < 2 && !finished_ && buffered_ahead_sec() < config_.target_ahead_s; ++i)
+                if (!render_next_transition()) break;
+        }
+    }
+    compact_buffer();
+
+    const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;
+    const size_t available = buffer_frames() > consumed ? buffer_frames() - consumed : 0;
+    const size_t n = std::min(available, frames);
+    const float* src = buffer_.data() + consumed * 2;
+    for (size_t i = 0; i < n * 2; ++i) out[i] = soft_limit(src[i]);
+    read_frame_ += n;
+
+    const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
+    max_pull_ms_ = std::max(max_pull_ms_, ms);
+    return n;
+}
+
+bool Player::state_at_frame(size_t frame, FrameState& st) const {
+    if (pieces_.empty() || !started_ || !(master_bpm_ > 0.0)) return false;
+    const Piece* p = nullptr;
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
+        if (it->start_frame <= frame) {
+            p = &*it;
+            break;
+        }
+    }
+    if (p == nullptr) return false;
+    const double fpb = output_fpb();
+
+    if (!p->is_transition || frame < p->window_start_frame) {
+        const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->start_frame) / fpb));
+        st = {p->start_frame + static_cast<size_t>(std::llround(g * fpb)), p->queue_pos, p->beat + static_cast<int>(g),
+              p->leg_start_frame, p->leg_start_beat, false};
+    } else if (frame < p->window_start_frame + p->window_frames) {
+        const long long into =
+            std::llround(static_cast<double>(p->window_start_frame - p->start_frame) / fpb);
+        st = {p->window_start_frame, p->queue_pos, p->beat + static_cast<int>(into), p->leg_start_frame,
+              p->leg_start_beat, false};
+    } else {
+        const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->window_start_frame) / fpb));
+        st = {p->window_start_frame + static_cast<size_t>(std::llround(g * fpb)), p->next_queue_pos,
+              p->next_beat + static_cast<int>(g), p->window_start_frame, p->next_beat, true};
+    }
+    return true;
+}
+
+bool Player::request_early_transition() {
+    if (!started_ || finished_ || !config_.piecewise || !(has_next_in_queue() || config_.auto_dj)) return false;
+    if (read_frame_ <= base_frame_) return false;
+    FrameState st;
+    if (!state_at_frame(read_frame_, st)) return false;
+    const size_t cut = st.frame;
+    // The beat lies in audio already compacted away: nothing to cut back to.
+    if (cut < base_frame_) return false;
+
+    if (buffer_frames() > cut - base_frame_) buffer_.resize((cut - base_frame_) * 2);
+    read_frame_ = cut;
+
+    int first_dropped_log = INT_MAX;
+    std::vector<Piece> kept;
+    for (Piece p : pieces_) {
+        if (p.end_frame <= cut) {
+            kept.push_back(p);
+        } else if (p.start_frame < cut && (!p.is_transition || st.in_next)) {
+            p.end_frame = cut;
+            kept.push_back(p);
+        } else if (p.is_transition) {
+            first_dropped_log = std::min(first_dropped_log, p.log_index);
+        }
+    }
+    pieces_ = std::move(kept);
+    if (first_dropped_log != INT_MAX && first_dropped_log >= 0 && static_cast<size_t>(first_dropped_log) < logs_.size())
+        logs_.resize(static_cast<size_t>(first_dropped_log));
+
+    queue_pos_ = static_cast<size_t>(st.queue_pos);
+    render_beat_ = st.beat;
+    leg_start_frame_ = st.leg_start_frame;
+    leg_start_beat_ = st.leg_start_beat;
+    plan_current_leg();
+    return render_next_transition(0, config_.post_beats);
+}
+
+bool Player::skip_to_next() {
+    if (!started_ || finished_ || !queue_pos_valid()) return false;
+    if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return false;
+    buffer_.clear();
+    pieces_.clear();
+    read_frame_ = 0;
+    base_frame_ = 0;
+    leg_start_frame_ = 0;
+    leg_start_beat_ = 0;
+    // Two beats of lead-in from the first beat not yet rendered.
+    return render_next_transition(2, config_.post_beats);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,123 @@
+// The engine's continuous mix: a queue of loaded tracks rendered ahead of the
+// listener, piece by piece, at one master tempo, and pulled in blocks.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "planner.h"
+#include "renderer.h"
+#include "track.h"
+#include "track_features.h"
+#include "transition_log.h"
+
+namespace kelvo {
+
+struct PlayerConfig {
+    StretcherKind stretcher = StretcherKind::PhaseVocoder;
+    int pre_beats = 6;
+    int post_beats = 6;
+    int initial_beats = 12;       // whole-transition mode: unstretched opening
+    double target_ahead_s = 8.0;  // rendered audio kept ahead of the read position
+    int max_transitions = 0;      // 0 or less: no limit
+    bool piecewise = true;        // false: transitions only, mix-out beats unused
+    bool auto_dj = false;
+};
+
+class Player {
+public:
+    struct Piece {
+        size_t start_frame = 0;
+        size_t end_frame = 0;  // exclusive
+        bool is_transition = false;
+        int queue_pos = 0;  // of the (outgoing) track
+        int beat = 0;       // that track's beat at start_frame
+        size_t leg_start_frame = 0;
+        int leg_start_beat = 0;
+        size_t window_start_frame = 0;  // transition pieces only, from here on
+        size_t window_frames = 0;
+        int next_beat = 0;
+        int next_queue_pos = 0;
+        int log_index = -1;
+    };
+
+    // The musical position of an output frame.
+    struct FrameState {
+        size_t frame = 0;  // beat-aligned, at or before the asked one
+        int queue_pos = 0;
+        int beat = 0;
+        size_t leg_start_frame = 0;
+        int leg_start_beat = 0;
+        bool in_next = false;  // in a transition's incoming part, after its window
+    };
+
+    explicit Player(PlayerConfig config);
+
+    // A track whose tempo is unusable (0, negative, not finite) plays at its
+    // own speed: it takes the master tempo when the mix starts.
+    void add_track(Track track, TrackFeatures features, int start_beat);
+    // Rejects (false, queue unchanged) an entry that is not a loaded track.
+    bool set_queue(std::vector<int> queue);
+    void start();
+    // Renders as needed and copies up to `frames` stereo frames into `out`
+    // through the soft limiter. Returns the frames copied.
+    size_t pull(float* out, size_t frames);
+    bool skip_to_next();
+    bool request_early_transition();
+    std::string state_json() const;
+    int total_beats_of(int track) const;
+    bool state_at_frame(size_t frame, FrameState& st) const;
+    double buffered_ahead_sec() const;
+
+    int track_count() const { return static_cast<int>(tracks_.size()); }
+    bool started() const { return started_; }
+    bool finished() const { return finished_; }
+    double master_bpm() const { return master_bpm_; }
+    size_t queue_pos() const { return queue_pos_; }
+    const std::vector<int>& queue() const { return queue_; }
+    size_t read_frame() const { return read_frame_; }
+    size_t base_frame() const { return base_frame_; }
+    int render_beat() const { return render_beat_; }
+    int leg_end_beat() const { return leg_end_beat_; }
+    const std::vector<Piece>& pieces() const { return pieces_; }
+    const std::vector<TransitionLog>& logs() const { return logs_; }
+    const std::vector<std::string>& recent_artists() const { return recent_artists_; }
+    double max_pull_ms() const { return max_pull_ms_; }
+
+private:
+    void plan_current_leg();
+    bool autodj_refill();
+    bool render_next_piece();
+    bool render_next_transition();
+    bool render_next_transition(int pre, int post);
+    void compact_buffer();
+    bool has_next_in_queue() const { return queue_pos_ + 1 < queue_.size(); }
+    bool queue_pos_valid() const { return queue_pos_ < queue_.size(); }
+    size_t buffer_frames() const { return buffer_.size() / 2; }
+    double output_fpb() const;
+    void remember_artist(int track);
+
+    PlayerConfig config_;
+    std::vector<Track> tracks_;
+    std::vector<TrackFeatures> features_;
+    std::vector<int> start_beats_;
+    std::vector<int> queue_;
+    size_t queue_pos_ = 0;
+    int render_beat_ = 0;
+    std::vector<float> buffer_;
+    size_t read_frame_ = 0;
+    size_t base_frame_ = 0;
+    bool started_ = false;
+    bool finished_ = false;
+    std::vector<TransitionLog> logs_;
+    std::vector<std::string> recent_artists_;
+    double max_pull_ms_ = 0.0;
+    double master_bpm_ = 0.0;
+    int leg_end_beat_ = -1;
+    size_t leg_start_frame_ = 0;
+    int leg_start_beat_ = 0;
+    std::vector<Piece> pieces_;
+};
+
+}  // namespace kelvo
