@@ -1,0 +1,188 @@
+#include "dsp.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kelvo {
+namespace {
+
+constexpr double kSampleRate = 44100.0;
+constexpr double kQ = 0.707;
+constexpr double kPi = 3.14159265358979323846;
+
+std::vector<float> stereo_test_signal(size_t frames) {
+    std::vector<float> signal(frames * 2);
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        signal[2 * i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * 90.0 * t) + 0.3 * std::sin(2.0 * kPi * 5000.0 * t));
+        signal[2 * i + 1] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 1200.0 * t + 1.0));
+    }
+    return signal;
+}
+
+TEST(Biquad, FreshSectionPassesInputThrough) {
+    Biquad section;
+    for (float x : {0.25f, -1.0f, 0.0f, 3.5f}) EXPECT_EQ(section.process(x), x);
+}
+
+TEST(StereoBiquad, RedesignBetweenBlocksContinuesFromTheRunningState) {
+    const std::vector<float> input = stereo_test_signal(512);
+
+    std::vector<float> whole = input;
+    StereoBiquad one_call;
+    one_call.set_lowpass(800.0, kQ, kSampleRate);
+    one_call.process(whole.data(), 512);
+
+    std::vector<float> halves = input;
+    StereoBiquad two_calls;
+    two_calls.set_lowpass(800.0, kQ, kSampleRate);
+    two_calls.process(halves.data(), 256);
+    two_calls.set_lowpass(800.0, kQ, kSampleRate);
+    two_calls.process(halves.data() + 2 * 256, 256);
+
+    EXPECT_EQ(whole, halves);
+}
+
+TEST(StereoBiquad, FiltersEachChannelThroughItsOwnSection) {
+    const std::vector<float> input = stereo_test_signal(1024);
+    std::vector<float> stereo = input;
+    StereoBiquad filter;
+    filter.set_highpass(700.0, kQ, kSampleRate);
+    filter.process(stereo.data(), 1024);
+
+    Biquad left;
+    Biquad right;
+    left.set_highpass(700.0, kQ, kSampleRate);
+    right.set_highpass(700.0, kQ, kSampleRate);
+    for (size_t i = 0; i < 1024; ++i) {
+        ASSERT_EQ(stereo[2 * i], left.process(input[2 * i])) << "frame " << i;
+        ASSERT_EQ(stereo[2 * i + 1], right.process(input[2 * i + 1])) << "frame " << i;
+    }
+}
+
+struct GainCase {
+    const char* name;
+    bool lowpass;
+    double cutoff_hz;
+    double tone_hz;  // 0 for DC
+    double expected_gain;
+    double tolerance;
+};
+
+class BiquadGain : public ::testing::TestWithParam<GainCase> {};
+
+// Steady-state level over the second of two seconds (a whole number of
+// periods for every tone used), once the filter has settled.
+TEST_P(BiquadGain, MatchesTheDesignAfterSettling) {
+    const GainCase& c = GetParam();
+    Biquad section;
+    if (c.lowpass) {
+        section.set_lowpass(c.cutoff_hz, kQ, kSampleRate);
+    } else {
+        section.set_highpass(c.cutoff_hz, kQ, kSampleRate);
+    }
+    const size_t frames = static_cast<size_t>(2.0 * kSampleRate);
+    double energy = 0.0;
+    for (size_t i = 0; i < frames; ++i) {
+        const double t = static_cast<double>(i) / kSampleRate;
+        const float x = c.tone_hz == 0.0 ? 1.0f : static_cast<float>(std::sin(2.0 * kPi * c.tone_hz * t));
+        const double y = section.process(x);
+        if (i >= frames / 2) energy += y * y;
+    }
+    const double rms = std::sqrt(energy / static_cast<double>(frames / 2));
+    const double level = c.tone_hz == 0.0 ? rms : rms * std::sqrt(2.0);
+    EXPECT_NEAR(level, c.expected_gain, c.tolerance);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, BiquadGain,
+    ::testing::Values(GainCase{"LowpassPassesDc", true, 120.0, 0.0, 1.0, 1e-4},
+                      GainCase{"HighpassRemovesDc", false, 300.0, 0.0, 0.0, 1e-4},
+                      // The cookbook sections are down to q at their cutoff.
+                      GainCase{"LowpassAtCutoff", true, 1000.0, 1000.0, kQ, 1e-3},
+                      GainCase{"HighpassAtCutoff", false, 1000.0, 1000.0, kQ, 1e-3},
+                      GainCase{"LowpassStopband", true, 1000.0, 8000.0, 0.0, 0.02},
+                      GainCase{"HighpassStopband", false, 1000.0, 125.0, 0.0, 0.02}),
+    [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+
+TEST(FeedbackDelay, RepeatsAnImpulseAtWetTimesPowersOfFeedback) {
+    const size_t delay = 100;
+    const size_t frames = 450;
+    std::vector<float> buffer(frames * 2, 0.0f);
+    buffer[0] = 1.0f;           // channel 0, frame 0
+    buffer[2 * 10 + 1] = 1.0f;  // channel 1, frame 10
+
+    apply_feedback_delay(buffer, 2, kSampleRate, static_cast<double>(delay) / kSampleRate, 0.4, 0.5);
+
+    std::vector<float> expected(frames * 2, 0.0f);
+    const float repeats[] = {1.0f, 0.5f, 0.2f, 0.08f, 0.032f};
+    for (size_t r = 0; r < 5; ++r) {
+        expected[2 * (r * delay)] = repeats[r];
+        if (r * delay + 10 < frames) expected[2 * (r * delay + 10) + 1] = repeats[r];
+    }
+    for (size_t i = 0; i < buffer.size(); ++i) ASSERT_NEAR(buffer[i], expected[i], 1e-7) << "sample " << i;
+}
+
+TEST(FeedbackDelay, DelayRoundingToNoFramesChangesNothing) {
+    const std::vector<float> input = stereo_test_signal(200);
+    std::vector<float> buffer = input;
+    apply_feedback_delay(buffer, 2, kSampleRate, 0.4 / kSampleRate, 0.4, 0.5);
+    EXPECT_EQ(buffer, input);
+}
+
+TEST(FeedbackDelay, LeavesATrailingPartialFrameAlone) {
+    std::vector<float> buffer(2 * 8 + 1, 1.0f);
+    apply_feedback_delay(buffer, 2, kSampleRate, 1.0 / kSampleRate, 0.4, 0.5);
+    EXPECT_FLOAT_EQ(buffer[2], 1.5f);  // the echo does act on whole frames
+    EXPECT_EQ(buffer.back(), 1.0f);
+}
+
+TEST(VariableRateResample, WithoutRatesCopiesAndPadsWithSilence) {
+    const std::vector<float> input = {1, -1, 2, -2, 3, -3, 4, -4};
+    const std::vector<float> out = variable_rate_resample(input.data(), 4, 2, {}, 6);
+    EXPECT_EQ(out, (std::vector<float>{1, -1, 2, -2, 3, -3, 4, -4, 0, 0, 0, 0}));
+}
+
+TEST(VariableRateResample, InterpolatesBetweenFramesAndAgainstSilencePastTheEnd) {
+    const std::vector<float> input = {1, 10, 2, 20, 4, 40, 8, 80};
+    // Half speed for eight frames, then the default 1.0: positions 0, 0.5,
+    // ..., 3.5, then 4 and 5.
+    const std::vector<double> rates(8, 0.5);
+    const std::vector<float> out = variable_rate_resample(input.data(), 4, 2, rates, 10);
+    const std::vector<float> expected = {1, 10, 1.5f, 15, 2, 20, 3, 30,  // p = 0 ... 1.5
+                                         4, 40, 6, 60,                   // p = 2.5 is the mean of 2 and 3
+                                         8, 80, 4, 40,                   // the last frame fades against silence
+                                         0, 0, 0, 0};
+    EXPECT_EQ(out, expected);
+}
+
+TEST(VariableRateResample, FasterRatesSkipThroughTheInput) {
+    const std::vector<float> input = {0, 1, 2, 3, 4, 5, 6, 7};
+    const std::vector<float> out = variable_rate_resample(input.data(), 8, 1, {2.0, 2.0, 1.5}, 4);
+    EXPECT_EQ(out, (std::vector<float>{0, 2, 4, 5.5f}));
+}
+
+struct ReverseCase {
+    std::vector<float> input;
+    size_t frames;
+    std::vector<float> expected;
+};
+
+class ReverseCopy : public ::testing::TestWithParam<ReverseCase> {};
+
+TEST_P(ReverseCopy, ReversesFramesAndKeepsChannelOrder) {
+    const ReverseCase& c = GetParam();
+    EXPECT_EQ(reverse_copy(c.input.data(), c.frames, 2), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, ReverseCopy,
+                         ::testing::Values(ReverseCase{{1, -1, 2, -2, 3, -3}, 3, {3, -3, 2, -2, 1, -1}},
+                                           ReverseCase{{5, 6}, 1, {5, 6}},
+                                           ReverseCase{{}, 0, {}}));
+
+}  // namespace
+}  // namespace kelvo
