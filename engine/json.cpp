@@ -423,48 +423,46 @@ void newline_indent(std::string& out, int indent, int depth) {
     out.append(static_cast<size_t>(indent) * static_cast<size_t>(depth), ' ');
 }
 
+void dump_into(const Json& v, std::string& out, int indent, int depth);
+
+// Arrays and objects share the layout: one element per line when indented,
+// empty containers on one line whatever the indent.
+template <typename Items, typename WriteItem>
+void dump_container(const Items& items, char open, char close, std::string& out, int indent, int depth,
+                    WriteItem write_item) {
+    out += open;
+    if (items.empty()) {
+        out += close;
+        return;
+    }
+    bool first = true;
+    for (const auto& item : items) {
+        if (!first) out += ',';
+        first = false;
+        if (indent >= 0) newline_indent(out, indent, depth + 1);
+        write_item(item);
+    }
+    if (indent >= 0) newline_indent(out, indent, depth);
+    out += close;
+}
+
 void dump_into(const Json& v, std::string& out, int indent, int depth) {
     switch (v.kind) {
         case Json::Kind::Null: out += "null"; return;
         case Json::Kind::Bool: out += v.boolean ? "true" : "false"; return;
         case Json::Kind::Number: dump_number(v.number, out); return;
         case Json::Kind::String: dump_string(v.str, out); return;
-        case Json::Kind::Array: {
-            if (v.items.empty()) {
-                out += "[]";
-                return;
-            }
-            out += '[';
-            bool first = true;
-            for (const auto& item : v.items) {
-                if (!first) out += ',';
-                first = false;
-                if (indent >= 0) newline_indent(out, indent, depth + 1);
-                dump_into(item, out, indent, depth + 1);
-            }
-            if (indent >= 0) newline_indent(out, indent, depth);
-            out += ']';
+        case Json::Kind::Array:
+            dump_container(v.items, '[', ']', out, indent, depth,
+                           [&](const Json& item) { dump_into(item, out, indent, depth + 1); });
             return;
-        }
-        case Json::Kind::Object: {
-            if (v.members.empty()) {
-                out += "{}";
-                return;
-            }
-            out += '{';
-            bool first = true;
-            for (const auto& m : v.members) {
-                if (!first) out += ',';
-                first = false;
-                if (indent >= 0) newline_indent(out, indent, depth + 1);
+        case Json::Kind::Object:
+            dump_container(v.members, '{', '}', out, indent, depth, [&](const std::pair<std::string, Json>& m) {
                 dump_string(m.first, out);
                 out += indent >= 0 ? ": " : ":";
                 dump_into(m.second, out, indent, depth + 1);
-            }
-            if (indent >= 0) newline_indent(out, indent, depth);
-            out += '}';
+            });
             return;
-        }
     }
 }
 
