@@ -16,11 +16,12 @@ constexpr double kTwoPi = 2.0 * kPi;
 // Peaks quieter than this fraction of the loudest bin are noise, not partials.
 constexpr double kPeakFloor = 0.01;
 
-// Maps to (-pi, pi]. fmod returns an argument already inside (-2 pi, 2 pi)
-// unchanged, so that common case skips the call.
+// Maps to (-pi, pi]. Reducing with floor rather than fmod costs a fraction
+// of the time (this runs twice per bin and step) and adds rounding far below
+// anything audible.
 double wrap_phase(double x) {
     double r = x + kPi;
-    if (!(r > -kTwoPi && r < kTwoPi)) r = std::fmod(r, kTwoPi);
+    if (!(r > 0.0 && r < kTwoPi)) r -= kTwoPi * std::floor(r / kTwoPi);
     if (r <= 0.0) r += kTwoPi;
     return r - kPi;
 }
