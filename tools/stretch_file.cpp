@@ -1,0 +1,50 @@
+// Stretches an audio file with one of the engine's stretchers, the way the
+// renderer drives them: whole input, fixed rate, stepped to the end.
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "audio_io.h"
+#include "stretcher.h"
+
+namespace {
+
+int usage() {
+    std::fprintf(stderr, "usage: kelvo_stretch <pv|rb> <rate, input frames per output frame> <in> <out.wav>\n");
+    return 2;
+}
+
+int fail(const std::string& error) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 5) return usage();
+    const std::string kind_name = argv[1];
+    if (kind_name != "pv" && kind_name != "rb") return usage();
+    const kelvo::StretcherKind kind =
+        kind_name == "rb" ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
+    char* rate_end = nullptr;
+    const double rate = std::strtod(argv[2], &rate_end);
+    if (*rate_end != '\0' || !(rate > 0.0)) return usage();
+
+    std::vector<float> stereo;
+    std::string error;
+    if (!kelvo_tools::decode_to_engine_format(argv[3], stereo, error)) return fail(error);
+
+    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, 2, 44100.0));
+    stretcher->set_input(stereo.data(), stereo.size() / 2);
+    stretcher->set_rate(rate);
+    stretcher->set_target_output_frames(0);
+    while (stretcher->step()) {
+    }
+    stretcher->finish();
+
+    if (!kelvo_tools::write_wav(argv[4], stretcher->output(), error)) return fail(error);
+    return 0;
+}
