@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <vector>
 
 namespace kelvo {
@@ -118,6 +119,8 @@ struct TargetCase {
     size_t target;
 };
 
+void PrintTo(const TargetCase& c, std::ostream* os) { *os << "rate " << c.rate << ", target " << c.target; }
+
 class RubberBandTargetTest : public ::testing::TestWithParam<TargetCase> {};
 
 TEST_P(RubberBandTargetTest, YieldsExactlyTheTargetLength) {
@@ -183,6 +186,8 @@ struct JumpCase {
     double rate;
     double delta;
 };
+
+void PrintTo(const JumpCase& c, std::ostream* os) { *os << "rate " << c.rate << ", jump " << c.delta; }
 
 class RubberBandJumpTest : public ::testing::TestWithParam<JumpCase> {};
 
