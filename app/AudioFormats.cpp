@@ -1,0 +1,12 @@
+#include "AudioFormats.h"
+
+#include "FfmpegAudioFormat.h"
+
+namespace quorvel {
+
+void registerAudioFormats(juce::AudioFormatManager& manager) {
+    manager.registerBasicFormats();
+    manager.registerFormat(new FfmpegAudioFormat(), false);
+}
+
+}  // namespace quorvel

@@ -1,0 +1,123 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_dsp/juce_dsp.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "MixSettings.h"
+#include "PlaybackState.h"
+#include "RingBuffer.h"
+#include "TrackMeta.h"
+#include "kelvo.h"
+#include "library.h"
+
+namespace quorvel {
+
+// The one object between the application and the mixing engine: the track
+// catalogue with its library file and decoding, and the playback bridge that
+// feeds the engine's mix through a ring buffer to the audio device.
+//
+// Threads: the message thread calls everything public except the audio
+// callback; one feeder thread pulls from the player; the device thread runs
+// getNextAudioBlock. Lock order: engineMutex, then catalogueMutex, then
+// decodeMutex / stateMutex / errorMutex.
+class EngineAdapter : public juce::AudioSource {
+public:
+    static constexpr size_t ringCapacityFrames = 352800;  // 8 s at 44.1 kHz
+    static constexpr int pullFrames = 4096;
+
+    explicit EngineAdapter(juce::AudioFormatManager& formatManager);
+    ~EngineAdapter() override;
+
+    // ---- catalogue and import
+    static juce::File defaultLibraryFile();
+    bool loadLibrary(const juce::File& file);
+    bool saveLibrary(const juce::File& file);
+    bool decodeFile(const juce::File& file, std::vector<float>& samples, double& durationSec, juce::String& error);
+    bool importFile(const juce::File& file, juce::String& error);
+    int importSeed(const juce::String& seedJsonText, const juce::File& folder);
+
+    // The catalogue may be rewritten by the feeder (auto-DJ requeue): hold
+    // this while reading `tracks` from the message thread.
+    std::unique_lock<std::mutex> lockCatalogue() const { return std::unique_lock<std::mutex>(catalogueMutex); }
+
+    // ---- playback
+    void rebuildPlayer();
+    void startPlayback();
+    void pausePlayback();
+    void requestSkip() { skipRequested = true; }
+    void requestEarlyTransition() { earlyTransitionRequested = true; }
+    void applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
+                          int downbeatBeat);
+    void setMixSettings(const MixSettings& settings);
+    PlaybackState getState() const;
+    size_t ringBufferedFrames() const { return ring.availableFrames(); }
+    double getCurrentTrackProgress() const;
+    int pickAutoDjNext(int currentPos) const;
+    static int harmonyScore(const juce::String& camelotA, const juce::String& camelotB);
+    static int rbEngineVersion();
+    juce::String getLastError() const;
+    bool isPlaying() const { return playing; }
+    bool hasPlayer() const;
+
+    // ---- juce::AudioSource
+    void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
+    void releaseResources() override;
+    void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+
+    juce::AudioFormatManager& formatManager;
+    std::vector<TrackMeta> tracks;
+    kelvo::LocalLibrary library;
+    juce::File libraryFile;
+    MixSettings mixSettings;
+
+    std::atomic<int> queuedCount{0};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> skipRequested{false};
+    std::atomic<bool> earlyTransitionRequested{false};
+    std::atomic<int> underruns{0};
+    std::atomic<juce::int64> framesPlayed{0};
+    std::atomic<int> fadeInRemaining{0};
+    int fadeInLength = 353;
+    mutable std::atomic<int> currentQueuePos{-1};
+    mutable std::atomic<juce::int64> legStartFrame{0};
+
+private:
+    void stopFeeder();
+    void rebuildPlayerInner(bool flushRing);
+    // Caller holds engineMutex; returns the frames pulled, to be written
+    // into the ring once the lock is released.
+    std::vector<float> stageFreshAudio();
+    void writeToRing(const float* frames, size_t count);
+    void feederLoop();
+    bool autoDjRequeue();
+    void setLastError(const juce::String& text);
+
+    KelvoPlayer* player = nullptr;
+    mutable std::mutex engineMutex;
+    mutable std::mutex catalogueMutex;
+    mutable std::mutex decodeMutex;
+    mutable std::mutex stateMutex;
+    mutable std::mutex errorMutex;
+    mutable PlaybackState cachedState;
+    juce::String lastError;
+    std::atomic<bool> autoDjEnabled{false};
+
+    RingBuffer ring{ringCapacityFrames};
+    std::thread feeder;
+    std::atomic<bool> feederRunning{false};
+
+    juce::dsp::Compressor<float> limiter;
+    bool limiterReady = false;
+    std::vector<float> scratch;  // audio thread only; grows for a larger block than ever before
+
+    JUCE_DECLARE_NON_COPYABLE(EngineAdapter)
+};
+
+}  // namespace quorvel

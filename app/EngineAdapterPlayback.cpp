@@ -1,0 +1,324 @@
+// The playback half of EngineAdapter: player rebuilds, the feeder thread,
+// the ring buffer and the audio callback.
+#include <chrono>
+#include <cmath>
+
+#include "EngineAdapter.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kStateBufferBytes = 1600;
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatManager(formatManager_) {
+    rbEngineVersion();
+}
+
+EngineAdapter::~EngineAdapter() {
+    stopFeeder();
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    kelvo_destroy(player);
+    player = nullptr;
+}
+
+int EngineAdapter::rbEngineVersion() {
+    static const int version = kelvo_rb_engine_version();
+    return version;
+}
+
+void EngineAdapter::setLastError(const juce::String& text) {
+    const std::lock_guard<std::mutex> lock(errorMutex);
+    lastError = text;
+}
+
+juce::String EngineAdapter::getLastError() const {
+    const std::lock_guard<std::mutex> lock(errorMutex);
+    return lastError;
+}
+
+bool EngineAdapter::hasPlayer() const {
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    return player != nullptr;
+}
+
+void EngineAdapter::setMixSettings(const MixSettings& settings) {
+    mixSettings = settings;
+    autoDjEnabled = settings.autoDJ;
+}
+
+void EngineAdapter::stopFeeder() {
+    playing = false;
+    finished = false;
+    feederRunning = false;
+    if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
+}
+
+void EngineAdapter::rebuildPlayer() {
+    stopFeeder();
+    rebuildPlayerInner(true);
+}
+
+void EngineAdapter::rebuildPlayerInner(bool flushRing) {
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    kelvo_destroy(player);
+    player = kelvo_create(1);
+    if (player == nullptr) {
+        setLastError("kelvo_create failed");
+        return;
+    }
+
+    const auto catalogueLock = lockCatalogue();
+    for (TrackMeta& t : tracks) {
+        if (!t.audio.empty() || t.missing) continue;
+        std::vector<float> samples;
+        double duration = 0.0;
+        juce::String error;
+        if (decodeFile(juce::File(juce::String::fromUTF8(t.id.c_str())), samples, duration, error)) {
+            t.audio = std::move(samples);
+            t.duration = duration;
+        } else {
+            t.missing = true;
+        }
+    }
+
+    std::vector<int> queue;
+    for (TrackMeta& t : tracks) {
+        t.engineId = -1;
+        if (t.audio.empty() || t.missing) continue;
+        const std::string json = t.features.to_json().dump(-1);
+        const kelvo::BeatGrid grid = t.features.grid();
+        t.engineId = kelvo_add_track(player, t.title.c_str(), t.audio.data(), static_cast<int>(t.audio.size() / 2), 2,
+                                     json.c_str(), grid.bpm, grid.first_beat_s, t.mixIn);
+        if (t.engineId >= 0) queue.push_back(t.engineId);
+    }
+    if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
+    queuedCount = static_cast<int>(queue.size());
+    if (flushRing) ring.requestFlush();
+    framesPlayed = 0;
+    currentQueuePos = -1;
+}
+
+void EngineAdapter::startPlayback() {
+    if (!hasPlayer()) {
+        stopFeeder();
+        rebuildPlayerInner(true);
+        if (!hasPlayer()) return;
+    }
+    if (queuedCount == 0) {
+        setLastError(juce::String(juce::CharPointer_UTF8("没有可播放的曲目：请先导入音频文件")));
+        return;
+    }
+    {
+        const std::lock_guard<std::mutex> lock(engineMutex);
+        kelvo_start(player);
+    }
+    playing = true;
+    finished = false;
+    if (feederRunning) return;
+    feederRunning = true;
+    if (feeder.joinable()) feeder.join();  // ended by itself earlier
+    feeder = std::thread([this] { feederLoop(); });
+}
+
+void EngineAdapter::pausePlayback() { stopFeeder(); }
+
+std::vector<float> EngineAdapter::stageFreshAudio() {
+    std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
+    const int n = kelvo_pull(player, fresh.data(), pullFrames);
+    fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
+    // Applied by the audio thread at its next block, together with the fade-in.
+    ring.requestFlush();
+    return fresh;
+}
+
+void EngineAdapter::writeToRing(const float* frames, size_t count) {
+    size_t written = ring.write(frames, count);
+    while (written < count && feederRunning) {
+        sleepMs(5);
+        written += ring.write(frames + written * 2, count - written);
+    }
+}
+
+void EngineAdapter::feederLoop() {
+    std::vector<float> block(static_cast<size_t>(pullFrames) * 2, 0.0f);
+    while (feederRunning) {
+        if (!playing) {
+            sleepMs(20);
+            continue;
+        }
+        const bool skip = skipRequested.exchange(false);
+        const bool early = !skip && earlyTransitionRequested.exchange(false);
+        if (skip || early) {
+            std::vector<float> fresh;
+            {
+                const std::lock_guard<std::mutex> lock(engineMutex);
+                if (player != nullptr) {
+                    if (skip)
+                        kelvo_skip_to_next(player);
+                    else
+                        kelvo_request_early_transition(player);
+                    fresh = stageFreshAudio();
+                }
+            }
+            writeToRing(fresh.data(), fresh.size() / 2);
+            continue;
+        }
+        if (ring.availableFrames() > ring.capacity() - static_cast<size_t>(pullFrames)) {
+            sleepMs(10);
+            continue;
+        }
+
+        int got = 0;
+        bool playerFinished = false;
+        {
+            const std::lock_guard<std::mutex> lock(engineMutex);
+            if (player == nullptr) break;
+            got = kelvo_pull(player, block.data(), pullFrames);
+            playerFinished = kelvo_finished(player) != 0;
+        }
+        if (got > 0 && feederRunning) writeToRing(block.data(), static_cast<size_t>(got));
+        if (!playerFinished && got == pullFrames) continue;
+
+        if (autoDjEnabled && autoDjRequeue()) continue;
+        finished = true;
+        playing = false;
+        feederRunning = false;
+        return;
+    }
+}
+
+bool EngineAdapter::autoDjRequeue() {
+    const int next = pickAutoDjNext(currentQueuePos);
+    if (next < 0) return false;
+    {
+        const auto lock = lockCatalogue();
+        if (static_cast<size_t>(next) >= tracks.size()) return false;
+        std::vector<TrackMeta> reordered;
+        reordered.reserve(tracks.size());
+        reordered.push_back(std::move(tracks[static_cast<size_t>(next)]));
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (i != static_cast<size_t>(next)) reordered.push_back(std::move(tracks[i]));
+        tracks = std::move(reordered);
+    }
+    rebuildPlayerInner(false);
+    std::vector<float> fresh;
+    {
+        const std::lock_guard<std::mutex> lock(engineMutex);
+        if (player == nullptr) return false;
+        kelvo_start(player);
+        fresh = stageFreshAudio();
+    }
+    writeToRing(fresh.data(), fresh.size() / 2);
+    return true;
+}
+
+void EngineAdapter::applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
+                                     int downbeatBeat) {
+    {
+        const auto lock = lockCatalogue();
+        if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= tracks.size()) return;
+        kelvo::Calibration& c = tracks[static_cast<size_t>(trackIndex)].features.calibration;
+        c.manual = true;
+        c.first_beat_offset_s = firstBeatOffsetSec;
+        c.bpm_scale = bpmScale;
+        c.nudge_ms = nudgeMs;
+        c.downbeat_beat = downbeatBeat;
+        library.add_or_update(tracks[static_cast<size_t>(trackIndex)].features);
+    }
+    if (libraryFile.getFullPathName().isNotEmpty()) library.save(libraryFile.getFullPathName().toStdString());
+    stopFeeder();
+    rebuildPlayerInner(true);
+}
+
+PlaybackState EngineAdapter::getState() const {
+    std::unique_lock<std::mutex> lock(engineMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        const std::lock_guard<std::mutex> cacheLock(stateMutex);
+        return cachedState;
+    }
+    PlaybackState state;
+    state.playerReady = player != nullptr;
+    if (player == nullptr) return state;
+    char buffer[kStateBufferBytes];
+    const int length = kelvo_state_json(player, buffer, kStateBufferBytes);
+    if (length <= 0) return state;
+    // A record that does not parse leaves the defaults and the cache alone.
+    if (!PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return state;
+    currentQueuePos = state.queuePos;
+    legStartFrame = state.legStartFrame;
+    const std::lock_guard<std::mutex> cacheLock(stateMutex);
+    cachedState = state;
+    return state;
+}
+
+double EngineAdapter::getCurrentTrackProgress() const {
+    const PlaybackState state = getState();
+    if (!state.playerReady || state.current.isEmpty()) return 0.0;
+    const std::string current = state.current.toStdString();
+    const auto lock = lockCatalogue();
+    for (const TrackMeta& t : tracks) {
+        if (t.title != current || !(t.duration > 0.0)) continue;
+        const double seconds = static_cast<double>(framesPlayed - legStartFrame) / 44100.0;
+        return juce::jlimit(0.0, 1.0, seconds / t.duration);
+    }
+    return 0.0;
+}
+
+void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
+    juce::ignoreUnused(samplesPerBlockExpected);
+    fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
+    limiter.prepare({sampleRate, 4096, 2});
+    limiter.setThreshold(-1.0f);
+    limiter.setRatio(20.0f);
+    limiter.setAttack(1.0f);
+    limiter.setRelease(100.0f);
+    limiterReady = true;
+}
+
+void EngineAdapter::releaseResources() { limiter.reset(); }
+
+void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
+    info.clearActiveBufferRegion();
+    if (info.buffer == nullptr || info.numSamples <= 0) return;
+    if (!playing && (!finished || ring.availableFrames() == 0)) return;
+
+    const size_t frames = static_cast<size_t>(info.numSamples);
+    if (scratch.size() < frames * 2) scratch.resize(frames * 2);
+    std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
+
+    bool flushed = false;
+    const size_t got = ring.read(scratch.data(), frames, flushed);
+    if (flushed) fadeInRemaining = fadeInLength;
+    if (got < frames && playing) ++underruns;
+    framesPlayed += info.numSamples;
+
+    const int channels = info.buffer->getNumChannels();
+    float* left = info.buffer->getWritePointer(0, info.startSample);
+    float* right = channels > 1 ? info.buffer->getWritePointer(1, info.startSample) : nullptr;
+    int fade = fadeInRemaining;
+    for (size_t i = 0; i < frames; ++i) {
+        float gain = 1.0f;
+        if (fade > 0) {
+            gain = 1.0f - static_cast<float>(fade) / static_cast<float>(fadeInLength);
+            --fade;
+        }
+        left[i] = scratch[i * 2] * gain;
+        if (right != nullptr) right[i] = scratch[i * 2 + 1] * gain;
+    }
+    fadeInRemaining = fade;
+
+    if (limiterReady) {
+        const int filled = juce::jmin(channels, 2);
+        for (int c = 0; c < filled; ++c) {
+            float* samples = info.buffer->getWritePointer(c, info.startSample);
+            for (int i = 0; i < info.numSamples; ++i) samples[i] = limiter.processSample(c, samples[i]);
+        }
+    }
+}
+
+}  // namespace quorvel

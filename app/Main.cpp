@@ -1,0 +1,68 @@
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include "AmbrelColours.h"
+#include "AmbrelLookAndFeel.h"
+#include "MainComponent.h"
+#include "SmokeOptions.h"
+
+namespace quorvel {
+
+class QuorvelApplication : public juce::JUCEApplication {
+public:
+    const juce::String getApplicationName() override { return "Quorvel"; }
+    const juce::String getApplicationVersion() override { return "1.1.0"; }
+    bool moreThanOneInstanceAllowed() override { return false; }
+    void anotherInstanceStarted(const juce::String&) override {}
+
+    void initialise(const juce::String& commandLine) override {
+        const SmokeOptions smoke = SmokeOptions::parse(commandLine);
+
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Quorvel";
+        options.filenameSuffix = "settings";
+        options.folderName = "Quorvel";
+        options.osxLibrarySubFolder = "Application Support";
+        settings.setStorageParameters(options);
+
+        lookAndFeel = std::make_unique<AmbrelLookAndFeel>();
+        juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
+
+        auto* content = new MainComponent(settings, smoke.folder, smoke.seconds);
+        mainWindow = std::make_unique<MainWindow>(getApplicationName(), content);
+    }
+
+    void shutdown() override {
+        mainWindow = nullptr;
+        lookAndFeel = nullptr;
+        settings.saveIfNeeded();
+        juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+    }
+
+    void systemRequestedQuit() override { quit(); }
+
+    class MainWindow : public juce::DocumentWindow {
+    public:
+        MainWindow(const juce::String& name, juce::Component* content)
+            : DocumentWindow(name, AmbrelColours::background, DocumentWindow::allButtons) {
+            setUsingNativeTitleBar(true);
+            setContentOwned(content, true);
+            setResizable(true, true);
+            centreWithSize(1100, 780);
+            setVisible(true);
+        }
+
+        void closeButtonPressed() override { JUCEApplication::getInstance()->systemRequestedQuit(); }
+
+    private:
+        JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
+    };
+
+private:
+    juce::ApplicationProperties settings;
+    std::unique_ptr<AmbrelLookAndFeel> lookAndFeel;
+    std::unique_ptr<MainWindow> mainWindow;
+};
+
+}  // namespace quorvel
+
+START_JUCE_APPLICATION(quorvel::QuorvelApplication)

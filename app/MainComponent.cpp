@@ -1,0 +1,272 @@
+#include "MainComponent.h"
+
+#include <iostream>
+
+#include "AmbrelColours.h"
+#include "AudioFormats.h"
+#include "BinaryData.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr double kEngineRate = 44100.0;
+
+juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+
+
+}  // namespace
+
+MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juce::String& smokeFolder_,
+                             int smokeSeconds_)
+    : properties(properties_), engine(std::make_unique<EngineAdapter>(formatManager)) {
+    titleLabel.setText("Quorvel", juce::dontSendNotification);
+    playButton.setButtonText(zh("播放"));
+    skipButton.setButtonText(zh("切歌"));
+    mixNowButton.setButtonText(zh("现在混入"));
+    settingsButton.setButtonText(zh("混音设置"));
+    accountButton.setButtonText(zh("帐号"));
+    effectsButton.setButtonText(zh("效果"));
+    smokeFolder = smokeFolder_;
+    smokeSeconds = smokeSeconds_;
+
+    userSettings = properties.getUserSettings();
+    registerAudioFormats(formatManager);
+
+    resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
+    deviceManager.initialiseWithDefaultDevices(0, 2);
+    deviceManager.addChangeListener(this);
+    updateAudioChain();
+    deviceManager.addAudioCallback(&sourcePlayer);
+
+    engine->loadLibrary(EngineAdapter::defaultLibraryFile());
+    loadSettingsFromProps();
+    engine->rebuildPlayer();
+
+    titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
+    titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
+    statusLabel.setFont(juce::Font(13.0f));
+    syncNoticeLabel.setFont(juce::Font(12.0f));
+    syncNoticeLabel.setColour(juce::Label::textColourId, AmbrelColours::textDim);
+
+    playButton.onClick = [this] { onPlayPause(); };
+    skipButton.onClick = [this] { onSkip(); };
+    mixNowButton.onClick = [this] { onMixNow(); };
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
+             &statusLabel, &syncNoticeLabel})
+        addAndMakeVisible(c);
+
+    if (deviceManager.getCurrentAudioDevice() != nullptr)
+        updateStatusLine();
+    else
+        statusLabel.setText(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"),
+                            juce::dontSendNotification);
+    startTimer(500);
+}
+
+MainComponent::~MainComponent() {
+    stopTimer();
+    deviceManager.removeAudioCallback(&sourcePlayer);
+    deviceManager.removeChangeListener(this);
+    sourcePlayer.setSource(nullptr);
+    engine->pausePlayback();
+    // A smoke run imports the seed for itself and leaves the user's library alone.
+    if (smokeSeconds <= 0) engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+}
+
+void MainComponent::updateAudioChain() {
+    juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
+    if (device != nullptr && std::abs(device->getCurrentSampleRate() - kEngineRate) > 1.0) {
+        resampler->setResamplingRatio(kEngineRate / device->getCurrentSampleRate());
+        sourcePlayer.setSource(resampler.get());
+    } else {
+        sourcePlayer.setSource(engine.get());
+    }
+}
+
+void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) {
+    if (deviceManager.getCurrentAudioDevice() != nullptr) {
+        updateAudioChain();
+        return;
+    }
+    if (engine->isPlaying()) {
+        engine->pausePlayback();
+        playButton.setButtonText(zh("播放"));
+        statusLabel.setText(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"), juce::dontSendNotification);
+    }
+}
+
+void MainComponent::resized() {
+    auto area = getLocalBounds();
+    auto top = area.removeFromTop(46);
+    titleLabel.setBounds(top.removeFromLeft(170).reduced(8, 6));
+    const std::pair<juce::Component*, int> buttons[] = {{&playButton, 90},     {&skipButton, 80},
+                                                        {&mixNowButton, 100},  {&settingsButton, 90},
+                                                        {&accountButton, 80},  {&effectsButton, 80}};
+    for (const auto& [button, width] : buttons)
+        button->setBounds(top.removeFromLeft(juce::jmin(width, top.getWidth())).reduced(4));
+
+    auto status = area.removeFromBottom(44);
+    statusLabel.setBounds(status.removeFromTop(22).reduced(8, 2));
+    syncNoticeLabel.setBounds(status.reduced(8, 2));
+}
+
+void MainComponent::loadSettingsFromProps() {
+    MixSettings s;
+    s.transitionType = userSettings->getValue("mix/transitionType", s.transitionType);
+    s.autoDJ = userSettings->getBoolValue("mix/autoDJ", s.autoDJ);
+    s.pitchLock = userSettings->getBoolValue("mix/pitchLock", s.pitchLock);
+    s.preBeats = userSettings->getIntValue("mix/preBeats", s.preBeats);
+    s.postBeats = userSettings->getIntValue("mix/postBeats", s.postBeats);
+    engine->setMixSettings(s);
+}
+
+void MainComponent::saveSettingsToProps() {
+    const MixSettings& s = engine->mixSettings;
+    userSettings->setValue("mix/transitionType", s.transitionType);
+    userSettings->setValue("mix/autoDJ", s.autoDJ ? "1" : "0");
+    userSettings->setValue("mix/pitchLock", s.pitchLock ? "1" : "0");
+    userSettings->setValue("mix/preBeats", juce::String(s.preBeats));
+    userSettings->setValue("mix/postBeats", juce::String(s.postBeats));
+    userSettings->saveIfNeeded();
+}
+
+void MainComponent::onSettingsChanged(const MixSettings& settings) {
+    engine->setMixSettings(settings);
+    saveSettingsToProps();
+}
+
+void MainComponent::onPlayPause() {
+    if (engine->isPlaying()) {
+        engine->pausePlayback();
+        playButton.setButtonText(zh("播放"));
+    } else {
+        if (rebuildPending) {
+            engine->rebuildPlayer();
+            rebuildPending = false;
+        }
+        bool empty;
+        {
+            const auto lock = engine->lockCatalogue();
+            empty = engine->tracks.empty();
+        }
+        if (!engine->hasPlayer() || empty) {
+            statusLabel.setText(zh("队列是空的：先点“添加歌曲”或“导入种子”"), juce::dontSendNotification);
+            return;
+        }
+        engine->startPlayback();
+        playButton.setButtonText(zh("暂停"));
+    }
+    updateStatusLine();
+}
+
+void MainComponent::onAddFiles() {
+    fileChooser = std::make_unique<juce::FileChooser>(
+        zh("选择音频文件"), juce::File::getSpecialLocation(juce::File::userMusicDirectory),
+        "*.mp3;*.aac;*.flac;*.wav;*.ogg;*.m4a");
+    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
+                                 juce::FileBrowserComponent::canSelectMultipleItems,
+                             [this](const juce::FileChooser& chooser) { addFilesChosen(chooser.getResults()); });
+}
+
+void MainComponent::addFilesChosen(const juce::Array<juce::File>& files) {
+    int imported = 0;
+    for (const juce::File& file : files) {
+        juce::String error;
+        if (engine->importFile(file, error))
+            ++imported;
+        else
+            statusLabel.setText(error, juce::dontSendNotification);
+    }
+    if (imported == 0) return;
+    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (engine->isPlaying())
+        rebuildPending = true;
+    else
+        engine->rebuildPlayer();
+}
+
+juce::String MainComponent::seedJson() {
+    return juce::String::fromUTF8(BinaryData::seed_features_json, BinaryData::seed_features_jsonSize);
+}
+
+juce::Array<juce::File> MainComponent::seedFolders() {
+    const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
+    return {juce::File::getSpecialLocation(juce::File::userMusicDirectory),
+            home.getChildFile("workspace").getChildFile("user").getChildFile("files")};
+}
+
+int MainComponent::importSeedFromFolders(const juce::Array<juce::File>& candidates) {
+    for (const juce::File& folder : candidates)
+        if (const int count = engine->importSeed(seedJson(), folder); count > 0) return count;
+    return 0;
+}
+
+void MainComponent::onImportSeed() {
+    const int count = importSeedFromFolders(seedFolders());
+    if (count <= 0) {
+        statusLabel.setText(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"), juce::dontSendNotification);
+        return;
+    }
+    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    engine->rebuildPlayer();
+    statusLabel.setText(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"),
+                        juce::dontSendNotification);
+}
+
+void MainComponent::updateStatusLine() {
+    const PlaybackState s = engine->getState();
+    if (!s.playerReady) {
+        statusLabel.setText(zh("未就绪"), juce::dontSendNotification);
+        return;
+    }
+    const juce::String dash = zh("—");
+    juce::String text = zh("当前：") + (s.current.isEmpty() ? dash : s.current) + zh("  下一首：") +
+                        (s.next.isEmpty() ? dash : s.next) + zh("  缓冲：") +
+                        juce::String(s.bufferedAheadSec, 2) + "s" + zh("  过渡：") +
+                        juce::String(s.transitionsRendered);
+    if (s.lastTransition.isNotEmpty()) text << zh("（上个：") << s.lastTransition << zh("）");
+    text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：")
+         << juce::String(engine->underruns.load());
+    if (s.finished) text << zh("  已播完");
+    statusLabel.setText(text, juce::dontSendNotification);
+    if (s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
+}
+
+void MainComponent::timerCallback() {
+    updateStatusLine();
+    if (smokeSeconds > 0) smokeTick();
+}
+
+void MainComponent::smokeTick() {
+    if (!smokeStarted) {
+        smokeStarted = true;
+        const int count = engine->importSeed(seedJson(), juce::File(smokeFolder));
+        {
+            const auto lock = engine->lockCatalogue();
+            std::cout << "[smoke] importSeed=" << count << " tracks=" << engine->tracks.size() << std::endl;
+            for (const TrackMeta& t : engine->tracks)
+                std::cout << "[smoke] track: " << t.title << " bpm=" << t.bpm << " key=" << t.camelot
+                          << " measured=" << t.measured << std::endl;
+        }
+        engine->rebuildPlayer();
+        engine->startPlayback();
+        std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
+        return;
+    }
+    const int n = smokeTicks++;
+    if (n % 2 == 0) return;
+    const int t = (n + 1) / 2;
+    const PlaybackState s = engine->getState();
+    std::cout << "[smoke] t=" << t << "s current=" << s.current << " next=" << s.next
+              << " buffered=" << s.bufferedAheadSec << "s transitions=" << s.transitionsRendered
+              << " maxPullMs=" << s.maxPullMs << " underruns=" << engine->underruns.load()
+              << " finished=" << s.finished << std::endl;
+    if (t >= smokeSeconds) {
+        std::cout << "[smoke] done, quitting" << std::endl;
+        juce::JUCEApplicationBase::quit();
+    }
+}
+
+}  // namespace quorvel

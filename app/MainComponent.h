@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_audio_devices/juce_audio_devices.h>
+#include <juce_audio_utils/juce_audio_utils.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+#include "EngineAdapter.h"
+#include "MixSettings.h"
+
+namespace quorvel {
+
+// The main window's content and the application's controller: it owns the
+// engine bridge and the audio device link, builds the top bar and the status
+// lines, persists the mix settings, polls the engine twice a second and runs
+// the command-line smoke mode.
+class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
+public:
+    MainComponent(juce::ApplicationProperties& properties, const juce::String& smokeFolder, int smokeSeconds);
+    ~MainComponent() override;
+
+    void resized() override;
+
+    void loadSettingsFromProps();
+    void saveSettingsToProps();
+    void updateStatusLine();
+
+    void onPlayPause();
+    void onSkip() { engine->requestSkip(); }
+    void onMixNow() { engine->requestEarlyTransition(); }
+    void onAddFiles();
+    void onImportSeed();
+    void onSettingsChanged(const MixSettings& settings);
+
+    EngineAdapter& getEngine() { return *engine; }
+    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getPlayButtonText() const { return playButton.getButtonText(); }
+    bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
+
+    // Imports the embedded seed from the first candidate folder that holds
+    // its files; returns how many tracks came in.
+    int importSeedFromFolders(const juce::Array<juce::File>& candidates);
+    static juce::Array<juce::File> seedFolders();
+    static juce::String seedJson();
+
+private:
+    void timerCallback() override;
+    void changeListenerCallback(juce::ChangeBroadcaster*) override;
+    void updateAudioChain();
+    void smokeTick();
+    void addFilesChosen(const juce::Array<juce::File>& files);
+
+    juce::ApplicationProperties& properties;
+    juce::PropertiesFile* userSettings = nullptr;
+    juce::AudioFormatManager formatManager;
+    std::unique_ptr<EngineAdapter> engine;
+    juce::AudioDeviceManager deviceManager;
+    juce::AudioSourcePlayer sourcePlayer;
+    std::unique_ptr<juce::ResamplingAudioSource> resampler;
+
+    bool rebuildPending = false;
+
+    juce::Label titleLabel;
+    juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;
+    juce::Label statusLabel;
+    juce::Label syncNoticeLabel;
+
+    juce::String smokeFolder;
+    int smokeSeconds = 0;
+    int smokeTicks = 0;
+    bool smokeStarted = false;
+
+    std::unique_ptr<juce::FileChooser> fileChooser;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
+};
+
+}  // namespace quorvel

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+namespace quorvel {
+
+// The engine's state record as the views need it.
+struct PlaybackState {
+    juce::String current;
+    juce::String next;
+    int queuePos = -1;
+    int queueLen = 0;
+    double bufferedAheadSec = 0.0;
+    int transitionsRendered = 0;
+    juce::String lastTransition;
+    int lastWindowBeats = 0;
+    double maxPullMs = 0.0;
+    bool finished = false;
+    double masterBpm = 0.0;
+    juce::int64 legStartFrame = 0;
+    int legStartBeat = 0;
+    bool playerReady = false;
+
+    // Reads the engine's state JSON into `out` (absent or mistyped keys keep
+    // their defaults). False when the text is not a JSON object.
+    static bool parse(const juce::String& json, PlaybackState& out);
+};
+
+}  // namespace quorvel

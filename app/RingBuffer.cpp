@@ -1,0 +1,65 @@
+#include "RingBuffer.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace quorvel {
+
+RingBuffer::RingBuffer(size_t capacityFrames_) : data(capacityFrames_ * 2, 0.0f), capacityFrames(capacityFrames_) {}
+
+size_t RingBuffer::write(const float* frames, size_t count) {
+    const size_t w = writeCount.load(std::memory_order_relaxed);
+    // Space is judged against the consumer's real position: slots it has not
+    // passed yet may be under its read right now, even when a flush has made
+    // them stale.
+    const size_t r = readCount.load(std::memory_order_acquire);
+    const size_t n = std::min(count, capacityFrames - (w - r));
+    for (size_t done = 0; done < n;) {
+        const size_t slot = (w + done) % capacityFrames;
+        const size_t run = std::min(n - done, capacityFrames - slot);
+        std::memcpy(data.data() + slot * 2, frames + done * 2, run * 2 * sizeof(float));
+        done += run;
+    }
+    writeCount.store(w + n, std::memory_order_release);
+    return n;
+}
+
+void RingBuffer::requestFlush() {
+    flushTo.store(writeCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    flushGeneration.fetch_add(1, std::memory_order_release);
+}
+
+bool RingBuffer::applyPendingFlush() {
+    const unsigned generation = flushGeneration.load(std::memory_order_acquire);
+    if (generation == appliedGeneration) return false;
+    appliedGeneration = generation;
+    const size_t target = flushTo.load(std::memory_order_relaxed);
+    if (target > readCount.load(std::memory_order_relaxed)) readCount.store(target, std::memory_order_release);
+    return true;
+}
+
+size_t RingBuffer::read(float* out, size_t count, bool& flushApplied) {
+    // writeCount first: any flush requested before the frames it covers were
+    // written is then visible to the flush check that follows.
+    const size_t w = writeCount.load(std::memory_order_acquire);
+    flushApplied = applyPendingFlush();
+    const size_t r = readCount.load(std::memory_order_relaxed);
+    // A flush seen here may lie past `w` when it came in after `w` was read.
+    const size_t n = r < w ? std::min(count, w - r) : 0;
+    for (size_t done = 0; done < n;) {
+        const size_t slot = (r + done) % capacityFrames;
+        const size_t run = std::min(n - done, capacityFrames - slot);
+        std::memcpy(out + done * 2, data.data() + slot * 2, run * 2 * sizeof(float));
+        done += run;
+    }
+    readCount.store(r + n, std::memory_order_release);
+    return n;
+}
+
+size_t RingBuffer::availableFrames() const {
+    const size_t w = writeCount.load(std::memory_order_acquire);
+    const size_t r = std::max(readCount.load(std::memory_order_acquire), flushTo.load(std::memory_order_acquire));
+    return w > r ? w - r : 0;
+}
+
+}  // namespace quorvel

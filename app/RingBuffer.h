@@ -1,0 +1,45 @@
+#pragma once
+
+#include <atomic>
+#include <cstddef>
+#include <vector>
+
+namespace quorvel {
+
+// Single-producer single-consumer ring of interleaved stereo frames.
+//
+// Only the consumer ever moves the read position. A flush is therefore a
+// request: the producer marks everything written so far as stale, and the
+// consumer skips it at the start of its next read. That way no frame written
+// before a flush can be played after it, and the fade-in that goes with a
+// flush cannot be lost to a race.
+class RingBuffer {
+public:
+    explicit RingBuffer(size_t capacityFrames);
+
+    // Producer: copies what fits of `count` frames; returns the frames copied.
+    size_t write(const float* frames, size_t count);
+    // Producer: everything written so far is to be dropped.
+    void requestFlush();
+
+    // Consumer: applies a pending flush (then `flushApplied` is true and the
+    // caller fades in), copies up to `count` frames, returns the frames copied.
+    size_t read(float* out, size_t count, bool& flushApplied);
+
+    // Frames waiting to be played (a pending flush counts as done).
+    size_t availableFrames() const;
+    size_t capacity() const { return capacityFrames; }
+
+private:
+    std::vector<float> data;
+    size_t capacityFrames;
+    std::atomic<size_t> writeCount{0};
+    std::atomic<size_t> readCount{0};
+    std::atomic<size_t> flushTo{0};
+    std::atomic<unsigned> flushGeneration{0};
+    unsigned appliedGeneration = 0;  // consumer's own
+
+    bool applyPendingFlush();
+};
+
+}  // namespace quorvel

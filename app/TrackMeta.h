@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "track_features.h"
+
+namespace quorvel {
+
+// One track of the catalogue: display fields (copies of the analysis for the
+// views and for sync), the full analysis record and the decoded audio.
+struct TrackMeta {
+    std::string id;        // full path; empty for a placeholder from the cloud
+    std::string fileName;  // key for re-import, the seed and sync
+    std::string title;
+    std::string artist;
+    double duration = 0.0;
+    double bpm = 0.0;        // uncalibrated
+    double firstBeat = 0.0;  // uncalibrated
+    std::string camelot;
+    double energy = 0.0;
+    double loudDb = -99.0;
+    int mixIn = 0;
+    int mixOut = 0;
+    bool measured = false;
+    bool missing = false;  // absent, or failed to decode
+    kelvo::TrackFeatures features;
+    std::vector<float> audio;  // interleaved stereo at 44.1 kHz; empty until decoded
+    int engineId = -1;         // index in the current player
+
+    // Copies the display fields from `features` (duration excepted).
+    void takeSummaryFromFeatures();
+};
+
+}  // namespace quorvel
