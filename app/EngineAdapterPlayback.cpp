@@ -116,6 +116,13 @@ void EngineAdapter::startPlayback() {
     {
         const std::lock_guard<std::mutex> lock(engineMutex);
         kelvo_start(player);
+        // The device starts reading at once; a first block of audio in the
+        // ring keeps it from hearing silence while the feeder spins up.
+        if (!feederRunning && ring.availableFrames() == 0) {
+            std::vector<float> first(static_cast<size_t>(pullFrames) * 2, 0.0f);
+            const int n = kelvo_pull(player, first.data(), pullFrames);
+            if (n > 0) ring.write(first.data(), static_cast<size_t>(n));
+        }
     }
     playing = true;
     finished = false;
