@@ -1,0 +1,206 @@
+// The playback bridge against a real audio device: JACK's dummy driver,
+// paced in real time, started by the test scripts (44.1 kHz by default, and a
+// server named "quorvel48" at 48 kHz).
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <thread>
+
+#include "AudioFormats.h"
+#include "EngineAdapter.h"
+#include "MainComponent.h"
+#include "audio_fixtures.h"
+
+using quorvel::EngineAdapter;
+namespace qt = quorvel::test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+// Records every sample the device is handed, after the source has run.
+class RecordingTap : public juce::AudioIODeviceCallback {
+public:
+    explicit RecordingTap(juce::AudioIODeviceCallback& inner_, size_t capacityFrames)
+        : inner(inner_), left(capacityFrames), right(capacityFrames) {}
+
+    void audioDeviceIOCallbackWithContext(const float* const* in, int numIn, float* const* out, int numOut,
+                                          int numSamples, const juce::AudioIODeviceCallbackContext& context) override {
+        inner.audioDeviceIOCallbackWithContext(in, numIn, out, numOut, numSamples, context);
+        const size_t at = recorded.load();
+        const size_t n = std::min(static_cast<size_t>(numSamples), left.size() - at);
+        for (size_t i = 0; i < n; ++i) {
+            left[at + i] = numOut > 0 ? out[0][i] : 0.0f;
+            right[at + i] = numOut > 1 ? out[1][i] : 0.0f;
+        }
+        blockSize = numSamples;
+        recorded.store(at + n);
+    }
+    void audioDeviceAboutToStart(juce::AudioIODevice* device) override { inner.audioDeviceAboutToStart(device); }
+    void audioDeviceStopped() override { inner.audioDeviceStopped(); }
+
+    size_t frames() const { return recorded.load(); }
+    void waitFor(double seconds) const {
+        std::this_thread::sleep_for(std::chrono::milliseconds(static_cast<int>(seconds * 1000)));
+    }
+
+    juce::AudioIODeviceCallback& inner;
+    std::vector<float> left, right;
+    std::atomic<size_t> recorded{0};
+    std::atomic<int> blockSize{0};
+};
+
+qt::Channels constantTrack(float value, double seconds) {
+    const size_t frames = static_cast<size_t>(seconds * kRate);
+    return {std::vector<float>(frames, value), std::vector<float>(frames, value)};
+}
+
+qt::Channels squareTrack(float amplitude, double seconds) {
+    qt::Channels audio = constantTrack(0.0f, seconds);
+    for (size_t i = 0; i < audio[0].size(); ++i) audio[0][i] = audio[1][i] = (i / 220) % 2 ? amplitude : -amplitude;
+    return audio;
+}
+
+float peak(const std::vector<float>& v, size_t from, size_t to) {
+    float m = 0.0f;
+    for (size_t i = from; i < to && i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
+    return m;
+}
+
+class BridgeOnJack : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quorvel::registerAudioFormats(formats);
+        devices.initialise(0, 2, nullptr, true);
+        devices.setCurrentAudioDeviceType("JACK", true);
+        device = devices.getCurrentAudioDevice();
+        ASSERT_NE(device, nullptr) << "no JACK server: run the tests through scripts/with-test-env";
+    }
+    void TearDown() override {
+        devices.removeAudioCallback(tap.get());
+        sourcePlayer.setSource(nullptr);
+        adapter.pausePlayback();
+        devices.closeAudioDevice();
+    }
+    // Tracks as WAV files, imported unmeasured: transitions are plain fades.
+    void load(const std::vector<qt::Channels>& tracks) {
+        for (size_t i = 0; i < tracks.size(); ++i) {
+            const juce::File file = scratch.file("track" + juce::String(static_cast<int>(i)) + ".wav");
+            ASSERT_TRUE(qt::writeWav(file, tracks[i], kRate));
+            juce::String error;
+            ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        }
+        adapter.rebuildPlayer();
+        sourcePlayer.setSource(&adapter);
+        tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kRate * 60));
+        devices.addAudioCallback(tap.get());
+    }
+
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    EngineAdapter adapter{formats};
+    juce::AudioDeviceManager devices;
+    juce::AudioIODevice* device = nullptr;
+    juce::AudioSourcePlayer sourcePlayer;
+    std::unique_ptr<RecordingTap> tap;
+};
+
+TEST_F(BridgeOnJack, SoundArrivesPauseSilencesWithinABlockAndTheLimiterHoldsFullScale) {
+    load({squareTrack(1.5f, 20.0)});
+    adapter.startPlayback();
+    tap->waitFor(1.0);
+    const size_t playedUntil = tap->frames();
+    ASSERT_GT(playedUntil, static_cast<size_t>(0.5 * kRate));
+    EXPECT_GT(peak(tap->left, 0, playedUntil), 0.5f) << "sound arrives";
+    EXPECT_LE(peak(tap->left, 0, playedUntil), 1.0f);
+    EXPECT_LE(peak(tap->right, 0, playedUntil), 1.0f);
+
+    adapter.pausePlayback();
+    const size_t pausedAt = tap->frames();
+    tap->waitFor(0.3);
+    const size_t block = static_cast<size_t>(tap->blockSize.load());
+    EXPECT_EQ(peak(tap->left, pausedAt + block, tap->frames()), 0.0f) << "silent from the next block on";
+    EXPECT_EQ(adapter.underruns.load(), 0);
+
+    adapter.startPlayback();
+    const size_t resumedAt = tap->frames();
+    tap->waitFor(0.5);
+    EXPECT_GT(peak(tap->left, resumedAt, tap->frames()), 0.5f) << "resumes the same player";
+    EXPECT_EQ(adapter.getState().queuePos, 0);
+}
+
+TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
+    load({constantTrack(0.25f, 30.0), constantTrack(0.25f, 30.0)});
+    adapter.startPlayback();
+    tap->waitFor(1.0);
+    const size_t before = tap->frames();
+    adapter.requestSkip();
+    tap->waitFor(1.0);
+
+    // The staged audio starts at the first silent frame after the request.
+    size_t start = before;
+    while (start < tap->frames() && tap->left[start] != 0.0f) ++start;
+    ASSERT_LT(start, tap->frames()) << "no fade-in after the skip";
+    const int length = adapter.fadeInLength;
+    ASSERT_EQ(length, 353);
+    for (int k = 0; k < length; k += 16)
+        EXPECT_NEAR(tap->left[start + static_cast<size_t>(k)], 0.25f * static_cast<float>(k) / length, 1e-5f) << k;
+    EXPECT_NEAR(tap->left[start + static_cast<size_t>(length) + 10], 0.25f, 1e-5f);
+    EXPECT_EQ(adapter.getState().transitionsRendered, 1);
+}
+
+TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    quorvel::registerAudioFormats(formats);
+    EngineAdapter adapter(formats);
+    const juce::File file = scratch.file("dc.wav");
+    ASSERT_TRUE(qt::writeWav(file, constantTrack(0.25f, 30.0), kRate));
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(file, error)) << error;
+    adapter.rebuildPlayer();
+    adapter.prepareToPlay(512, kRate);
+    adapter.startPlayback();
+    while (adapter.ringBufferedFrames() < EngineAdapter::ringCapacityFrames - 2 * EngineAdapter::pullFrames)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+    const int frames = static_cast<int>(EngineAdapter::ringCapacityFrames + 44100);
+    juce::AudioBuffer<float> block(2, frames);
+    adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
+    EXPECT_EQ(adapter.underruns.load(), 1);
+    EXPECT_NEAR(block.getSample(0, 1000), 0.25f, 1e-6f) << "sound first (after the start's short fade-in)";
+    EXPECT_EQ(block.getSample(0, frames - 1), 0.0f) << "then silence";
+    adapter.pausePlayback();
+}
+
+TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
+    struct Case {
+        const char* server;
+        bool resampled;
+    };
+    for (const Case& c : {Case{"default", false}, Case{"quorvel48", true}}) {
+        qt::ScratchFolder home;
+        setenv("HOME", home.file("").getFullPathName().toRawUTF8(), 1);
+        setenv("JACK_DEFAULT_SERVER", c.server, 1);
+        juce::ApplicationProperties properties;
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Quorvel";
+        options.filenameSuffix = "settings";
+        options.folderName = "Quorvel";
+        properties.setStorageParameters(options);
+        {
+            quorvel::MainComponent controller(properties, {}, 0);
+            controller.getDeviceManager().setCurrentAudioDeviceType("JACK", true);
+            // The controller hears of the new device through a change message.
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
+            juce::AudioIODevice* device = controller.getDeviceManager().getCurrentAudioDevice();
+            ASSERT_NE(device, nullptr) << c.server;
+            EXPECT_EQ(controller.isUsingResampler(), c.resampled) << c.server << " at " << device->getCurrentSampleRate();
+        }
+        unsetenv("JACK_DEFAULT_SERVER");
+    }
+}
+
+}  // namespace
