@@ -6,7 +6,8 @@
 # usage: bench/compare_stretchers.sh [audio file]
 #   Without a file a synthetic excerpt (tones and noise hits) is made with sox.
 #   The file may be in any format sox reads; it is cut to 60 s, 44.1 kHz stereo.
-#   BUILD_DIR names the build folder holding tools/kelvo_stretch (default: build).
+#   BUILD_DIR names the build folder holding tools/kelvo_stretch (default: build);
+#   RUNS how often each command runs, the fastest counting (default: 3).
 # Needs: sox, rubberband (rubberband-cli), /usr/bin/time.
 set -eu
 
@@ -32,10 +33,17 @@ else
 fi
 audio_seconds=$(soxi -D "$excerpt")
 
-# Prints user + system CPU seconds of one command.
+# Prints the least user + system CPU seconds of one command over RUNS runs:
+# other work on the machine only ever adds time.
 cpu_seconds() {
-    /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
-    awk '{ print $1 + $2 }' "$work/time"
+    : >"$work/times"
+    run=0
+    while [ "$run" -lt "${RUNS:-3}" ]; do
+        /usr/bin/time -f '%U %S' -o "$work/time" "$@" >/dev/null 2>&1 || { echo "failed: $*" >&2; exit 1; }
+        cat "$work/time" >>"$work/times"
+        run=$((run + 1))
+    done
+    awk 'NR == 1 || $1 + $2 < best { best = $1 + $2 } END { print best }' "$work/times"
 }
 
 row() {
