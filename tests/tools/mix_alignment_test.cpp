@@ -91,7 +91,8 @@ std::string kind_name(StretcherKind kind) {
     return kind == StretcherKind::RubberBand ? "RubberBand" : "PhaseVocoder";
 }
 
-double median(std::vector<double> v) {
+double median(const std::vector<double>& values) {
+    std::vector<double> v = values;
     std::sort(v.begin(), v.end());
     const size_t n = v.size();
     return n == 0 ? 0.0 : n % 2 == 1 ? v[n / 2] : 0.5 * (v[n / 2 - 1] + v[n / 2]);
@@ -262,15 +263,20 @@ std::vector<double> incoming_offsets(const std::vector<HeardKick>& heard, int b_
     return offsets;
 }
 
-std::string logged_median(const std::vector<kelvo::TransitionLog>& logs, int b_beat) {
+// A table cell: "-" where nothing was heard or logged.
+std::string cell(const std::vector<double>& values, double (*summary)(const std::vector<double>&)) {
+    if (values.empty()) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%+.4f", summary(values));
+    return text;
+}
+
+std::vector<double> logged_errors(const std::vector<kelvo::TransitionLog>& logs, int b_beat) {
     std::vector<double> logged;
     for (const kelvo::TransitionLog& log : logs)
         for (const kelvo::BeatError& e : log.beat_errors)
             if (e.beat == b_beat) logged.push_back(e.error_beats);
-    if (logged.empty()) return "-";
-    char text[32];
-    std::snprintf(text, sizeof text, "%+.4f", median(logged));
-    return text;
+    return logged;
 }
 
 // How fast the corrector converges, as heard: per beat of the incoming
@@ -285,9 +291,9 @@ void print_convergence(StretcherKind kind, double phase, int window, const std::
     table << line << "  beat  zone    heard  worst    median   logged\n";
     for (int k = 0; k < window + kPostBeats; ++k) {
         const std::vector<double> offsets = incoming_offsets(heard, k, fpb);
-        std::snprintf(line, sizeof line, "  %4d  %-6s  %d/%d    %+.4f  %+.4f  %s\n", k, k < window ? "window" : "after",
-                      static_cast<int>(offsets.size()), kTransitions, worst(offsets), median(offsets),
-                      logged_median(logs, k).c_str());
+        std::snprintf(line, sizeof line, "  %4d  %-6s  %d/%d    %-7s  %-7s  %s\n", k, k < window ? "window" : "after",
+                      static_cast<int>(offsets.size()), kTransitions, cell(offsets, worst).c_str(),
+                      cell(offsets, median).c_str(), cell(logged_errors(logs, k), median).c_str());
         table << line;
     }
     std::cout << table.str();
