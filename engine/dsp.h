@@ -59,4 +59,8 @@ std::vector<float> variable_rate_resample(const float* input, size_t input_frame
 // The frames in reverse order, channel order within a frame kept.
 std::vector<float> reverse_copy(const float* input, size_t frames, int channels);
 
+// Unchanged up to 0.95; above it the level bends smoothly towards full
+// scale, so a hot mix never clips.
+float soft_limit(float x);
+
 }  // namespace kelvo

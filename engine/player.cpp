@@ -5,6 +5,7 @@
 #include <climits>
 #include <cmath>
 
+#include "dsp.h"
 #include "ranking.h"
 
 namespace kelvo {
@@ -19,13 +20,6 @@ constexpr double kNominalBpm = 120.0;
 const PlannerSettings kPlayerPlanning{6, 0.1};
 
 bool usable_tempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
-
-float soft_limit(float x) {
-    const float a = std::fabs(x);
-    if (a <= 0.95f) return x;
-    const float y = 0.95f + 0.05f * (1.0f - std::exp((a - 0.95f) / -0.05f));
-    return x < 0.0f ? -y : y;
-}
 
 }  // namespace
 

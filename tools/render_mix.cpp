@@ -1,6 +1,7 @@
 // Offline loop render of audio files with their features records: writes the
 // mix as a WAV file and the beat-alignment report, and prints one line per
 // transition.
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "dsp.h"
 #include "json.h"
 #include "loop_render.h"
 #include "track_features.h"
@@ -175,7 +177,10 @@ int main(int argc, char** argv) {
     const std::string mode = spec.type == kelvo::TransitionType::PureFade ? "purefade" : "beatmatched";
     const std::string report = kelvo::render_result_to_json(result, mode, result.duration_sec, o.phase_beats);
 
-    if (!kelvo_tools::write_wav(o.wav, mix, error)) {
+    // The mix is written as it would be heard: through the player's limiter.
+    std::vector<float> heard(mix.size());
+    std::transform(mix.begin(), mix.end(), heard.begin(), kelvo::soft_limit);
+    if (!kelvo_tools::write_wav(o.wav, heard, error)) {
         std::fprintf(stderr, "kelvo_render: %s\n", error.c_str());
         return 1;
     }
