@@ -1,0 +1,51 @@
+/* The public header compiled as strict C and the library driven from C: a
+ * short mono track from creation to destruction. Exits 0 only when every call
+ * answers as documented. */
+#include <stdio.h>
+
+#include "kelvo.h"
+
+#define TRACK_FRAMES (44100 * 4)
+#define BLOCK_FRAMES 1024
+
+static float track[TRACK_FRAMES];
+static float block[BLOCK_FRAMES * 2];
+
+static int expect(int got, int wanted, const char* call) {
+    if (got == wanted) return 0;
+    fprintf(stderr, "%s answered %d, expected %d\n", call, got, wanted);
+    return 1;
+}
+
+int main(void) {
+    int i;
+    int pulled;
+    long total = 0;
+    int failures = 0;
+    int queue[1] = {0};
+    char state[1600];
+    KelvoPlayer* player;
+
+    /* A click on every beat at 120 bpm. */
+    for (i = 0; i < TRACK_FRAMES; ++i) track[i] = (i % 22050) < 64 ? 0.5f : 0.0f;
+
+    player = kelvo_create(0);
+    if (player == NULL) {
+        fprintf(stderr, "kelvo_create gave no player\n");
+        return 1;
+    }
+    failures +=
+        expect(kelvo_add_track(player, "mono", track, TRACK_FRAMES, 1, NULL, 120.0, 0.0, 0), 0, "kelvo_add_track");
+    failures += expect(kelvo_set_queue(player, queue, 1), 0, "kelvo_set_queue");
+    failures += expect(kelvo_start(player), 0, "kelvo_start");
+    while ((pulled = kelvo_pull(player, block, BLOCK_FRAMES)) > 0) total += pulled;
+    failures += expect(pulled, 0, "kelvo_pull at the end");
+    failures += expect((int)total, TRACK_FRAMES, "the frames pulled in all");
+    failures += expect(kelvo_finished(player), 1, "kelvo_finished");
+    if (kelvo_state_json(player, state, (int)sizeof state) <= 0) {
+        fprintf(stderr, "kelvo_state_json gave no record\n");
+        ++failures;
+    }
+    kelvo_destroy(player);
+    return failures == 0 ? 0 : 1;
+}
