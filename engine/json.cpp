@@ -155,6 +155,8 @@ private:
     }
     bool parse_literal(Json& out);
     bool parse_number(Json& out);
+    // Consumes the opening bracket; `empty` when the closing one follows.
+    bool open_container(Json& out, int depth, Json::Kind kind, char close, bool& empty);
     bool parse_array(Json& out, int depth);
     bool parse_object(Json& out, int depth);
 
@@ -285,15 +287,20 @@ bool Parser::parse_string(std::string& out) {
     }
 }
 
-bool Parser::parse_array(Json& out, int depth) {
+bool Parser::open_container(Json& out, int depth, Json::Kind kind, char close, bool& empty) {
     if (depth > kJsonMaxDepth) return fail("nesting too deep");
     ++pos_;
-    out.kind = Json::Kind::Array;
+    out.kind = kind;
     skip_space();
-    if (!at_end() && *pos_ == ']') {
-        ++pos_;
-        return true;
-    }
+    empty = !at_end() && *pos_ == close;
+    if (empty) ++pos_;
+    return true;
+}
+
+bool Parser::parse_array(Json& out, int depth) {
+    bool empty = false;
+    if (!open_container(out, depth, Json::Kind::Array, ']', empty)) return false;
+    if (empty) return true;
     while (true) {
         out.items.emplace_back();
         if (!parse_value(out.items.back(), depth)) return false;
@@ -306,14 +313,9 @@ bool Parser::parse_array(Json& out, int depth) {
 }
 
 bool Parser::parse_object(Json& out, int depth) {
-    if (depth > kJsonMaxDepth) return fail("nesting too deep");
-    ++pos_;
-    out.kind = Json::Kind::Object;
-    skip_space();
-    if (!at_end() && *pos_ == '}') {
-        ++pos_;
-        return true;
-    }
+    bool empty = false;
+    if (!open_container(out, depth, Json::Kind::Object, '}', empty)) return false;
+    if (empty) return true;
     while (true) {
         skip_space();
         if (at_end() || *pos_ != '"') return fail("expected object key");

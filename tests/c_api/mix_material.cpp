@@ -1,3 +1,4 @@
+#include "../common/temp_folder.h"
 #include "mix_material.h"
 
 #include <stdlib.h>
@@ -138,24 +139,7 @@ MixTrack synthetic_track(const Recipe& r, unsigned seed) {
     return t;
 }
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "kelvo_mix_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kelvo_test::TempFolder;
 
 void scale_to_peak(std::vector<float>& samples, float peak) {
     float largest = 0.0f;

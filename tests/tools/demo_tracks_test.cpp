@@ -1,5 +1,6 @@
 // Generates the seed's demonstration tracks once, decodes them with
 // libsndfile and checks them against their analysis records.
+#include "../common/temp_folder.h"
 #include "demo_tracks.h"
 
 #include <gtest/gtest.h>
@@ -23,24 +24,7 @@ namespace fs = std::filesystem;
 constexpr double kRate = quorvel_demo::kSampleRate;
 constexpr long long kOneMs = 44;  // frames; 1 ms is 44.1
 
-class TempFolder {
-public:
-    TempFolder() {
-        std::string pattern = (fs::temp_directory_path() / "quorvel_demo_XXXXXX").string();
-        if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-    }
-    ~TempFolder() {
-        std::error_code ec;
-        if (!path_.empty()) fs::remove_all(path_, ec);
-    }
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-
-    const std::string& path() const { return path_; }
-
-private:
-    std::string path_;
-};
+using kelvo_test::TempFolder;
 
 struct Decoded {
     SF_INFO info{};
