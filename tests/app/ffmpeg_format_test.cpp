@@ -157,9 +157,9 @@ protected:
     }
 
     // Opens from memory, keeping the stream when no reader takes it.
-    static std::unique_ptr<juce::AudioFormatReader> openBytes(const juce::MemoryBlock& bytes) {
+    static std::unique_ptr<juce::AudioFormatReader> openBytes(juce::MemoryBlock bytes) {
         FfmpegAudioFormat format;
-        auto stream = std::make_unique<juce::MemoryInputStream>(bytes, true);
+        auto stream = std::make_unique<juce::MemoryInputStream>(std::move(bytes));
         std::unique_ptr<juce::AudioFormatReader> reader(format.createReaderFor(stream.get(), false));
         if (reader != nullptr) stream.release();
         return reader;
@@ -253,10 +253,10 @@ TEST_F(FfmpegDamagedStreamTest, LengthTheBytesCannotHoldIsMeasuredByDecoding) {
 
 TEST_F(FfmpegDamagedStreamTest, StreamStaysWithTheCallerWhenOpeningFailsWithoutDeletion) {
     FfmpegAudioFormat format;
-    juce::MemoryInputStream stream(test::randomBytes(4096, 5), true);
+    juce::MemoryInputStream stream(test::randomBytes(4096, 5));
     EXPECT_EQ(format.createReaderFor(&stream, false), nullptr);
     EXPECT_EQ(stream.getTotalLength(), 4096);
-    EXPECT_EQ(format.createReaderFor(new juce::MemoryInputStream(test::randomBytes(4096, 6), true), true), nullptr);
+    EXPECT_EQ(format.createReaderFor(new juce::MemoryInputStream(test::randomBytes(4096, 6)), true), nullptr);
 }
 
 }  // namespace
