@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "AudioFormats.h"
+#include "EngineAdapter.h"
+#include "MainComponent.h"
+#include "audio_fixtures.h"
+
+using quorvel::EngineAdapter;
+namespace qt = quorvel::test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+class Catalogue : public ::testing::Test {
+protected:
+    Catalogue() { quorvel::registerAudioFormats(formats); }
+
+    juce::File wav(const juce::String& name, double seconds = 1.0) {
+        const juce::File file = scratch.file(name);
+        EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(seconds * kRate), 2), kRate));
+        return file;
+    }
+
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    EngineAdapter adapter{formats};
+};
+
+TEST_F(Catalogue, ImportingTheSameFileTwiceKeepsOneTrack) {
+    const juce::File file = wav("song.wav");
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(file, error)) << error;
+    ASSERT_TRUE(adapter.importFile(file, error)) << error;
+    ASSERT_EQ(adapter.tracks.size(), 1u);
+    const quorvel::TrackMeta& t = adapter.tracks[0];
+    EXPECT_EQ(t.id, file.getFullPathName().toStdString());
+    EXPECT_EQ(t.fileName, "song.wav");
+    EXPECT_EQ(t.title, "song");
+    EXPECT_FALSE(t.measured);
+    EXPECT_NEAR(t.duration, (kRate + 64) / kRate, 1e-9);
+    ASSERT_NE(adapter.library.find(t.id), nullptr);
+}
+
+TEST_F(Catalogue, MissingFileIsReportedWithItsPath) {
+    juce::String error;
+    const juce::File absent = scratch.file("nowhere.wav");
+    EXPECT_FALSE(adapter.importFile(absent, error));
+    EXPECT_EQ(error, "file not found: " + absent.getFullPathName());
+    EXPECT_TRUE(adapter.tracks.empty());
+}
+
+TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
+    kelvo::LocalLibrary library;
+    kelvo::TrackFeatures moved;
+    moved.path = "/gone/away/song.wav";
+    moved.title = "Song Title";
+    moved.artist = "Someone";
+    moved.has_bpm = true;
+    moved.bpm = 128.0;
+    moved.analyser_version = 2;
+    moved.mix_in_beat = 32;
+    moved.mix_out_beat = 300;
+    moved.camelot = "8A";
+    kelvo::TrackFeatures other = moved;
+    other.path = scratch.file("other.wav").getFullPathName().toStdString();
+    library.entries = {moved, other};
+    wav("other.wav");
+    const juce::File libraryFile = scratch.file("library.json");
+    ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
+
+    ASSERT_TRUE(adapter.loadLibrary(libraryFile));
+    ASSERT_EQ(adapter.tracks.size(), 2u);
+    EXPECT_TRUE(adapter.tracks[0].missing);
+    EXPECT_FALSE(adapter.tracks[1].missing);
+
+    // A missing track is left out of the player.
+    adapter.rebuildPlayer();
+    EXPECT_EQ(adapter.queuedCount.load(), 1);
+    EXPECT_EQ(adapter.tracks[0].engineId, -1);
+
+    juce::String error;
+    const juce::File found = wav("song.wav");
+    ASSERT_TRUE(adapter.importFile(found, error)) << error;
+    ASSERT_EQ(adapter.tracks.size(), 2u);
+    const quorvel::TrackMeta& t = adapter.tracks.back();
+    EXPECT_EQ(t.id, found.getFullPathName().toStdString()) << "takes the new path";
+    EXPECT_EQ(t.features.path, t.id);
+    EXPECT_EQ(t.title, "Song Title");
+    EXPECT_EQ(t.bpm, 128.0);
+    EXPECT_EQ(t.mixIn, 32);
+    EXPECT_EQ(t.mixOut, 300);
+    EXPECT_TRUE(t.measured);
+    EXPECT_FALSE(t.audio.empty());
+    EXPECT_EQ(adapter.tracks.front().fileName, "other.wav") << "the placeholder left; the track moved to the end";
+    EXPECT_NE(adapter.library.find("/gone/away/song.wav"), nullptr) << "the old record stays";
+}
+
+TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogue) {
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
+    const juce::File bad = scratch.file("bad.json");
+    ASSERT_TRUE(bad.replaceWithText("[{\"path\": \"x\"},"));
+    EXPECT_FALSE(adapter.loadLibrary(bad));
+    ASSERT_EQ(adapter.tracks.size(), 1u);
+    EXPECT_EQ(adapter.tracks[0].fileName, "song.wav");
+    EXPECT_EQ(adapter.getLastError(), "library.json malformed; kept previous in-memory library");
+
+    EXPECT_TRUE(adapter.loadLibrary(scratch.file("absent.json"))) << "a missing file is an empty library";
+    EXPECT_TRUE(adapter.tracks.empty());
+}
+
+TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
+    const juce::File target = scratch.file("deep").getChildFile("er").getChildFile("library.json");
+    ASSERT_TRUE(adapter.saveLibrary(target));
+    EngineAdapter reloaded(formats);
+    ASSERT_TRUE(reloaded.loadLibrary(target));
+    ASSERT_EQ(reloaded.tracks.size(), 1u);
+    EXPECT_EQ(reloaded.tracks[0].fileName, "song.wav");
+    EXPECT_FALSE(reloaded.tracks[0].missing);
+}
+
+// The seed resource names two files; the user's music folder holds them.
+TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
+    const juce::var seed = juce::JSON::parse(quorvel::MainComponent::seedJson());
+    ASSERT_EQ(seed.size(), 2);
+    const juce::File music = scratch.file("Music");
+    const juce::File empty = scratch.file("empty");
+    music.createDirectory();
+    empty.createDirectory();
+
+    EXPECT_EQ(adapter.importSeed(quorvel::MainComponent::seedJson(), empty), 0);
+    EXPECT_EQ(adapter.importSeed("{\"not\": \"an array\"}", music), 0);
+
+    for (int i = 0; i < 2; ++i)
+        ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
+                                 qt::sine(110.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_EQ(adapter.importSeed(quorvel::MainComponent::seedJson(), music), 2);
+    ASSERT_EQ(adapter.tracks.size(), 2u);
+    EXPECT_TRUE(adapter.tracks[0].measured);
+    EXPECT_EQ(adapter.tracks[0].bpm, 126.0);
+    EXPECT_EQ(adapter.tracks[1].bpm, 125.0);
+    EXPECT_EQ(adapter.tracks[0].camelot, "6A");
+    EXPECT_EQ(adapter.tracks[0].mixOut, 376);
+    EXPECT_NEAR(adapter.tracks[0].duration, (kRate + 64) / kRate, 1e-9) << "the decoded duration stays";
+    EXPECT_EQ(adapter.tracks[0].features.segments.size(), 8u);
+    EXPECT_FALSE(adapter.tracks[0].features.calibration.manual);
+    EXPECT_EQ(adapter.library.entries.size(), 2u);
+}
+
+TEST_F(Catalogue, SeedElementsWithoutVersionOrTempoFlagCountAsMeasured) {
+    const juce::File file = wav("plain.wav");
+    ASSERT_EQ(adapter.importSeed("[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
+                                 file.getParentDirectory()),
+              1);
+    EXPECT_TRUE(adapter.tracks[0].measured);
+    EXPECT_EQ(adapter.tracks[0].features.analyser_version, 2);
+    EXPECT_EQ(adapter.tracks[0].features.loudness_db, -99.0);
+}
+
+TEST_F(Catalogue, SeedFoldersAreTheMusicFolderThenTheWorkspaceFiles) {
+    setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
+    const juce::Array<juce::File> folders = quorvel::MainComponent::seedFolders();
+    ASSERT_EQ(folders.size(), 2);
+    EXPECT_EQ(folders[0], juce::File::getSpecialLocation(juce::File::userMusicDirectory));
+    EXPECT_EQ(folders[1], scratch.file("home").getChildFile("workspace/user/files"));
+}
+
+}  // namespace
