@@ -1,6 +1,7 @@
 // The catalogue half of EngineAdapter: library file, decoding and import.
 #include <algorithm>
 #include <cmath>
+#include <new>
 
 #include "EngineAdapter.h"
 
@@ -10,6 +11,8 @@ namespace {
 
 constexpr double kEngineRate = 44100.0;
 constexpr int kDecodeBlock = 1024;
+constexpr juce::int64 kMaxFramesPerByte = 256;
+constexpr double kMaxTrackSeconds = 4.0 * 3600.0;
 
 std::string fileNamePart(const std::string& path) {
     return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str()))
@@ -118,6 +121,14 @@ bool EngineAdapter::decodeFile(const juce::File& file, std::vector<float>& sampl
     }
     const double fileRate = reader->sampleRate;
     const juce::int64 length = reader->lengthInSamples;
+    // A damaged header can claim billions of frames; no codec packs more
+    // than a few hundred frames into a byte, and a track of hours is no DJ
+    // material. Both would otherwise exhaust memory.
+    if (length > kMaxFramesPerByte * std::max<juce::int64>(1, file.getSize()) ||
+        static_cast<double>(length) / fileRate > kMaxTrackSeconds) {
+        error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";
+        return false;
+    }
     juce::AudioFormatReaderSource source(reader.release(), true);
     juce::ResamplingAudioSource resampler(&source, false, 2);
     resampler.setResamplingRatio(fileRate / kEngineRate);
@@ -127,7 +138,12 @@ bool EngineAdapter::decodeFile(const juce::File& file, std::vector<float>& sampl
     const juce::int64 target = static_cast<juce::int64>(std::ceil(static_cast<double>(length) * kEngineRate / fileRate));
     const juce::int64 total = target + 64;
     samples.clear();
-    samples.reserve(static_cast<size_t>(total) * 2);
+    try {
+        samples.reserve(static_cast<size_t>(total) * 2);
+    } catch (const std::bad_alloc&) {
+        error = "cannot decode: " + file.getFileName() + " (not enough memory)";
+        return false;
+    }
     juce::AudioBuffer<float> block(2, kDecodeBlock);
     for (juce::int64 done = 0; done < total;) {
         const int n = static_cast<int>(std::min<juce::int64>(kDecodeBlock, total - done));

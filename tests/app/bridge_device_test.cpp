@@ -151,6 +151,52 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     EXPECT_EQ(adapter.getState().transitionsRendered, 1);
 }
 
+// At 48 kHz the bridge's 44.1 kHz mix goes through a resampler, as the
+// controller arranges it; a 441 Hz tone must come out at 441 Hz.
+TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
+    setenv("JACK_DEFAULT_SERVER", "quorvel48", 1);
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    quorvel::registerAudioFormats(formats);
+    EngineAdapter adapter(formats);
+    const juce::File file = scratch.file("tone.wav");
+    ASSERT_TRUE(qt::writeWav(file, qt::sine(441.0, kRate, static_cast<int>(20 * kRate), 2), kRate));
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(file, error)) << error;
+    adapter.rebuildPlayer();
+
+    juce::AudioDeviceManager devices;
+    devices.initialise(0, 2, nullptr, true);
+    devices.setCurrentAudioDeviceType("JACK", true);
+    juce::AudioIODevice* device = devices.getCurrentAudioDevice();
+    ASSERT_NE(device, nullptr);
+    ASSERT_EQ(device->getCurrentSampleRate(), 48000.0);
+    juce::ResamplingAudioSource resampler(&adapter, false, 2);
+    resampler.setResamplingRatio(kRate / 48000.0);
+    juce::AudioSourcePlayer sourcePlayer;
+    sourcePlayer.setSource(&resampler);
+    RecordingTap tap(sourcePlayer, 48000 * 10);
+    devices.addAudioCallback(&tap);
+    adapter.startPlayback();
+    tap.waitFor(1.5);
+    devices.removeAudioCallback(&tap);
+    adapter.pausePlayback();
+    sourcePlayer.setSource(nullptr);
+    unsetenv("JACK_DEFAULT_SERVER");
+
+    // Upward zero crossings over the second half second of sound.
+    const size_t from = 24000, to = tap.frames();
+    ASSERT_GT(to, from + 24000);
+    std::vector<double> crossings;
+    for (size_t i = from + 1; i < to; ++i)
+        if (tap.left[i - 1] < 0.0f && tap.left[i] >= 0.0f)
+            crossings.push_back(static_cast<double>(i) - tap.left[i] / (tap.left[i] - tap.left[i - 1]));
+    ASSERT_GT(crossings.size(), 100u);
+    const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
+    EXPECT_NEAR(48000.0 / period, 441.0, 0.5);
+    EXPECT_EQ(adapter.underruns.load(), 0);
+}
+
 TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;

@@ -2,6 +2,8 @@
 // interleaved stereo; an unreadable one gets the text the user sees.
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <algorithm>
 #include <functional>
 
@@ -130,6 +132,26 @@ TEST_F(DecodeFileTest, UnreadableFilesNameTheFileAndTheReason) {
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.error, juce::String("cannot decode: ") + c.name + " (" + c.reason + ")");
     }
+}
+
+TEST_F(DecodeFileTest, LengthAHeaderCannotHoldIsRefusedInsteadOfAllocated) {
+    const juce::File source = folder.file("source.wav");
+    const juce::File flac = folder.file("lying.flac");
+    ASSERT_TRUE(test::writeWav(source, test::sine(440.0, 44100.0, 44100, 2), 44100.0));
+    ASSERT_TRUE(test::encodeWithFfmpeg(source, flac, {"-c:a", "flac"}));
+    // The stream header's 36-bit total sample count set to its maximum: the
+    // framework's own reader believes it and reports eighteen days.
+    juce::MemoryBlock bytes;
+    ASSERT_TRUE(flac.loadFileAsData(bytes));
+    ASSERT_EQ(std::memcmp(bytes.getData(), "fLaC", 4), 0);
+    bytes[21] = static_cast<char>(bytes[21] | 0x0f);
+    for (int i = 22; i < 26; ++i) bytes[i] = static_cast<char>(0xff);
+    ASSERT_TRUE(test::writeBytes(flac, bytes));
+
+    const Decoded d = decode(flac);
+
+    EXPECT_FALSE(d.ok);
+    EXPECT_EQ(d.error, "cannot decode: lying.flac (unsupported or corrupt)");
 }
 
 }  // namespace
