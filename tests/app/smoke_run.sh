@@ -11,7 +11,9 @@ trap 'rm -rf "$work"' EXIT
 mkdir -p "$work/music"
 "$make_demo" "$work/music" >/dev/null
 mkdir -p "$work/home"
-out="$(HOME="$work/home" timeout 120 "$app" --smoke "$work/music" 3 2>/dev/null | grep '^\[smoke\]')"
+# Only one instance runs at a time: another Quorvel would take this one's
+# command line and this run would print nothing.
+out="$(HOME="$work/home" timeout 120 "$app" --smoke "$work/music" 3 2>/dev/null | grep '^\[smoke\]' || true)"
 printf '%s\n' "$out"
 
 expect() {
