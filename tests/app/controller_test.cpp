@@ -1,0 +1,104 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "MainComponent.h"
+#include "audio_fixtures.h"
+
+namespace qt = quorvel::test;
+
+namespace {
+
+juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+
+// A controller in a home folder of its own, with its own settings file.
+class Controller : public ::testing::Test {
+protected:
+    Controller() {
+        setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
+        scratch.file("home").createDirectory();
+        juce::PropertiesFile::Options options;
+        options.applicationName = "Quorvel";
+        options.filenameSuffix = "settings";
+        options.folderName = "Quorvel";
+        properties.setStorageParameters(options);
+    }
+
+    void placeSeedFilesInMusicFolder() {
+        const juce::var seed = juce::JSON::parse(quorvel::MainComponent::seedJson());
+        const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
+        music.createDirectory();
+        for (int i = 0; i < seed.size(); ++i)
+            ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
+                                     qt::sine(110.0, 44100.0, 44100 * 2, 2), 44100.0));
+    }
+
+    qt::ScratchFolder scratch;
+    juce::ApplicationProperties properties;
+};
+
+TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
+    {
+        quorvel::MainComponent controller(properties, {}, 0);
+        quorvel::MixSettings s;
+        s.transitionType = "echo";
+        s.autoDJ = true;
+        s.pitchLock = false;
+        s.preBeats = 4;
+        s.postBeats = 8;
+        controller.onSettingsChanged(s);
+    }
+    juce::PropertiesFile* file = properties.getUserSettings();
+    EXPECT_EQ(file->getValue("mix/transitionType"), "echo");
+    EXPECT_EQ(file->getValue("mix/autoDJ"), "1");
+    EXPECT_EQ(file->getValue("mix/pitchLock"), "0");
+    EXPECT_EQ(file->getValue("mix/preBeats"), "4");
+    EXPECT_EQ(file->getValue("mix/postBeats"), "8");
+    EXPECT_TRUE(file->getFile().existsAsFile()) << "saved at once";
+
+    quorvel::MainComponent again(properties, {}, 0);
+    const quorvel::MixSettings& read = again.getEngine().mixSettings;
+    EXPECT_EQ(read.transitionType, "echo");
+    EXPECT_TRUE(read.autoDJ);
+    EXPECT_FALSE(read.pitchLock);
+    EXPECT_EQ(read.preBeats, 4);
+    EXPECT_EQ(read.postBeats, 8);
+}
+
+TEST_F(Controller, PlayWithAnEmptyCatalogueSaysSoAndStaysStopped) {
+    quorvel::MainComponent controller(properties, {}, 0);
+    controller.onPlayPause();
+    EXPECT_EQ(controller.getStatusText(), zh("队列是空的：先点“添加歌曲”或“导入种子”"));
+    EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
+    EXPECT_FALSE(controller.getEngine().isPlaying());
+}
+
+TEST_F(Controller, SeedImportReportsItsOutcome) {
+    quorvel::MainComponent controller(properties, {}, 0);
+    controller.onImportSeed();
+    EXPECT_EQ(controller.getStatusText(), zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
+
+    placeSeedFilesInMusicFolder();
+    controller.onImportSeed();
+    EXPECT_EQ(controller.getStatusText(), zh("种子已导入：2 首（126.00/6A、125.00/6A）"));
+    EXPECT_TRUE(quorvel::EngineAdapter::defaultLibraryFile().existsAsFile()) << "the library is saved";
+
+    controller.updateStatusLine();
+    EXPECT_EQ(controller.getStatusText(),
+              zh("当前：Velvet Circuit (Extended Club Mix)  下一首：Glass Harbour (Sunrise Extended Mix)  缓冲：0.00s"
+                 "  过渡：0  最大 pull：0.0ms  underrun：0"));
+}
+
+TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {
+    placeSeedFilesInMusicFolder();
+    quorvel::MainComponent controller(properties, {}, 0);
+    controller.onImportSeed();
+    controller.onPlayPause();
+    EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
+    EXPECT_TRUE(controller.getEngine().isPlaying());
+    controller.onPlayPause();
+    EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
+    EXPECT_FALSE(controller.getEngine().isPlaying());
+}
+
+}  // namespace
