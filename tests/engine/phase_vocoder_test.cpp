@@ -6,47 +6,25 @@
 #include <complex>
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <limits>
+#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "stretch_fixtures.h"
+
 namespace kelvo {
 namespace {
 
-constexpr double kSampleRate = 44100.0;
-constexpr double kPi = 3.14159265358979323846;
-constexpr double kOneMillisecondFrames = 44.0;
+using namespace kelvo_test;
 
-struct Audio {
-    std::vector<float> samples;
-    int channels = 2;
-    std::vector<size_t> clicks;  // input frames holding a click
-    size_t frames() const { return samples.size() / static_cast<size_t>(channels); }
-    float at(size_t frame, int channel) const { return samples[frame * static_cast<size_t>(channels) + channel]; }
-};
-
-size_t seconds_to_frames(double seconds) { return static_cast<size_t>(seconds * kSampleRate); }
-
-// A tone per channel; `right_phase` and `right_level` set the right channel
-// relative to the left.
-Audio tone(double hz, double seconds, int channels, double right_phase = 0.0, double right_level = 1.0) {
-    Audio a;
-    a.channels = channels;
-    const size_t frames = seconds_to_frames(seconds);
-    for (size_t i = 0; i < frames; ++i) {
-        const double w = 2.0 * kPi * hz * static_cast<double>(i) / kSampleRate;
-        a.samples.push_back(static_cast<float>(0.5 * std::sin(w)));
-        if (channels == 2) a.samples.push_back(static_cast<float>(0.5 * right_level * std::sin(w + right_phase)));
-    }
-    return a;
-}
+constexpr StretcherKind kVocoder = StretcherKind::PhaseVocoder;
 
 // Different tones and noise on each channel, so any mix-up between channels
 // or frames shows.
-Audio stereo_music(double seconds) {
-    Audio a;
+Signal stereo_music(double seconds) {
+    Signal a;
     std::mt19937 rng(3);
     std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
     const size_t frames = seconds_to_frames(seconds);
@@ -58,67 +36,7 @@ Audio stereo_music(double seconds) {
     return a;
 }
 
-// Four clicks a second on both channels, with silence between them.
-Audio click_train(double seconds) {
-    Audio a;
-    const size_t frames = seconds_to_frames(seconds);
-    a.samples.assign(frames * 2, 0.0f);
-    for (size_t x = 4410; x + 4410 < frames; x += 11025) {
-        a.clicks.push_back(x);
-        a.samples[2 * x] = a.samples[2 * x + 1] = 1.0f;
-    }
-    return a;
-}
-
-struct StepReport {
-    int64_t frame0;
-    size_t write_before;
-    double scale;
-};
-
-struct Stretched {
-    Audio audio;
-    std::vector<StepReport> reports;
-};
-
-using BetweenSteps = std::function<void(PhaseVocoder&, size_t steps_done)>;
-
-Stretched stretch(const Audio& input, double rate, size_t target = 0, const BetweenSteps& between = nullptr) {
-    PhaseVocoder stretcher(input.channels, kSampleRate);
-    stretcher.set_input(input.samples.data(), input.frames());
-    stretcher.set_rate(rate);
-    stretcher.set_target_output_frames(target);
-    Stretched result;
-    while (stretcher.step()) {
-        result.reports.push_back(
-            {stretcher.last_frame0(), stretcher.last_write_before(), stretcher.last_input_to_output_scale()});
-        if (between) between(stretcher, result.reports.size());
-    }
-    stretcher.finish();
-    result.audio.samples = stretcher.output();
-    result.audio.channels = input.channels;
-    return result;
-}
-
-// Interpolated upward zero crossings of one channel over [begin, end).
-double zero_crossing_hz(const Audio& a, int channel, size_t begin, size_t end) {
-    double first = 0.0;
-    double last = 0.0;
-    int crossings = 0;
-    for (size_t i = begin + 1; i < end; ++i) {
-        const float before = a.at(i - 1, channel);
-        const float now = a.at(i, channel);
-        if (before < 0.0f && now >= 0.0f) {
-            const double t = static_cast<double>(i - 1) + before / (before - now);
-            if (crossings == 0) first = t;
-            last = t;
-            ++crossings;
-        }
-    }
-    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first) * kSampleRate;
-}
-
-std::complex<double> tone_phasor(const Audio& a, int channel, double hz, size_t begin, size_t end) {
+std::complex<double> tone_phasor(const Signal& a, int channel, double hz, size_t begin, size_t end) {
     std::complex<double> sum;
     for (size_t i = begin; i < end; ++i) {
         sum += static_cast<double>(a.at(i, channel)) * std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kSampleRate);
@@ -126,25 +44,9 @@ std::complex<double> tone_phasor(const Audio& a, int channel, double hz, size_t 
     return sum;
 }
 
-// Where the step reports place input frame x, taken from the step whose
-// analysis span holds x nearest its middle.
-double reported_output_frame(const std::vector<StepReport>& reports, size_t x) {
-    double best = std::numeric_limits<double>::quiet_NaN();
-    double best_distance = std::numeric_limits<double>::infinity();
-    for (const StepReport& r : reports) {
-        const double offset = static_cast<double>(x) - static_cast<double>(r.frame0);
-        if (offset < 0.0 || offset >= 2048.0) continue;
-        if (std::fabs(offset - 1024.0) < best_distance) {
-            best_distance = std::fabs(offset - 1024.0);
-            best = offset * r.scale + static_cast<double>(r.write_before);
-        }
-    }
-    return best;
-}
-
 // The stretched click is smeared over a few hundred frames; its energy
 // centroid is where it lands.
-double click_position(const Audio& a, double around) {
+double click_position(const Signal& a, double around) {
     const int64_t centre = std::llround(around);
     double energy = 0.0;
     double moment = 0.0;
@@ -158,8 +60,8 @@ double click_position(const Audio& a, double around) {
 }
 
 TEST(PhaseVocoder, RateOneReproducesTheInputFromFrameOneOn) {
-    const Audio input = stereo_music(1.0);
-    const Audio out = stretch(input, 1.0).audio;
+    const Signal input = stereo_music(1.0);
+    const Signal out = stretch(kVocoder, input, 1.0).audio;
     ASSERT_GE(out.frames(), input.frames());
     EXPECT_EQ(out.at(0, 0), 0.0f);
     EXPECT_EQ(out.at(0, 1), 0.0f);
@@ -181,9 +83,9 @@ class PhaseVocoderLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(PhaseVocoderLength, YieldsExactlyTheExpectedFrames) {
     const LengthCase& c = GetParam();
-    Audio input = stereo_music(static_cast<double>(c.input_frames) / kSampleRate + 0.01);
+    Signal input = stereo_music(static_cast<double>(c.input_frames) / kSampleRate + 0.01);
     input.samples.resize(c.input_frames * 2);
-    EXPECT_EQ(stretch(input, c.rate, c.target).audio.frames(), c.expected_frames);
+    EXPECT_EQ(stretch(kVocoder, input, c.rate, c.target).audio.frames(), c.expected_frames);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -206,8 +108,8 @@ class PhaseVocoderPitch : public ::testing::TestWithParam<PitchCase> {};
 
 TEST_P(PhaseVocoderPitch, ChangesTheDurationButNotThePitch) {
     const PitchCase& c = GetParam();
-    const Audio input = tone(440.0, 2.0, c.channels);
-    const Audio out = stretch(input, c.rate).audio;
+    const Signal input = tone(440.0, 2.0, c.channels);
+    const Signal out = stretch(kVocoder, input, c.rate).audio;
     EXPECT_NEAR(static_cast<double>(out.frames()), static_cast<double>(input.frames()) / c.rate, 512.0);
     for (int channel = 0; channel < c.channels; ++channel) {
         EXPECT_NEAR(zero_crossing_hz(out, channel, 4096, out.frames() - 4096), 440.0, 1.0) << "channel " << channel;
@@ -220,8 +122,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, PhaseVocoderPitch,
                          [](const ::testing::TestParamInfo<PitchCase>& info) { return std::string(info.param.name); });
 
 TEST(PhaseVocoder, KeepsEachChannelsLevelAndPhaseOffset) {
-    const Audio input = tone(440.0, 2.0, 2, -kPi / 2.0, 0.5);
-    const Audio out = stretch(input, 1.1).audio;
+    const Signal input = tone(440.0, 2.0, 2, -kPi / 2.0, 0.5);
+    const Signal out = stretch(kVocoder, input, 1.1).audio;
     const size_t begin = 4096;
     const size_t end = out.frames() - 4096;
     const std::complex<double> ratio = tone_phasor(out, 1, 440.0, begin, end) / tone_phasor(out, 0, 440.0, begin, end);
@@ -235,13 +137,13 @@ class PhaseVocoderClicks : public ::testing::TestWithParam<double> {};
 // train is judged by its mean offset.
 TEST_P(PhaseVocoderClicks, LandWhereTheStepReportsPlaceThem) {
     const double rate = GetParam();
-    const Audio input = click_train(4.0);
-    const Stretched out = stretch(input, rate);
+    const Signal input = click_train(4.0);
+    const Stretched out = stretch(kVocoder, input, rate);
     double offset_sum = 0.0;
     for (size_t x : input.clicks) {
-        const double reported = reported_output_frame(out.reports, x);
-        ASSERT_FALSE(std::isnan(reported)) << "click at " << x;
-        offset_sum += click_position(out.audio, reported) - reported;
+        const std::optional<double> reported = reported_output_frame(out.reports, x, ReportingStep::NearestTheMiddle);
+        ASSERT_TRUE(reported.has_value()) << "click at " << x;
+        offset_sum += click_position(out.audio, *reported) - *reported;
     }
     EXPECT_NEAR(offset_sum / static_cast<double>(input.clicks.size()), 0.0, kOneMillisecondFrames);
 }
@@ -249,7 +151,7 @@ TEST_P(PhaseVocoderClicks, LandWhereTheStepReportsPlaceThem) {
 INSTANTIATE_TEST_SUITE_P(Rates, PhaseVocoderClicks, ::testing::Values(1.0, 1.04));
 
 TEST(PhaseVocoder, StepReportsFollowTheReadAndWritePositions) {
-    const Audio input = stereo_music(0.5);
+    const Signal input = stereo_music(0.5);
     PhaseVocoder stretcher(2, kSampleRate);
     stretcher.set_input(input.samples.data(), input.frames());
     stretcher.set_rate(1.3);
@@ -267,15 +169,15 @@ TEST(PhaseVocoder, StepReportsFollowTheReadAndWritePositions) {
 constexpr size_t kJumpAfterStep = 20;
 
 BetweenSteps jump_forward_256(size_t after_step) {
-    return [after_step](PhaseVocoder& stretcher, size_t steps_done) {
+    return [after_step](TimeStretcher& stretcher, size_t steps_done) {
         if (steps_done == after_step) stretcher.adjust_read_pos(256.0);
     };
 }
 
 TEST(PhaseVocoderJump, LaterStepsAnalyseInput256FramesFurtherOn) {
-    const Audio input = stereo_music(1.0);
-    const Stretched plain = stretch(input, 1.04);
-    const Stretched jumped = stretch(input, 1.04, 0, jump_forward_256(kJumpAfterStep));
+    const Signal input = stereo_music(1.0);
+    const Stretched plain = stretch(kVocoder, input, 1.04);
+    const Stretched jumped = stretch(kVocoder, input, 1.04, 0, jump_forward_256(kJumpAfterStep));
     ASSERT_GT(jumped.reports.size(), kJumpAfterStep + 10);
     for (size_t k = 0; k < jumped.reports.size(); ++k) {
         const int64_t shift = k < kJumpAfterStep ? 0 : 256;
@@ -285,8 +187,8 @@ TEST(PhaseVocoderJump, LaterStepsAnalyseInput256FramesFurtherOn) {
 }
 
 TEST(PhaseVocoderJump, AtRateOneLaterOutputIsTheInput256FramesOn) {
-    const Audio input = stereo_music(1.0);
-    const Audio out = stretch(input, 1.0, 0, jump_forward_256(kJumpAfterStep)).audio;
+    const Signal input = stereo_music(1.0);
+    const Signal out = stretch(kVocoder, input, 1.0, 0, jump_forward_256(kJumpAfterStep)).audio;
     // Past the frames that overlap the jump, only post-jump analysis remains.
     const size_t settled = (kJumpAfterStep + 4) * 512;
     ASSERT_GT(out.frames(), settled + 4096);
@@ -300,9 +202,9 @@ class PhaseVocoderJumpRates : public ::testing::TestWithParam<double> {};
 
 TEST_P(PhaseVocoderJumpRates, BringsLaterClicks256OverRateFramesEarlier) {
     const double rate = GetParam();
-    const Audio input = click_train(4.0);
-    const Audio plain = stretch(input, rate).audio;
-    const Audio jumped = stretch(input, rate, 0, jump_forward_256(kJumpAfterStep)).audio;
+    const Signal input = click_train(4.0);
+    const Signal plain = stretch(kVocoder, input, rate).audio;
+    const Signal jumped = stretch(kVocoder, input, rate, 0, jump_forward_256(kJumpAfterStep)).audio;
     const double first_settled_frame = static_cast<double>((kJumpAfterStep + 4) * 512);
     double shift_sum = 0.0;
     int clicks = 0;
@@ -320,8 +222,8 @@ TEST_P(PhaseVocoderJumpRates, BringsLaterClicks256OverRateFramesEarlier) {
 INSTANTIATE_TEST_SUITE_P(Rates, PhaseVocoderJumpRates, ::testing::Values(0.8, 1.04, 1.25));
 
 TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
-    const Audio first = click_train(1.0);
-    const Audio second = stereo_music(1.0);
+    const Signal first = click_train(1.0);
+    const Signal second = stereo_music(1.0);
 
     PhaseVocoder reused(2, kSampleRate);
     reused.set_rate(1.1);
@@ -339,7 +241,7 @@ TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
     }
     reused.finish();
 
-    EXPECT_EQ(reused.output(), stretch(second, 1.1, 30000).audio.samples);
+    EXPECT_EQ(reused.output(), stretch(kVocoder, second, 1.1, 30000).audio.samples);
 }
 
 TEST(PhaseVocoder, IgnoresRatesAndJumpsThatAreNotNumbersOrNotPositive) {
@@ -348,7 +250,7 @@ TEST(PhaseVocoder, IgnoresRatesAndJumpsThatAreNotNumbersOrNotPositive) {
         stretcher.set_rate(bad);
         EXPECT_EQ(stretcher.rate(), 1.0) << bad;
     }
-    const Audio input = stereo_music(0.2);
+    const Signal input = stereo_music(0.2);
     stretcher.set_input(input.samples.data(), input.frames());
     stretcher.adjust_read_pos(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(stretcher.read_pos_frames(), 0.0);
@@ -356,10 +258,10 @@ TEST(PhaseVocoder, IgnoresRatesAndJumpsThatAreNotNumbersOrNotPositive) {
 }
 
 TEST(PhaseVocoder, ReadsSilenceBeforeTheStartOfTheInput) {
-    const Audio input = stereo_music(0.5);
-    const Audio out = stretch(input, 1.0, 0, [](PhaseVocoder& stretcher, size_t steps_done) {
-                          if (steps_done == 1) stretcher.adjust_read_pos(-8192.0);
-                      }).audio;
+    const Signal input = stereo_music(0.5);
+    const Signal out = stretch(kVocoder, input, 1.0, 0, [](TimeStretcher& stretcher, size_t steps_done) {
+                           if (steps_done == 1) stretcher.adjust_read_pos(-8192.0);
+                       }).audio;
     // Steps 1 to 12 analyse spans starting at -7680, -7168, ... -2048, wholly
     // before the input; step 13 is the first to reach it and writes at 13 * 512.
     // Step 0 covers the output up to 2048.
