@@ -17,50 +17,56 @@ void append_escaped(std::string& out, const std::string& s) {
     }
 }
 
-void append_format(std::string& out, const char* format, double value) {
-    char buf[512];
-    const int n = std::snprintf(buf, sizeof buf, format, value);
-    if (n > 0) out.append(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1);
+std::string quoted(const std::string& s) {
+    std::string out = "\"";
+    append_escaped(out, s);
+    out += '"';
+    return out;
 }
 
-void append_int(std::string& out, int value) { out += std::to_string(value); }
+std::string formatted(const char* format, double value) {
+    char buf[512];
+    const int n = std::snprintf(buf, sizeof buf, format, value);
+    return n > 0 ? std::string(buf, static_cast<size_t>(n) < sizeof buf ? static_cast<size_t>(n) : sizeof buf - 1)
+                 : std::string();
+}
+
+std::string six_decimals(double value) { return formatted("%.6f", value); }
+
+const char* boolean(bool b) { return b ? "true" : "false"; }
+
+// One member of an entry: ", " before all but the first, then the key.
+void member(std::string& out, const char* key, const std::string& value, bool first = false) {
+    if (!first) out += ", ";
+    out += '"';
+    out += key;
+    out += "\": ";
+    out += value;
+}
 
 void append_log(std::string& out, const TransitionLog& log) {
-    out += "\n    {\"index\": ";
-    append_int(out, log.index);
-    out += ", \"from\": \"";
-    append_escaped(out, log.from);
-    out += "\", \"to\": \"";
-    append_escaped(out, log.to);
-    out += "\", \"mode\": \"";
-    append_escaped(out, log.mode);
-    out += "\", \"type\": \"";
-    append_escaped(out, log.type);
-    out += "\", \"window_beats\": ";
-    append_int(out, log.window_beats);
-    out += ", \"rate_center\": ";
-    append_format(out, "%.6f", log.rate_center);
-    out += ", \"rate_final\": ";
-    append_format(out, "%.6f", log.rate_final);
-    out += ", \"max_abs_error_beats\": ";
-    append_format(out, "%.6f", log.max_abs_error_beats);
-    out += ", \"jump_corrections\": ";
-    append_int(out, log.jump_corrections);
-    out += ", \"fallback\": ";
-    out += log.fallback ? "true" : "false";
+    out += "\n    {";
+    member(out, "index", std::to_string(log.index), true);
+    member(out, "from", quoted(log.from));
+    member(out, "to", quoted(log.to));
+    member(out, "mode", quoted(log.mode));
+    member(out, "type", quoted(log.type));
+    member(out, "window_beats", std::to_string(log.window_beats));
+    member(out, "rate_center", six_decimals(log.rate_center));
+    member(out, "rate_final", six_decimals(log.rate_final));
+    member(out, "max_abs_error_beats", six_decimals(log.max_abs_error_beats));
+    member(out, "jump_corrections", std::to_string(log.jump_corrections));
+    member(out, "fallback", boolean(log.fallback));
     out += ", \"beat_errors\": [";
     bool first = true;
     for (const BeatError& e : log.beat_errors) {
         if (!first) out += ", ";
         first = false;
-        out += "{\"beat\": ";
-        append_int(out, e.beat);
-        out += ", \"error_beats\": ";
-        append_format(out, "%.6f", e.error_beats);
-        out += ", \"rate\": ";
-        append_format(out, "%.6f", e.rate);
-        out += ", \"jumped\": ";
-        out += e.jumped ? "true" : "false";
+        out += '{';
+        member(out, "beat", std::to_string(e.beat), true);
+        member(out, "error_beats", six_decimals(e.error_beats));
+        member(out, "rate", six_decimals(e.rate));
+        member(out, "jumped", boolean(e.jumped));
         out += '}';
     }
     out += "]}";
@@ -101,12 +107,9 @@ RenderResult render_loop(std::vector<float>& out, const std::vector<Track>& trac
 
 std::string render_result_to_json(const RenderResult& result, const std::string& mode, double duration_sec,
                                   double disturb_beats) {
-    std::string out = "{\n  \"mode\": \"";
-    append_escaped(out, mode);
-    out += "\",\n  \"duration_sec\": ";
-    append_format(out, "%.3f", duration_sec);
-    out += ",\n  \"disturb_beats\": ";
-    append_format(out, "%.3f", disturb_beats);
+    std::string out = "{\n  \"mode\": " + quoted(mode);
+    out += ",\n  \"duration_sec\": " + formatted("%.3f", duration_sec);
+    out += ",\n  \"disturb_beats\": " + formatted("%.3f", disturb_beats);
     out += ",\n  \"transitions\": [";
     bool first = true;
     for (const TransitionLog& log : result.transitions) {
@@ -119,9 +122,7 @@ std::string render_result_to_json(const RenderResult& result, const std::string&
     for (const std::string& s : result.skipped) {
         if (!first) out += ", ";
         first = false;
-        out += '"';
-        append_escaped(out, s);
-        out += '"';
+        out += quoted(s);
     }
     out += "]\n}\n";
     return out;
