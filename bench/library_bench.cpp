@@ -11,7 +11,7 @@
 #include <sstream>
 #include <string>
 
-#include "library.h"
+#include "kelvo/library.h"
 
 namespace {
 

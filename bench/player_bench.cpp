@@ -24,8 +24,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo.h"
-#include "mix_material.h"
+#include "kelvo/kelvo.h"
+#include "engine/capi/mix_material.h"
 
 namespace {
 

@@ -7,9 +7,9 @@
 #include <random>
 #include <vector>
 
-#include "phase_vocoder.h"
-#include "rubberband_stretcher.h"
-#include "stretcher.h"
+#include "stretch/phase_vocoder.h"
+#include "stretch/rubberband_stretcher.h"
+#include "stretch/stretcher.h"
 
 namespace {
 

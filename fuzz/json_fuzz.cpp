@@ -8,8 +8,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "json.h"
-#include "track_features.h"
+#include "kelvo/json.h"
+#include "kelvo/track_features.h"
 
 namespace {
 

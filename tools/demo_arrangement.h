@@ -2,7 +2,7 @@
 // derived from the analysis record so the audio matches what it claims.
 #pragma once
 
-#include "track_features.h"
+#include "kelvo/track_features.h"
 
 namespace quorvel_demo {
 

@@ -10,7 +10,7 @@
 
 #include "demo_dsp.h"
 #include "demo_synth.h"
-#include "json.h"
+#include "kelvo/json.h"
 
 namespace quorvel_demo {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "track_features.h"
+#include "kelvo/track_features.h"
 
 namespace quorvel_demo {
 

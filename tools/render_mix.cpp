@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "audio_io.h"
-#include "dsp.h"
-#include "json.h"
-#include "loop_render.h"
-#include "track_features.h"
+#include "dsp/dsp.h"
+#include "kelvo/json.h"
+#include "mix/loop_render.h"
+#include "kelvo/track_features.h"
 
 namespace {
 

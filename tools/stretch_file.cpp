@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "audio_io.h"
-#include "stretcher.h"
+#include "stretch/stretcher.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <new>
 
-#include "EngineAdapter.h"
+#include "playback/EngineAdapter.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "TrackMeta.h"
+#include "catalogue/TrackMeta.h"
 
 namespace quorvel {
 

@@ -1,9 +1,9 @@
-#include "MainComponent.h"
+#include "controller/MainComponent.h"
 
 #include <iostream>
 
-#include "AmbrelColours.h"
-#include "AudioFormats.h"
+#include "ui/theme/AmbrelColours.h"
+#include "media/AudioFormats.h"
 #include "BinaryData.h"
 
 namespace quorvel {

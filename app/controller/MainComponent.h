@@ -6,8 +6,8 @@
 
 #include <memory>
 
-#include "EngineAdapter.h"
-#include "MixSettings.h"
+#include "playback/EngineAdapter.h"
+#include "playback/MixSettings.h"
 
 namespace quorvel {
 

@@ -1,6 +1,6 @@
-#include "AudioFormats.h"
+#include "media/AudioFormats.h"
 
-#include "FfmpegAudioFormat.h"
+#include "media/FfmpegAudioFormat.h"
 
 namespace quorvel {
 

@@ -1,10 +1,10 @@
-#include "FfmpegAudioFormat.h"
+#include "media/FfmpegAudioFormat.h"
 
 extern "C" {
 #include <libavutil/log.h>
 }
 
-#include "FfmpegReader.h"
+#include "media/FfmpegReader.h"
 
 namespace quorvel {
 

@@ -1,5 +1,5 @@
 // FFmpeg's demuxer and decoder reading through a juce::InputStream.
-#include "FfmpegDecoder.h"
+#include "media/FfmpegDecoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>

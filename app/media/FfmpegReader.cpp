@@ -1,5 +1,5 @@
 // Sample-exact reads over the FFmpeg decoder.
-#include "FfmpegReader.h"
+#include "media/FfmpegReader.h"
 
 namespace quorvel {
 

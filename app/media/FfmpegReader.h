@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "FfmpegDecoder.h"
+#include "media/FfmpegDecoder.h"
 
 namespace quorvel {
 

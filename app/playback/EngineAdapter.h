@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "MixSettings.h"
-#include "PlaybackState.h"
-#include "RingBuffer.h"
-#include "TrackMeta.h"
-#include "kelvo.h"
-#include "library.h"
+#include "playback/MixSettings.h"
+#include "playback/PlaybackState.h"
+#include "playback/RingBuffer.h"
+#include "catalogue/TrackMeta.h"
+#include "kelvo/kelvo.h"
+#include "kelvo/library.h"
 
 namespace quorvel {
 

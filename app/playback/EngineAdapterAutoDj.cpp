@@ -1,7 +1,7 @@
 // Auto-DJ's choice of the next track when the queue runs out.
 #include <cmath>
 
-#include "EngineAdapter.h"
+#include "playback/EngineAdapter.h"
 
 namespace quorvel {
 

@@ -3,7 +3,7 @@
 #include <chrono>
 #include <cmath>
 
-#include "EngineAdapter.h"
+#include "playback/EngineAdapter.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "PlaybackState.h"
+#include "playback/PlaybackState.h"
 
 namespace quorvel {
 

@@ -1,4 +1,4 @@
-#include "RingBuffer.h"
+#include "playback/RingBuffer.h"
 
 #include <algorithm>
 #include <cstring>

@@ -1,9 +1,9 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "AmbrelColours.h"
-#include "AmbrelLookAndFeel.h"
-#include "MainComponent.h"
-#include "SmokeOptions.h"
+#include "ui/theme/AmbrelColours.h"
+#include "ui/theme/AmbrelLookAndFeel.h"
+#include "controller/MainComponent.h"
+#include "shell/SmokeOptions.h"
 
 namespace quorvel {
 

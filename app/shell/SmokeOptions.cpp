@@ -1,4 +1,4 @@
-#include "SmokeOptions.h"
+#include "shell/SmokeOptions.h"
 
 namespace quorvel {
 

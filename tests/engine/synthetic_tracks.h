@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "track.h"
+#include "common/track.h"
 
 namespace kelvo_test {
 

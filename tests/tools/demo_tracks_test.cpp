@@ -1,6 +1,6 @@
 // Generates the seed's demonstration tracks once, decodes them with
 // libsndfile and checks them against their analysis records.
-#include "../common/temp_folder.h"
+#include "support/temp_folder.h"
 #include "demo_tracks.h"
 
 #include <gtest/gtest.h>

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 namespace kelvo_test {
 

@@ -20,8 +20,8 @@
 #include "audio_io.h"
 #include "demo_tracks.h"
 #include "kick_onsets.h"
-#include "loop_render.h"
-#include "planner.h"
+#include "mix/loop_render.h"
+#include "mix/planner.h"
 
 namespace {
 

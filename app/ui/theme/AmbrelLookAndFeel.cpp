@@ -1,6 +1,6 @@
-#include "AmbrelLookAndFeel.h"
+#include "ui/theme/AmbrelLookAndFeel.h"
 
-#include "AmbrelColours.h"
+#include "ui/theme/AmbrelColours.h"
 #include "BinaryData.h"
 
 namespace quorvel {

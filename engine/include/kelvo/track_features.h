@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
+#include "kelvo/json.h"
 
 namespace kelvo {
 

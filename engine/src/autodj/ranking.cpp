@@ -1,9 +1,9 @@
-#include "ranking.h"
+#include "autodj/ranking.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "planner.h"
+#include "mix/planner.h"
 
 namespace kelvo {
 

@@ -3,9 +3,9 @@
 #include <new>
 #include <string>
 
-#include "json.h"
-#include "kelvo.h"
-#include "player.h"
+#include "kelvo/json.h"
+#include "kelvo/kelvo.h"
+#include "player/player.h"
 
 using kelvo::Player;
 

@@ -1,4 +1,4 @@
-#include "json.h"
+#include "kelvo/json.h"
 
 #include <cmath>
 #include <cerrno>

@@ -1,4 +1,4 @@
-#include "track.h"
+#include "common/track.h"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-#include "library.h"
+#include "kelvo/library.h"
 
 #include <cerrno>
 #include <cstdio>

@@ -1,4 +1,4 @@
-#include "track_features.h"
+#include "kelvo/track_features.h"
 
 #include <climits>
 #include <cmath>

@@ -1,4 +1,4 @@
-#include "loop_render.h"
+#include "mix/loop_render.h"
 
 #include <cstdio>
 

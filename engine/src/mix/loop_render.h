@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "renderer.h"
+#include "mix/renderer.h"
 
 namespace kelvo {
 

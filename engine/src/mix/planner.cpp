@@ -1,4 +1,4 @@
-#include "planner.h"
+#include "mix/planner.h"
 
 #include <cmath>
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "track_features.h"
+#include "kelvo/track_features.h"
 
 namespace kelvo {
 

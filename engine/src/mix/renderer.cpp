@@ -1,11 +1,11 @@
-#include "renderer.h"
+#include "mix/renderer.h"
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
-#include "beat_corrector.h"
-#include "transition_treatments.h"
+#include "stretch/beat_corrector.h"
+#include "mix/transition_treatments.h"
 
 namespace kelvo {
 

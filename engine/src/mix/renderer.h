@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "planner.h"
-#include "stretcher.h"
-#include "track.h"
-#include "transition_log.h"
+#include "mix/planner.h"
+#include "stretch/stretcher.h"
+#include "common/track.h"
+#include "mix/transition_log.h"
 
 namespace kelvo {
 

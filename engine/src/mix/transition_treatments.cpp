@@ -1,9 +1,9 @@
-#include "transition_treatments.h"
+#include "mix/transition_treatments.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "dsp.h"
+#include "dsp/dsp.h"
 
 namespace kelvo {
 

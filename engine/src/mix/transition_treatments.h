@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "planner.h"
+#include "mix/planner.h"
 
 namespace kelvo {
 

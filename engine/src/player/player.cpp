@@ -1,12 +1,12 @@
-#include "player.h"
+#include "player/player.h"
 
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 
-#include "dsp.h"
-#include "ranking.h"
+#include "dsp/dsp.h"
+#include "autodj/ranking.h"
 
 namespace kelvo {
 

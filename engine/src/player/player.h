@@ -6,11 +6,11 @@
 #include <string>
 #include <vector>
 
-#include "planner.h"
-#include "renderer.h"
-#include "track.h"
-#include "track_features.h"
-#include "transition_log.h"
+#include "mix/planner.h"
+#include "mix/renderer.h"
+#include "common/track.h"
+#include "kelvo/track_features.h"
+#include "mix/transition_log.h"
 
 namespace kelvo {
 

@@ -1,8 +1,8 @@
 // The player's single-line state record.
 #include <cstdio>
 
-#include "json.h"
-#include "player.h"
+#include "kelvo/json.h"
+#include "player/player.h"
 
 namespace kelvo {
 

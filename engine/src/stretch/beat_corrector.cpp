@@ -1,4 +1,4 @@
-#include "beat_corrector.h"
+#include "stretch/beat_corrector.h"
 
 #include <algorithm>
 #include <cmath>

@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "stretcher.h"
+#include "stretch/stretcher.h"
 
 namespace kelvo {
 

@@ -13,7 +13,7 @@
 #include <memory>
 #include <vector>
 
-#include "stretcher.h"
+#include "stretch/stretcher.h"
 
 namespace RubberBand {
 class RubberBandStretcher;

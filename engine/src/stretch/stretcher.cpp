@@ -1,7 +1,7 @@
-#include "stretcher.h"
+#include "stretch/stretcher.h"
 
-#include "phase_vocoder.h"
-#include "rubberband_stretcher.h"
+#include "stretch/phase_vocoder.h"
+#include "stretch/rubberband_stretcher.h"
 
 namespace kelvo {
 

@@ -2,8 +2,8 @@
 
 #include <cstdlib>
 
-#include "MainComponent.h"
-#include "audio_fixtures.h"
+#include "controller/MainComponent.h"
+#include "app/support/audio_fixtures.h"
 
 namespace qt = quorvel::test;
 

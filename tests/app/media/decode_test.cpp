@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
-#include "AudioFormats.h"
-#include "EngineAdapter.h"
-#include "audio_fixtures.h"
+#include "media/AudioFormats.h"
+#include "playback/EngineAdapter.h"
+#include "app/support/audio_fixtures.h"
 
 namespace quorvel {
 namespace {

@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "FfmpegAudioFormat.h"
-#include "audio_fixtures.h"
+#include "media/FfmpegAudioFormat.h"
+#include "app/support/audio_fixtures.h"
 
 namespace quorvel {
 namespace {

@@ -8,10 +8,10 @@
 #include <cstdlib>
 #include <thread>
 
-#include "AudioFormats.h"
-#include "EngineAdapter.h"
-#include "MainComponent.h"
-#include "audio_fixtures.h"
+#include "media/AudioFormats.h"
+#include "playback/EngineAdapter.h"
+#include "controller/MainComponent.h"
+#include "app/support/audio_fixtures.h"
 
 using quorvel::EngineAdapter;
 namespace qt = quorvel::test;

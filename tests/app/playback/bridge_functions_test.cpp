@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "EngineAdapter.h"
-#include "PlaybackState.h"
-#include "SmokeOptions.h"
+#include "playback/EngineAdapter.h"
+#include "playback/PlaybackState.h"
+#include "shell/SmokeOptions.h"
 
 using quorvel::EngineAdapter;
 using quorvel::PlaybackState;

@@ -1,4 +1,4 @@
-#include "audio_fixtures.h"
+#include "app/support/audio_fixtures.h"
 
 #include <cmath>
 

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "ranking.h"
+#include "autodj/ranking.h"
 
 using kelvo::ScoredCandidate;
 using kelvo::TrackFeatures;

@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "../engine/synthetic_tracks.h"
-#include "kelvo.h"
+#include "engine/synthetic_tracks.h"
+#include "kelvo/kelvo.h"
 #include "state_record.h"
 
 namespace {

@@ -3,7 +3,7 @@
  * answers as documented. */
 #include <stdio.h>
 
-#include "kelvo.h"
+#include "kelvo/kelvo.h"
 
 #define TRACK_FRAMES (44100 * 4)
 #define BLOCK_FRAMES 1024

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "kelvo.h"
-#include "track_features.h"
+#include "kelvo/kelvo.h"
+#include "kelvo/track_features.h"
 
 namespace kelvo_mix_material {
 

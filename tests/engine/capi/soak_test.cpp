@@ -19,9 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "kelvo.h"
+#include "kelvo/kelvo.h"
 #include "mix_material.h"
-#include "player.h"
+#include "player/player.h"
 #include "state_record.h"
 
 namespace {

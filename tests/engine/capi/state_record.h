@@ -7,7 +7,7 @@
 #include <cstring>
 #include <string>
 
-#include "kelvo.h"
+#include "kelvo/kelvo.h"
 
 namespace kelvo_capi_test {
 

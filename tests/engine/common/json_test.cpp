@@ -3,7 +3,7 @@
 #include <limits>
 #include <string>
 
-#include "json.h"
+#include "kelvo/json.h"
 
 using kelvo::Json;
 using kelvo::json_parse;

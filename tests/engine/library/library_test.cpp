@@ -10,7 +10,7 @@
 #include <sstream>
 #include <string>
 
-#include "library.h"
+#include "kelvo/library.h"
 
 using kelvo::LocalLibrary;
 using kelvo::Segment;

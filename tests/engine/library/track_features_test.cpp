@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "json.h"
-#include "track_features.h"
+#include "kelvo/json.h"
+#include "kelvo/track_features.h"
 
 using kelvo::Json;
 using kelvo::Segment;

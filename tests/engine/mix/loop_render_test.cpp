@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "loop_render.h"
-#include "synthetic_tracks.h"
+#include "kelvo/json.h"
+#include "mix/loop_render.h"
+#include "engine/synthetic_tracks.h"
 
 using kelvo::RenderResult;
 using kelvo::StretcherKind;

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "planner.h"
+#include "mix/planner.h"
 
 using kelvo::PlannerSettings;
 using kelvo::Segment;

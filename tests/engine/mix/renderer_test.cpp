@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "renderer.h"
-#include "synthetic_tracks.h"
+#include "mix/renderer.h"
+#include "engine/synthetic_tracks.h"
 
 using kelvo::StretcherKind;
 using kelvo::Track;

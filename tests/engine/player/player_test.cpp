@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "json.h"
-#include "player.h"
-#include "synthetic_tracks.h"
+#include "kelvo/json.h"
+#include "player/player.h"
+#include "engine/synthetic_tracks.h"
 
 using kelvo::Player;
 using kelvo::PlayerConfig;

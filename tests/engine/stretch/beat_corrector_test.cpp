@@ -3,7 +3,7 @@
 #include <cmath>
 #include <vector>
 
-#include "beat_corrector.h"
+#include "stretch/beat_corrector.h"
 
 using kelvo::BeatCorrector;
 using kelvo::TransitionLog;

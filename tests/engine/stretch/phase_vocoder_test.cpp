@@ -1,4 +1,4 @@
-#include "phase_vocoder.h"
+#include "stretch/phase_vocoder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "rubberband_stretcher.h"
+#include "stretch/rubberband_stretcher.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include <optional>
 #include <vector>
 
-#include "stretcher.h"
+#include "stretch/stretcher.h"
 
 namespace kelvo_test {
 

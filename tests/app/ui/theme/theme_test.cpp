@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "AmbrelColours.h"
-#include "AmbrelLookAndFeel.h"
+#include "ui/theme/AmbrelColours.h"
+#include "ui/theme/AmbrelLookAndFeel.h"
 
 using quorvel::AmbrelColours;
 using quorvel::AmbrelLookAndFeel;
