@@ -1,18 +1,13 @@
 // The catalogue half of EngineAdapter: library file, decoding and import.
 #include <algorithm>
-#include <cmath>
-#include <new>
 
+#include "kelvo/json.h"
+#include "media/DecodeForEngine.h"
 #include "playback/EngineAdapter.h"
 
 namespace quorvel {
 
 namespace {
-
-constexpr double kEngineRate = 44100.0;
-constexpr int kDecodeBlock = 1024;
-constexpr juce::int64 kMaxFramesPerByte = 256;
-constexpr double kMaxTrackSeconds = 4.0 * 3600.0;
 
 std::string fileNamePart(const std::string& path) {
     return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str()))
@@ -33,50 +28,16 @@ TrackMeta metaFromRecord(const kelvo::TrackFeatures& r) {
     return t;
 }
 
-// Seed numbers: doubles as they are, integers converted, anything else the
-// default.
-double seedNumber(const juce::var& v, double fallback) {
-    if (v.isDouble()) return static_cast<double>(v);
-    if (v.isInt64()) return static_cast<double>(static_cast<juce::int64>(v));
-    if (v.isInt()) return static_cast<double>(static_cast<int>(v));
-    return fallback;
-}
-
-int seedInt(const juce::var& v, int fallback) {
-    if (v.isInt()) return static_cast<int>(v);
-    if (v.isInt64() || v.isDouble()) return static_cast<int>(static_cast<double>(v));
-    return fallback;
-}
-
-kelvo::TrackFeatures seedRecord(const juce::var& e, const TrackMeta& track) {
+// The seed's records read like any other: through the record's own reader,
+// over the seed's defaults (a seed element counts as measured unless it says
+// otherwise, and keeps the decoded length unless it states one).
+kelvo::TrackFeatures seedRecord(const kelvo::Json& element, const TrackMeta& track) {
     kelvo::TrackFeatures f;
+    f.duration_s = track.duration;
+    f.has_bpm = true;
+    f.analyser_version = 2;
+    kelvo::TrackFeatures::from_json(element, f);
     f.path = track.id;
-    f.title = e["title"].toString().toStdString();
-    f.artist = e["artist"].toString().toStdString();
-    f.camelot = e["camelot"].toString().toStdString();
-    f.duration_s = seedNumber(e["duration_s"], track.duration);
-    f.has_bpm = e["has_bpm"].isBool() ? static_cast<bool>(e["has_bpm"]) : true;
-    f.bpm = seedNumber(e["bpm"], 0.0);
-    f.bpm_confidence = seedNumber(e["bpm_confidence"], 0.0);
-    f.first_beat_s = seedNumber(e["first_beat_s"], 0.0);
-    f.key_confidence = seedNumber(e["key_confidence"], 0.0);
-    f.energy = seedNumber(e["energy"], 0.0);
-    f.low_in = seedNumber(e["low_in"], 0.0);
-    f.low_out = seedNumber(e["low_out"], 0.0);
-    f.loudness_db = seedNumber(e["loudness_db"], -99.0);
-    f.mix_in_beat = seedInt(e["mix_in_beat"], 0);
-    f.mix_out_beat = seedInt(e["mix_out_beat"], 0);
-    f.analyser_version = seedInt(e["analyser_version"], 2);
-    if (const juce::Array<juce::var>* segments = e["segments"].getArray()) {
-        for (const juce::var& s : *segments) {
-            kelvo::Segment seg;
-            seg.kind = s["kind"].toString().toStdString();
-            seg.start_beat = seedInt(s["start_beat"], 0);
-            seg.end_beat = seedInt(s["end_beat"], 0);
-            seg.energy = seedNumber(s["energy"], 0.0);
-            f.segments.push_back(seg);
-        }
-    }
     return f;
 }
 
@@ -110,56 +71,7 @@ bool EngineAdapter::saveLibrary(const juce::File& file) {
 bool EngineAdapter::decodeFile(const juce::File& file, std::vector<float>& samples, double& durationSec,
                                juce::String& error) {
     const std::lock_guard<std::mutex> lock(decodeMutex);
-    std::unique_ptr<juce::AudioFormatReader> reader(formatManager.createReaderFor(file));
-    if (reader == nullptr) {
-        error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";
-        return false;
-    }
-    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0) {
-        error = "cannot decode: " + file.getFileName() + " (empty file)";
-        return false;
-    }
-    const double fileRate = reader->sampleRate;
-    const juce::int64 length = reader->lengthInSamples;
-    // A damaged header can claim billions of frames; no codec packs more
-    // than a few hundred frames into a byte, and a track of hours is no DJ
-    // material. Both would otherwise exhaust memory.
-    if (length > kMaxFramesPerByte * std::max<juce::int64>(1, file.getSize()) ||
-        static_cast<double>(length) / fileRate > kMaxTrackSeconds) {
-        error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";
-        return false;
-    }
-    juce::AudioFormatReaderSource source(reader.release(), true);
-    juce::ResamplingAudioSource resampler(&source, false, 2);
-    resampler.setResamplingRatio(fileRate / kEngineRate);
-    resampler.prepareToPlay(kDecodeBlock, kEngineRate);
-
-    // 64 frames more than the file holds flush the resampler's history.
-    const juce::int64 target = static_cast<juce::int64>(std::ceil(static_cast<double>(length) * kEngineRate / fileRate));
-    const juce::int64 total = target + 64;
-    samples.clear();
-    try {
-        samples.reserve(static_cast<size_t>(total) * 2);
-    } catch (const std::bad_alloc&) {
-        error = "cannot decode: " + file.getFileName() + " (not enough memory)";
-        return false;
-    }
-    juce::AudioBuffer<float> block(2, kDecodeBlock);
-    for (juce::int64 done = 0; done < total;) {
-        const int n = static_cast<int>(std::min<juce::int64>(kDecodeBlock, total - done));
-        block.clear();
-        resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
-        const float* left = block.getReadPointer(0);
-        const float* right = block.getReadPointer(1);
-        for (int i = 0; i < n; ++i) {
-            samples.push_back(left[i]);
-            samples.push_back(right[i]);
-        }
-        done += n;
-    }
-    resampler.releaseResources();
-    durationSec = static_cast<double>(samples.size() / 2) / kEngineRate;
-    return !samples.empty();
+    return decodeForEngine(formatManager, file, engineRate, samples, durationSec, error);
 }
 
 bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
@@ -218,23 +130,23 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
 }
 
 int EngineAdapter::importSeed(const juce::String& seedJsonText, const juce::File& folder) {
-    const juce::var seed = juce::JSON::parse(seedJsonText);
-    const juce::Array<juce::var>* elements = seed.getArray();
-    if (elements == nullptr) return 0;
+    kelvo::Json seed;
+    std::string parseError;
+    if (!kelvo::json_parse(seedJsonText.toStdString(), seed, parseError) || !seed.is_array()) return 0;
     int count = 0;
-    for (const juce::var& e : *elements) {
-        const juce::String path = e["path"].toString();
-        if (path.isEmpty()) continue;
-        const juce::File file = folder.getChildFile(path);
+    for (const kelvo::Json& element : seed.items) {
+        const kelvo::Json* pathValue = element.find("path");
+        if (pathValue == nullptr || !pathValue->is_string() || pathValue->str.empty()) continue;
+        const std::string& path = pathValue->str;
+        const juce::File file = folder.getChildFile(juce::String::fromUTF8(path.c_str()));
         if (!file.existsAsFile()) continue;
         juce::String error;
         if (!importFile(file, error)) continue;
 
         const auto lock = lockCatalogue();
-        auto track = std::find_if(tracks.begin(), tracks.end(),
-                                  [&](const TrackMeta& t) { return t.fileName == path.toStdString(); });
+        auto track = std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& t) { return t.fileName == path; });
         if (track == tracks.end()) continue;
-        track->features = seedRecord(e, *track);
+        track->features = seedRecord(element, *track);
         const double decodedDuration = track->duration;
         track->takeSummaryFromFeatures();
         track->duration = decodedDuration;

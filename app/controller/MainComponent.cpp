@@ -2,18 +2,17 @@
 
 #include <iostream>
 
-#include "ui/theme/AmbrelColours.h"
+#include "catalogue/Seed.h"
+#include "controller/StatusText.h"
 #include "media/AudioFormats.h"
-#include "BinaryData.h"
+#include "settings/MixSettingsStore.h"
+#include "ui/theme/AmbrelColours.h"
 
 namespace quorvel {
 
 namespace {
 
-constexpr double kEngineRate = 44100.0;
-
 juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
-
 
 }  // namespace
 
@@ -77,8 +76,8 @@ MainComponent::~MainComponent() {
 
 void MainComponent::updateAudioChain() {
     juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
-    if (device != nullptr && std::abs(device->getCurrentSampleRate() - kEngineRate) > 1.0) {
-        resampler->setResamplingRatio(kEngineRate / device->getCurrentSampleRate());
+    if (device != nullptr && std::abs(device->getCurrentSampleRate() - EngineAdapter::engineRate) > 1.0) {
+        resampler->setResamplingRatio(EngineAdapter::engineRate / device->getCurrentSampleRate());
         sourcePlayer.setSource(resampler.get());
     } else {
         sourcePlayer.setSource(engine.get());
@@ -112,25 +111,9 @@ void MainComponent::resized() {
     syncNoticeLabel.setBounds(status.reduced(8, 2));
 }
 
-void MainComponent::loadSettingsFromProps() {
-    MixSettings s;
-    s.transitionType = userSettings->getValue("mix/transitionType", s.transitionType);
-    s.autoDJ = userSettings->getBoolValue("mix/autoDJ", s.autoDJ);
-    s.pitchLock = userSettings->getBoolValue("mix/pitchLock", s.pitchLock);
-    s.preBeats = userSettings->getIntValue("mix/preBeats", s.preBeats);
-    s.postBeats = userSettings->getIntValue("mix/postBeats", s.postBeats);
-    engine->setMixSettings(s);
-}
+void MainComponent::loadSettingsFromProps() { engine->setMixSettings(readMixSettings(*userSettings)); }
 
-void MainComponent::saveSettingsToProps() {
-    const MixSettings& s = engine->mixSettings;
-    userSettings->setValue("mix/transitionType", s.transitionType);
-    userSettings->setValue("mix/autoDJ", s.autoDJ ? "1" : "0");
-    userSettings->setValue("mix/pitchLock", s.pitchLock ? "1" : "0");
-    userSettings->setValue("mix/preBeats", juce::String(s.preBeats));
-    userSettings->setValue("mix/postBeats", juce::String(s.postBeats));
-    userSettings->saveIfNeeded();
-}
+void MainComponent::saveSettingsToProps() { writeMixSettings(*userSettings, engine->mixSettings); }
 
 void MainComponent::onSettingsChanged(const MixSettings& settings) {
     engine->setMixSettings(settings);
@@ -187,24 +170,8 @@ void MainComponent::addFilesChosen(const juce::Array<juce::File>& files) {
         engine->rebuildPlayer();
 }
 
-juce::String MainComponent::seedJson() {
-    return juce::String::fromUTF8(BinaryData::seed_features_json, BinaryData::seed_features_jsonSize);
-}
-
-juce::Array<juce::File> MainComponent::seedFolders() {
-    const juce::File home = juce::File::getSpecialLocation(juce::File::userHomeDirectory);
-    return {juce::File::getSpecialLocation(juce::File::userMusicDirectory),
-            home.getChildFile("workspace").getChildFile("user").getChildFile("files")};
-}
-
-int MainComponent::importSeedFromFolders(const juce::Array<juce::File>& candidates) {
-    for (const juce::File& folder : candidates)
-        if (const int count = engine->importSeed(seedJson(), folder); count > 0) return count;
-    return 0;
-}
-
 void MainComponent::onImportSeed() {
-    const int count = importSeedFromFolders(seedFolders());
+    const int count = importSeedFromFolders(*engine, seedFolders());
     if (count <= 0) {
         statusLabel.setText(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"), juce::dontSendNotification);
         return;
@@ -217,21 +184,8 @@ void MainComponent::onImportSeed() {
 
 void MainComponent::updateStatusLine() {
     const PlaybackState s = engine->getState();
-    if (!s.playerReady) {
-        statusLabel.setText(zh("未就绪"), juce::dontSendNotification);
-        return;
-    }
-    const juce::String dash = zh("—");
-    juce::String text = zh("当前：") + (s.current.isEmpty() ? dash : s.current) + zh("  下一首：") +
-                        (s.next.isEmpty() ? dash : s.next) + zh("  缓冲：") +
-                        juce::String(s.bufferedAheadSec, 2) + "s" + zh("  过渡：") +
-                        juce::String(s.transitionsRendered);
-    if (s.lastTransition.isNotEmpty()) text << zh("（上个：") << s.lastTransition << zh("）");
-    text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：")
-         << juce::String(engine->underruns.load());
-    if (s.finished) text << zh("  已播完");
-    statusLabel.setText(text, juce::dontSendNotification);
-    if (s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
+    statusLabel.setText(statusLineText(s, engine->underruns.load()), juce::dontSendNotification);
+    if (s.playerReady && s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
 }
 
 void MainComponent::timerCallback() {
@@ -259,10 +213,7 @@ void MainComponent::smokeTick() {
     if (n % 2 == 0) return;
     const int t = (n + 1) / 2;
     const PlaybackState s = engine->getState();
-    std::cout << "[smoke] t=" << t << "s current=" << s.current << " next=" << s.next
-              << " buffered=" << s.bufferedAheadSec << "s transitions=" << s.transitionsRendered
-              << " maxPullMs=" << s.maxPullMs << " underruns=" << engine->underruns.load()
-              << " finished=" << s.finished << std::endl;
+    std::cout << smokeStatusLine(t, s, engine->underruns.load()) << std::endl;
     if (t >= smokeSeconds) {
         std::cout << "[smoke] done, quitting" << std::endl;
         juce::JUCEApplicationBase::quit();

@@ -7,7 +7,7 @@
 #include <memory>
 
 #include "playback/EngineAdapter.h"
-#include "playback/MixSettings.h"
+#include "settings/MixSettings.h"
 
 namespace quorvel {
 
@@ -38,12 +38,6 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getPlayButtonText() const { return playButton.getButtonText(); }
     bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
-
-    // Imports the embedded seed from the first candidate folder that holds
-    // its files; returns how many tracks came in.
-    int importSeedFromFolders(const juce::Array<juce::File>& candidates);
-    static juce::Array<juce::File> seedFolders();
-    static juce::String seedJson();
 
 private:
     void timerCallback() override;

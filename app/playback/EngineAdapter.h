@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/MixSettings.h"
+#include "settings/MixSettings.h"
 #include "playback/PlaybackState.h"
 #include "playback/RingBuffer.h"
 #include "catalogue/TrackMeta.h"
@@ -28,7 +28,10 @@ namespace quorvel {
 // decodeMutex / stateMutex / errorMutex.
 class EngineAdapter : public juce::AudioSource {
 public:
-    static constexpr size_t ringCapacityFrames = 352800;  // 8 s at 44.1 kHz
+    // The engine plays at one rate only; everything handed to it or taken
+    // from it is at this rate.
+    static constexpr double engineRate = KELVO_SAMPLE_RATE;
+    static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
     static constexpr int pullFrames = 4096;
 
     explicit EngineAdapter(juce::AudioFormatManager& formatManager);

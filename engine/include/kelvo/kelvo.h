@@ -1,9 +1,13 @@
 /* The engine's C interface: a streaming auto-DJ player behind an opaque
- * handle. Audio is 32-bit float at 44100 Hz; output is interleaved stereo.
+ * handle. Audio is 32-bit float at KELVO_SAMPLE_RATE frames per second, in
+ * and out; output is interleaved stereo.
  * Invalid arguments answer -1 (kelvo_finished answers 1 for a null handle).
  * Calls on one handle must be serialised by the caller. */
 #ifndef KELVO_H
 #define KELVO_H
+
+/* The one rate of all audio handed to and taken from the engine, in Hz. */
+#define KELVO_SAMPLE_RATE 44100
 
 #ifdef __cplusplus
 namespace kelvo {

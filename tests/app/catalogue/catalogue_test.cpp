@@ -4,8 +4,9 @@
 
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
-#include "controller/MainComponent.h"
+#include "catalogue/Seed.h"
 #include "app/support/audio_fixtures.h"
+#include "kelvo/json.h"
 
 using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
@@ -126,20 +127,20 @@ TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
 
 // The seed resource names two files; the user's music folder holds them.
 TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
-    const juce::var seed = juce::JSON::parse(quorvel::MainComponent::seedJson());
+    const juce::var seed = juce::JSON::parse(quorvel::seedJson());
     ASSERT_EQ(seed.size(), 2);
     const juce::File music = scratch.file("Music");
     const juce::File empty = scratch.file("empty");
     music.createDirectory();
     empty.createDirectory();
 
-    EXPECT_EQ(adapter.importSeed(quorvel::MainComponent::seedJson(), empty), 0);
+    EXPECT_EQ(adapter.importSeed(quorvel::seedJson(), empty), 0);
     EXPECT_EQ(adapter.importSeed("{\"not\": \"an array\"}", music), 0);
 
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
                                  qt::sine(110.0, kRate, static_cast<int>(kRate), 2), kRate));
-    ASSERT_EQ(adapter.importSeed(quorvel::MainComponent::seedJson(), music), 2);
+    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
     ASSERT_EQ(adapter.tracks.size(), 2u);
     EXPECT_TRUE(adapter.tracks[0].measured);
     EXPECT_EQ(adapter.tracks[0].bpm, 126.0);
@@ -162,9 +163,34 @@ TEST_F(Catalogue, SeedElementsWithoutVersionOrTempoFlagCountAsMeasured) {
     EXPECT_EQ(adapter.tracks[0].features.loudness_db, -99.0);
 }
 
+// A seed element reads exactly as the same record in the library file
+// would, the user's calibration included.
+TEST_F(Catalogue, SeedRecordReadsAsTheLibraryFileWouldHoldIt) {
+    const juce::File file = wav("calibrated.wav");
+    const std::string element =
+        R"({"path": "calibrated.wav", "title": "T", "artist": "A", "duration_s": 312.5, "has_bpm": true,
+            "bpm": 124, "first_beat_s": 0.25, "camelot": "8B", "energy": 7.5, "loudness_db": -8.5,
+            "segments": [{"kind": "intro", "start_beat": 0, "end_beat": 32, "energy": 4}],
+            "mix_in_beat": 32, "mix_out_beat": 600, "low_in": 0.3, "low_out": 0.6, "analyser_version": 2,
+            "calibration": {"manual": true, "first_beat_offset_s": 0.012, "bpm_scale": 1.001, "nudge_ms": -3,
+                            "downbeat_beat": 1},
+            "source": "local", "filename": "calibrated.wav", "seed": true})";
+    ASSERT_EQ(adapter.importSeed("[" + element + "]", file.getParentDirectory()), 1);
+
+    kelvo::Json parsed;
+    std::string error;
+    ASSERT_TRUE(kelvo::json_parse(element, parsed, error)) << error;
+    kelvo::TrackFeatures expected;
+    ASSERT_TRUE(kelvo::TrackFeatures::from_json(parsed, expected));
+    expected.path = file.getFullPathName().toStdString();
+    EXPECT_EQ(adapter.tracks[0].features.to_json().dump(2), expected.to_json().dump(2));
+    EXPECT_TRUE(adapter.tracks[0].features.calibration.manual);
+    EXPECT_EQ(adapter.library.find(expected.path)->to_json().dump(2), expected.to_json().dump(2));
+}
+
 TEST_F(Catalogue, SeedFoldersAreTheMusicFolderThenTheWorkspaceFiles) {
     setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
-    const juce::Array<juce::File> folders = quorvel::MainComponent::seedFolders();
+    const juce::Array<juce::File> folders = quorvel::seedFolders();
     ASSERT_EQ(folders.size(), 2);
     EXPECT_EQ(folders[0], juce::File::getSpecialLocation(juce::File::userMusicDirectory));
     EXPECT_EQ(folders[1], scratch.file("home").getChildFile("workspace/user/files"));

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
 #include "app/support/audio_fixtures.h"
 
@@ -25,7 +26,7 @@ protected:
     }
 
     void placeSeedFilesInMusicFolder() {
-        const juce::var seed = juce::JSON::parse(quorvel::MainComponent::seedJson());
+        const juce::var seed = juce::JSON::parse(quorvel::seedJson());
         const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
         music.createDirectory();
         for (int i = 0; i < seed.size(); ++i)

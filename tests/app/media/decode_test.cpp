@@ -1,4 +1,4 @@
-// EngineAdapter::decodeFile: every readable file becomes 44.1 kHz
+// decodeForEngine: every readable file becomes 44.1 kHz
 // interleaved stereo; an unreadable one gets the text the user sees.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "media/DecodeForEngine.h"
 #include "app/support/audio_fixtures.h"
 
 namespace quorvel {
@@ -43,12 +43,11 @@ protected:
 
     Decoded decode(const juce::File& file) {
         Decoded d;
-        d.ok = adapter.decodeFile(file, d.samples, d.durationSec, d.error);
+        d.ok = decodeForEngine(formats, file, 44100.0, d.samples, d.durationSec, d.error);
         return d;
     }
 
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
     test::ScratchFolder folder;
 };
 

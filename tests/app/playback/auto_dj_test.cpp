@@ -1,12 +1,9 @@
+// Auto-DJ's choice of the next track from the catalogue.
 #include <gtest/gtest.h>
 
 #include "playback/EngineAdapter.h"
-#include "playback/PlaybackState.h"
-#include "shell/SmokeOptions.h"
 
 using quorvel::EngineAdapter;
-using quorvel::PlaybackState;
-using quorvel::SmokeOptions;
 using quorvel::TrackMeta;
 
 namespace {
@@ -67,54 +64,6 @@ TEST(PickAutoDjNext, TempoTermFoldsAndTiesGoToTheEarlierTrack) {
     // Energy gaps above 10 make the energy term negative.
     f.adapter.tracks = {candidate("1A", 126, 0, "r"), candidate("5B", 0, 25, "a"), candidate("5B", 0, 5, "b")};
     EXPECT_EQ(f.adapter.pickAutoDjNext(-1), 2);
-}
-
-TEST(PlaybackStateParse, KeysKindsAndDefaults) {
-    PlaybackState s;
-    ASSERT_TRUE(PlaybackState::parse(
-        R"({"current": "A \"x\"", "next": "B", "queue_pos": 3.9, "queue_len": 5, "buffered_ahead_sec": 8.12,
-            "transitions_rendered": 2, "last_transition": "lowend", "last_window_beats": 6, "finished": true,
-            "max_pull_ms": 3.4, "master_bpm": 126, "leg_start_frame": 12345678901, "leg_start_beat": 64})",
-        s));
-    EXPECT_EQ(s.current, "A \"x\"");
-    EXPECT_EQ(s.queuePos, 3);
-    EXPECT_EQ(s.queueLen, 5);
-    EXPECT_DOUBLE_EQ(s.bufferedAheadSec, 8.12);
-    EXPECT_EQ(s.lastTransition, "lowend");
-    EXPECT_TRUE(s.finished);
-    EXPECT_DOUBLE_EQ(s.masterBpm, 126.0);
-    EXPECT_EQ(s.legStartFrame, 12345678901LL);
-    EXPECT_EQ(s.legStartBeat, 64);
-
-    PlaybackState missing;
-    ASSERT_TRUE(PlaybackState::parse(R"({"queue_len": "7", "master_bpm": "fast"})", missing));
-    EXPECT_EQ(missing.queuePos, -1) << "absent queue_pos keeps its default";
-    EXPECT_EQ(missing.queueLen, 0) << "text is not a number";
-    EXPECT_EQ(missing.masterBpm, 0.0);
-
-    PlaybackState untouched;
-    untouched.current = "kept";
-    for (const char* bad : {"[1, 2]", "not json", "", "42"}) {
-        EXPECT_FALSE(PlaybackState::parse(bad, untouched)) << bad;
-        EXPECT_EQ(untouched.current, "kept") << bad;
-    }
-}
-
-TEST(SmokeOptionsParse, SwitchTokens) {
-    struct Case {
-        const char* commandLine;
-        const char* folder;
-        int seconds;
-    };
-    for (const Case& c : {Case{"--smoke /music 20", "/music", 20}, Case{"--smoke /music", "", 0},
-                          Case{"/x --smoke", "", 0}, Case{"--smoke a 5 --smoke b 9", "b", 9},
-                          Case{"--smoke /music abc", "/music", 0}, Case{"--smoke \"/my music\" 7", "\"/my music\"", 7},
-                          Case{"--smoke /m 12s", "/m", 12}, Case{"", "", 0}, Case{"--smoke /m -4", "/m", -4}}) {
-        const SmokeOptions o = SmokeOptions::parse(c.commandLine);
-        EXPECT_EQ(o.folder, juce::String(c.folder)) << c.commandLine;
-        EXPECT_EQ(o.seconds, c.seconds) << c.commandLine;
-        EXPECT_EQ(o.enabled(), c.seconds > 0) << c.commandLine;
-    }
 }
 
 }  // namespace

@@ -1,0 +1,34 @@
+#include "controller/StatusText.h"
+
+#include <sstream>
+
+namespace quorvel {
+
+namespace {
+
+juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+
+}  // namespace
+
+juce::String statusLineText(const PlaybackState& s, int underruns) {
+    if (!s.playerReady) return zh("未就绪");
+    const juce::String dash = zh("—");
+    juce::String text = zh("当前：") + (s.current.isEmpty() ? dash : s.current) + zh("  下一首：") +
+                        (s.next.isEmpty() ? dash : s.next) + zh("  缓冲：") +
+                        juce::String(s.bufferedAheadSec, 2) + "s" + zh("  过渡：") +
+                        juce::String(s.transitionsRendered);
+    if (s.lastTransition.isNotEmpty()) text << zh("（上个：") << s.lastTransition << zh("）");
+    text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：") << juce::String(underruns);
+    if (s.finished) text << zh("  已播完");
+    return text;
+}
+
+std::string smokeStatusLine(int second, const PlaybackState& s, int underruns) {
+    std::ostringstream line;
+    line << "[smoke] t=" << second << "s current=" << s.current << " next=" << s.next
+         << " buffered=" << s.bufferedAheadSec << "s transitions=" << s.transitionsRendered
+         << " maxPullMs=" << s.maxPullMs << " underruns=" << underruns << " finished=" << s.finished;
+    return line.str();
+}
+
+}  // namespace quorvel

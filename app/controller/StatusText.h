@@ -1,0 +1,18 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <string>
+
+#include "playback/PlaybackState.h"
+
+namespace quorvel {
+
+// The status line under the decks: what plays, what comes next, how far the
+// engine is ahead and how it has fared; "未就绪" before there is a player.
+juce::String statusLineText(const PlaybackState& state, int underruns);
+
+// Smoke mode's line for second `second` on standard output.
+std::string smokeStatusLine(int second, const PlaybackState& state, int underruns);
+
+}  // namespace quorvel

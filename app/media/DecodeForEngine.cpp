@@ -1,0 +1,71 @@
+#include "media/DecodeForEngine.h"
+
+#include <algorithm>
+#include <cmath>
+#include <new>
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kDecodeBlock = 1024;
+constexpr juce::int64 kMaxFramesPerByte = 256;
+constexpr double kMaxTrackSeconds = 4.0 * 3600.0;
+
+}  // namespace
+
+bool decodeForEngine(juce::AudioFormatManager& formats, const juce::File& file, double engineRate,
+                     std::vector<float>& samples, double& durationSec, juce::String& error) {
+    std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
+    if (reader == nullptr) {
+        error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";
+        return false;
+    }
+    if (reader->lengthInSamples <= 0 || reader->sampleRate <= 0.0) {
+        error = "cannot decode: " + file.getFileName() + " (empty file)";
+        return false;
+    }
+    const double fileRate = reader->sampleRate;
+    const juce::int64 length = reader->lengthInSamples;
+    // A damaged header can claim billions of frames; no codec packs more
+    // than a few hundred frames into a byte, and a track of hours is no DJ
+    // material. Both would otherwise exhaust memory.
+    if (length > kMaxFramesPerByte * std::max<juce::int64>(1, file.getSize()) ||
+        static_cast<double>(length) / fileRate > kMaxTrackSeconds) {
+        error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";
+        return false;
+    }
+    juce::AudioFormatReaderSource source(reader.release(), true);
+    juce::ResamplingAudioSource resampler(&source, false, 2);
+    resampler.setResamplingRatio(fileRate / engineRate);
+    resampler.prepareToPlay(kDecodeBlock, engineRate);
+
+    // 64 frames more than the file holds flush the resampler's history.
+    const juce::int64 target = static_cast<juce::int64>(std::ceil(static_cast<double>(length) * engineRate / fileRate));
+    const juce::int64 total = target + 64;
+    samples.clear();
+    try {
+        samples.reserve(static_cast<size_t>(total) * 2);
+    } catch (const std::bad_alloc&) {
+        error = "cannot decode: " + file.getFileName() + " (not enough memory)";
+        return false;
+    }
+    juce::AudioBuffer<float> block(2, kDecodeBlock);
+    for (juce::int64 done = 0; done < total;) {
+        const int n = static_cast<int>(std::min<juce::int64>(kDecodeBlock, total - done));
+        block.clear();
+        resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
+        const float* left = block.getReadPointer(0);
+        const float* right = block.getReadPointer(1);
+        for (int i = 0; i < n; ++i) {
+            samples.push_back(left[i]);
+            samples.push_back(right[i]);
+        }
+        done += n;
+    }
+    resampler.releaseResources();
+    durationSec = static_cast<double>(samples.size() / 2) / engineRate;
+    return !samples.empty();
+}
+
+}  // namespace quorvel

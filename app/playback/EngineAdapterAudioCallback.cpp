@@ -1,0 +1,63 @@
+// The audio device's side of EngineAdapter: drains the ring buffer without
+// locks, fades in after every jump and limits the mix. Runs on the device
+// thread; allocates only for a block larger than any before.
+#include <algorithm>
+#include <cmath>
+
+#include "playback/EngineAdapter.h"
+
+namespace quorvel {
+
+void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
+    juce::ignoreUnused(samplesPerBlockExpected);
+    fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
+    limiter.prepare({sampleRate, 4096, 2});
+    limiter.setThreshold(-1.0f);
+    limiter.setRatio(20.0f);
+    limiter.setAttack(1.0f);
+    limiter.setRelease(100.0f);
+    limiterReady = true;
+}
+
+void EngineAdapter::releaseResources() { limiter.reset(); }
+
+void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
+    info.clearActiveBufferRegion();
+    if (info.buffer == nullptr || info.numSamples <= 0) return;
+    if (!playing && (!finished || ring.availableFrames() == 0)) return;
+
+    const size_t frames = static_cast<size_t>(info.numSamples);
+    if (scratch.size() < frames * 2) scratch.resize(frames * 2);
+    std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
+
+    bool flushed = false;
+    const size_t got = ring.read(scratch.data(), frames, flushed);
+    if (flushed) fadeInRemaining = fadeInLength;
+    if (got < frames && playing) ++underruns;
+    framesPlayed += info.numSamples;
+
+    const int channels = info.buffer->getNumChannels();
+    float* left = info.buffer->getWritePointer(0, info.startSample);
+    float* right = channels > 1 ? info.buffer->getWritePointer(1, info.startSample) : nullptr;
+    int fade = fadeInRemaining;
+    for (size_t i = 0; i < frames; ++i) {
+        float gain = 1.0f;
+        if (fade > 0) {
+            gain = 1.0f - static_cast<float>(fade) / static_cast<float>(fadeInLength);
+            --fade;
+        }
+        left[i] = scratch[i * 2] * gain;
+        if (right != nullptr) right[i] = scratch[i * 2 + 1] * gain;
+    }
+    fadeInRemaining = fade;
+
+    if (limiterReady) {
+        const int filled = juce::jmin(channels, 2);
+        for (int c = 0; c < filled; ++c) {
+            float* samples = info.buffer->getWritePointer(c, info.startSample);
+            for (int i = 0; i < info.numSamples; ++i) samples[i] = limiter.processSample(c, samples[i]);
+        }
+    }
+}
+
+}  // namespace quorvel

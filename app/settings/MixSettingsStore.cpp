@@ -1,0 +1,24 @@
+#include "settings/MixSettingsStore.h"
+
+namespace quorvel {
+
+MixSettings readMixSettings(const juce::PropertiesFile& file) {
+    MixSettings s;
+    s.transitionType = file.getValue("mix/transitionType", s.transitionType);
+    s.autoDJ = file.getBoolValue("mix/autoDJ", s.autoDJ);
+    s.pitchLock = file.getBoolValue("mix/pitchLock", s.pitchLock);
+    s.preBeats = file.getIntValue("mix/preBeats", s.preBeats);
+    s.postBeats = file.getIntValue("mix/postBeats", s.postBeats);
+    return s;
+}
+
+void writeMixSettings(juce::PropertiesFile& file, const MixSettings& s) {
+    file.setValue("mix/transitionType", s.transitionType);
+    file.setValue("mix/autoDJ", s.autoDJ ? "1" : "0");
+    file.setValue("mix/pitchLock", s.pitchLock ? "1" : "0");
+    file.setValue("mix/preBeats", juce::String(s.preBeats));
+    file.setValue("mix/postBeats", juce::String(s.postBeats));
+    file.saveIfNeeded();
+}
+
+}  // namespace quorvel

@@ -1,0 +1,47 @@
+// The status line and smoke mode's line, from the engine's state.
+#include <gtest/gtest.h>
+
+#include "controller/StatusText.h"
+
+namespace {
+
+juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+
+quorvel::PlaybackState playing(const char* current, const char* next) {
+    quorvel::PlaybackState s;
+    s.playerReady = true;
+    s.current = current;
+    s.next = next;
+    s.bufferedAheadSec = 7.5;
+    s.transitionsRendered = 3;
+    s.maxPullMs = 12.26;
+    return s;
+}
+
+TEST(StatusText, ShowsWhatIsKnownAndADashForWhatIsNot) {
+    quorvel::PlaybackState last = playing("A", "");
+    last.lastTransition = "lowend";
+    quorvel::PlaybackState done = playing("", "");
+    done.finished = true;
+    struct Case {
+        quorvel::PlaybackState state;
+        int underruns;
+        juce::String text;
+    };
+    const Case cases[] = {
+        {quorvel::PlaybackState{}, 0, zh("未就绪")},
+        {playing("A", "B"), 0, zh("当前：A  下一首：B  缓冲：7.50s  过渡：3  最大 pull：12.3ms  underrun：0")},
+        {last, 2, zh("当前：A  下一首：—  缓冲：7.50s  过渡：3（上个：lowend）  最大 pull：12.3ms  underrun：2")},
+        {done, 0, zh("当前：—  下一首：—  缓冲：7.50s  过渡：3  最大 pull：12.3ms  underrun：0  已播完")},
+    };
+    for (const Case& c : cases) EXPECT_EQ(quorvel::statusLineText(c.state, c.underruns), c.text);
+}
+
+TEST(StatusText, SmokeLineNamesEveryCounter) {
+    quorvel::PlaybackState s = playing("A", "B");
+    s.finished = true;
+    EXPECT_EQ(quorvel::smokeStatusLine(4, s, 1),
+              "[smoke] t=4s current=A next=B buffered=7.5s transitions=3 maxPullMs=12.26 underruns=1 finished=1");
+}
+
+}  // namespace

@@ -1,0 +1,58 @@
+// The mix settings survive a restart: written at once, read back from a
+// fresh view of the same file, absent keys falling back to the defaults.
+#include <gtest/gtest.h>
+
+#include "app/support/audio_fixtures.h"
+#include "settings/MixSettingsStore.h"
+
+namespace {
+
+juce::PropertiesFile::Options storeOptions() {
+    juce::PropertiesFile::Options options;
+    options.applicationName = "Quorvel";
+    options.filenameSuffix = "settings";
+    options.millisecondsBeforeSaving = 60000;  // nothing but an explicit save reaches the disk in time
+    return options;
+}
+
+TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
+    quorvel::test::ScratchFolder scratch;
+    const juce::File path = scratch.file("Quorvel.settings");
+
+    quorvel::MixSettings written;
+    written.transitionType = "lowend";
+    written.autoDJ = true;
+    written.pitchLock = false;
+    written.preBeats = 16;
+    written.postBeats = 2;
+    juce::PropertiesFile file(path, storeOptions());
+    quorvel::writeMixSettings(file, written);
+    EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
+    EXPECT_EQ(file.getValue("mix/pitchLock"), "0");
+
+    // Read while the writer is still open: the values are on disk already.
+    const juce::PropertiesFile reopened(path, storeOptions());
+    const quorvel::MixSettings read = quorvel::readMixSettings(reopened);
+    EXPECT_EQ(read.transitionType, "lowend");
+    EXPECT_TRUE(read.autoDJ);
+    EXPECT_FALSE(read.pitchLock);
+    EXPECT_EQ(read.preBeats, 16);
+    EXPECT_EQ(read.postBeats, 2);
+}
+
+TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
+    quorvel::test::ScratchFolder scratch;
+    const juce::File path = scratch.file("Quorvel.settings");
+    juce::PropertiesFile file(path, storeOptions());
+    file.setValue("mix/preBeats", "12");
+
+    const quorvel::MixSettings read = quorvel::readMixSettings(file);
+    const quorvel::MixSettings defaults;
+    EXPECT_EQ(read.transitionType, defaults.transitionType);
+    EXPECT_EQ(read.autoDJ, defaults.autoDJ);
+    EXPECT_EQ(read.pitchLock, defaults.pitchLock);
+    EXPECT_EQ(read.preBeats, 12);
+    EXPECT_EQ(read.postBeats, defaults.postBeats);
+}
+
+}  // namespace
