@@ -3,6 +3,7 @@
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
 #include "controller/MainComponent.h"
+#include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
 
 namespace quorvel {
@@ -17,12 +18,7 @@ public:
     void initialise(const juce::String& commandLine) override {
         const SmokeOptions smoke = SmokeOptions::parse(commandLine);
 
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Quorvel";
-        options.filenameSuffix = "settings";
-        options.folderName = "Quorvel";
-        options.osxLibrarySubFolder = "Application Support";
-        settings.setStorageParameters(options);
+        settings.setStorageParameters(settingsFileOptions());
 
         lookAndFeel = std::make_unique<AmbrelLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());

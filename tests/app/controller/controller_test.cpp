@@ -4,6 +4,7 @@
 
 #include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
+#include "shell/SettingsFile.h"
 #include "app/support/audio_fixtures.h"
 
 namespace qt = quorvel::test;
@@ -18,11 +19,7 @@ protected:
     Controller() {
         setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
         scratch.file("home").createDirectory();
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Quorvel";
-        options.filenameSuffix = "settings";
-        options.folderName = "Quorvel";
-        properties.setStorageParameters(options);
+        properties.setStorageParameters(quorvel::settingsFileOptions());
     }
 
     void placeSeedFilesInMusicFolder() {

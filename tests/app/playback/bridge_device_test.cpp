@@ -11,6 +11,7 @@
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 #include "controller/MainComponent.h"
+#include "shell/SettingsFile.h"
 #include "app/support/audio_fixtures.h"
 
 using quorvel::EngineAdapter;
@@ -231,11 +232,7 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
         setenv("HOME", home.file("").getFullPathName().toRawUTF8(), 1);
         setenv("JACK_DEFAULT_SERVER", c.server, 1);
         juce::ApplicationProperties properties;
-        juce::PropertiesFile::Options options;
-        options.applicationName = "Quorvel";
-        options.filenameSuffix = "settings";
-        options.folderName = "Quorvel";
-        properties.setStorageParameters(options);
+        properties.setStorageParameters(quorvel::settingsFileOptions());
         {
             quorvel::MainComponent controller(properties, {}, 0);
             controller.getDeviceManager().setCurrentAudioDeviceType("JACK", true);

@@ -4,13 +4,12 @@
 
 #include "app/support/audio_fixtures.h"
 #include "settings/MixSettingsStore.h"
+#include "shell/SettingsFile.h"
 
 namespace {
 
 juce::PropertiesFile::Options storeOptions() {
-    juce::PropertiesFile::Options options;
-    options.applicationName = "Quorvel";
-    options.filenameSuffix = "settings";
+    juce::PropertiesFile::Options options = quorvel::settingsFileOptions();
     options.millisecondsBeforeSaving = 60000;  // nothing but an explicit save reaches the disk in time
     return options;
 }
