@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <utility>
 
 namespace kelvo {
 
@@ -32,95 +31,17 @@ double bin_frequency(size_t k) {
 
 size_t bin_distance(size_t a, size_t b) { return a > b ? a - b : b - a; }
 
-// Everything about the frame size that never changes, computed once.
-struct FrameTables {
-    std::vector<float> window;
-    std::vector<std::pair<size_t, size_t>> bit_reversal_swaps;
-    // Forward twiddles of every butterfly stage, the stage of length L at
-    // offset L / 2 - 1. They are stepped by repeated multiplication, exactly
-    // as a textbook loop would produce them; the inverse uses the conjugates.
-    std::vector<double> twiddle_re;
-    std::vector<double> twiddle_im;
-};
-
-FrameTables make_frame_tables() {
-    FrameTables t;
-    t.window.resize(kFrameSize);
-    for (size_t n = 0; n < kFrameSize; ++n) {
-        t.window[n] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) /
-                                                              static_cast<double>(kFrameSize - 1)));
-    }
-
-    for (size_t i = 1, j = 0; i < kFrameSize; ++i) {
-        size_t bit = kFrameSize >> 1;
-        for (; j & bit; bit >>= 1) j ^= bit;
-        j ^= bit;
-        if (i < j) t.bit_reversal_swaps.emplace_back(i, j);
-    }
-
-    for (size_t length = 2; length <= kFrameSize; length <<= 1) {
-        const double angle = -kTwoPi / static_cast<double>(length);
-        const double step_re = std::cos(angle);
-        const double step_im = std::sin(angle);
-        double w_re = 1.0;
-        double w_im = 0.0;
-        for (size_t j = 0; j < length / 2; ++j) {
-            t.twiddle_re.push_back(w_re);
-            t.twiddle_im.push_back(w_im);
-            const double next_re = w_re * step_re - w_im * step_im;
-            w_im = w_re * step_im + w_im * step_re;
-            w_re = next_re;
-        }
-    }
-    return t;
-}
-
-const FrameTables& frame_tables() {
-    static const FrameTables tables = make_frame_tables();
-    return tables;
-}
-
-// One butterfly run of a stage. The halves never overlap; saying so lets the
-// compiler vectorise the loop.
-template <bool Inverse>
-void butterflies(size_t half, const double* w_re, const double* w_im, double* __restrict u_re,
-                 double* __restrict u_im, double* __restrict v_re, double* __restrict v_im) {
-    for (size_t j = 0; j < half; ++j) {
-        const double wr = w_re[j];
-        const double wi = Inverse ? -w_im[j] : w_im[j];
-        const double t_re = v_re[j] * wr - v_im[j] * wi;
-        const double t_im = v_re[j] * wi + v_im[j] * wr;
-        v_re[j] = u_re[j] - t_re;
-        v_im[j] = u_im[j] - t_im;
-        u_re[j] += t_re;
-        u_im[j] += t_im;
-    }
-}
-
-// In-place iterative radix-2 FFT of one frame held as separate real and
-// imaginary parts. The inverse divides by the frame size.
-template <bool Inverse>
-void fft(double* re, double* im) {
-    const FrameTables& t = frame_tables();
-    for (const auto& [a, b] : t.bit_reversal_swaps) {
-        std::swap(re[a], re[b]);
-        std::swap(im[a], im[b]);
-    }
-    for (size_t length = 2; length <= kFrameSize; length <<= 1) {
-        const size_t half = length / 2;
-        const double* w_re = t.twiddle_re.data() + half - 1;
-        const double* w_im = t.twiddle_im.data() + half - 1;
-        for (size_t start = 0; start < kFrameSize; start += length) {
-            butterflies<Inverse>(half, w_re, w_im, re + start, im + start, re + start + half, im + start + half);
-        }
-    }
-    if (Inverse) {
-        const double scale = 1.0 / static_cast<double>(kFrameSize);
+// The analysis and synthesis window, the same for every vocoder.
+const std::vector<float>& hann_window() {
+    static const std::vector<float> window = [] {
+        std::vector<float> w(kFrameSize);
         for (size_t n = 0; n < kFrameSize; ++n) {
-            re[n] *= scale;
-            im[n] *= scale;
+            w[n] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) /
+                                                           static_cast<double>(kFrameSize - 1)));
         }
-    }
+        return w;
+    }();
+    return window;
 }
 
 }  // namespace
@@ -129,6 +50,7 @@ PhaseVocoder::PhaseVocoder(int channels, double /*sample_rate*/)
     : channels_(std::max(channels, 1)),
       previous_analysis_phase_(kBins, 0.0),
       previous_synthesis_phase_(kBins, 0.0),
+      fft_(kFrameSize),
       fft_re_(kFrameSize),
       fft_im_(kFrameSize),
       channel_re_(kBins * static_cast<size_t>(channels_)),
@@ -202,7 +124,7 @@ bool PhaseVocoder::step() {
 
     previous_analysis_phase_ = mid_phase_;
     previous_synthesis_phase_ = synthesis_phase_;
-    const std::vector<float>& window = frame_tables().window;
+    const std::vector<float>& window = hann_window();
     for (size_t n = 0; n < kFrameSize; ++n) window_sum_[write_pos_ + n] += window[n] * window[n];
 
     read_pos_ += analysis_hop;
@@ -223,7 +145,7 @@ void PhaseVocoder::analyse(int64_t frame0) {
         } else {
             std::fill(fft_im_.begin(), fft_im_.end(), 0.0);
         }
-        fft<false>(fft_re_.data(), fft_im_.data());
+        fft_.forward(fft_re_.data(), fft_im_.data());
 
         double* a_re = channel_re_.data() + first * kBins;
         double* a_im = channel_im_.data() + first * kBins;
@@ -259,7 +181,7 @@ void PhaseVocoder::analyse(int64_t frame0) {
 
 void PhaseVocoder::load_windowed(int64_t frame0, size_t channel, double* frame) const {
     const size_t channels = static_cast<size_t>(channels_);
-    const std::vector<float>& window = frame_tables().window;
+    const std::vector<float>& window = hann_window();
     for (size_t n = 0; n < kFrameSize; ++n) {
         const int64_t at = frame0 + static_cast<int64_t>(n);
         const bool inside = at >= 0 && static_cast<uint64_t>(at) < input_frames_;
@@ -324,7 +246,7 @@ void PhaseVocoder::synthesise() {
     // (first + i * second) returns the first as its real and the second as
     // its imaginary part.
     const size_t channels = static_cast<size_t>(channels_);
-    const std::vector<float>& window = frame_tables().window;
+    const std::vector<float>& window = hann_window();
     for (size_t first = 0; first < channels; first += 2) {
         const bool pair = first + 1 < channels;
         const double* a_re = channel_re_.data() + first * kBins;
@@ -347,7 +269,7 @@ void PhaseVocoder::synthesise() {
                 fft_im_[kFrameSize - k] = yb_re - ya_im;
             }
         }
-        fft<true>(fft_re_.data(), fft_im_.data());
+        fft_.inverse(fft_re_.data(), fft_im_.data());
         float* out = accumulator_.data() + write_pos_ * channels + first;
         for (size_t n = 0; n < kFrameSize; ++n) {
             float* frame = out + n * channels;

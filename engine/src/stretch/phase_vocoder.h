@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "common/fft.h"
 #include "stretch/stretcher.h"
 
 namespace kelvo {
@@ -61,6 +62,8 @@ private:
     bool first_frame_ = true;
     std::vector<double> previous_analysis_phase_;
     std::vector<double> previous_synthesis_phase_;
+
+    Fft fft_;
 
     // Per-step scratch, kept between steps so stepping does not allocate.
     std::vector<double> fft_re_;
