@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "engine/capi/mix_material.h"
 
@@ -125,8 +126,8 @@ void BM_Mix(benchmark::State& state, const std::vector<MixTrack>& (*material)(),
         kelvo_destroy(p);
     }
     state.counters["mix_s_per_cpu_s"] =
-        benchmark::Counter(mix_frames / 44100.0, benchmark::Counter::kIsIterationInvariantRate);
-    state.counters["mix_min"] = mix_frames / 44100.0 / 60.0;
+        benchmark::Counter(mix_frames / kelvo::kEngineRate, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["mix_min"] = mix_frames / kelvo::kEngineRate / 60.0;
     state.counters["pull_cpu_median_ms"] = percentile(pull_ms, 0.5);
     state.counters["pull_cpu_p99_ms"] = percentile(pull_ms, 0.99);
     state.counters["pull_cpu_max_ms"] = pull_ms.empty() ? 0.0 : *std::max_element(pull_ms.begin(), pull_ms.end());

@@ -7,11 +7,12 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "mix/renderer.h"
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+using kelvo::kEngineRate;
 constexpr double kPi = 3.14159265358979323846;
 constexpr int kTrackBeats = 64;
 constexpr int kStartBeat = 16;
@@ -31,10 +32,10 @@ kelvo::Track gridded_track(const std::string& id, double bpm) {
     const size_t frames = static_cast<size_t>(std::ceil(t.beat_frame(kTrackBeats)));
     t.samples.resize(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const double beats = (static_cast<double>(i) - t.first_beat_s * kSampleRate) / fpb;
+        const double beats = (static_cast<double>(i) - t.first_beat_s * kEngineRate) / fpb;
         const double in_beat = beats - std::floor(beats);
-        const double since_beat = in_beat * fpb / kSampleRate;
-        const double time = static_cast<double>(i) / kSampleRate;
+        const double since_beat = in_beat * fpb / kEngineRate;
+        const double time = static_cast<double>(i) / kEngineRate;
         const double kick = beats >= 0.0 ? 0.8 * std::exp(-since_beat / 0.09) * std::cos(2.0 * kPi * 55.0 * since_beat)
                                          : 0.0;
         const double bass = in_beat >= 0.5 && in_beat < 0.9 ? 0.3 * std::sin(2.0 * kPi * 98.0 * time) : 0.0;

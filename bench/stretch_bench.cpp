@@ -1,4 +1,4 @@
-// Throughput of the time stretchers: 30 s of music-like stereo at 44.1 kHz
+// Throughput of the time stretchers: 30 s of music-like stereo at the engine's rate
 // stretched at rate 1.04, reported as seconds of audio per CPU second.
 #include <benchmark/benchmark.h>
 
@@ -7,13 +7,14 @@
 #include <random>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "stretch/phase_vocoder.h"
 #include "stretch/rubberband_stretcher.h"
 #include "stretch/stretcher.h"
 
 namespace {
 
-constexpr double kSampleRate = 44100.0;
+using kelvo::kEngineRate;
 constexpr double kSeconds = 30.0;
 constexpr double kRate = 1.04;
 constexpr double kPi = 3.14159265358979323846;
@@ -22,17 +23,17 @@ constexpr double kPi = 3.14159265358979323846;
 // noise bursts on every eighth note at 120 BPM: tonal and transient material
 // at once, like the tracks the renderer stretches.
 std::vector<float> music_like_stereo() {
-    const size_t frames = static_cast<size_t>(kSeconds * kSampleRate);
-    const size_t burst_period = static_cast<size_t>(0.25 * kSampleRate);
+    const size_t frames = static_cast<size_t>(kSeconds * kEngineRate);
+    const size_t burst_period = static_cast<size_t>(0.25 * kEngineRate);
     std::mt19937 noise_source(7);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     std::vector<float> signal(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kSampleRate;
+        const double t = static_cast<double>(i) / kEngineRate;
         const double bass = 0.30 * std::sin(2.0 * kPi * 55.0 * t);
         const double chord_left = 0.10 * std::sin(2.0 * kPi * 220.0 * t) + 0.08 * std::sin(2.0 * kPi * 329.6 * t);
         const double chord_right = 0.10 * std::sin(2.0 * kPi * 277.2 * t) + 0.06 * std::sin(2.0 * kPi * 440.0 * t);
-        const double since_burst = static_cast<double>(i % burst_period) / kSampleRate;
+        const double since_burst = static_cast<double>(i % burst_period) / kEngineRate;
         const double burst = 0.25 * std::exp(-since_burst * 40.0);
         signal[2 * i] = static_cast<float>(bass + chord_left + burst * noise(noise_source));
         signal[2 * i + 1] = static_cast<float>(bass + chord_right + burst * noise(noise_source));
@@ -62,13 +63,13 @@ void stretch_test_signal(benchmark::State& state, kelvo::TimeStretcher& stretche
 }
 
 void BM_PhaseVocoderStretch(benchmark::State& state) {
-    kelvo::PhaseVocoder stretcher(2, kSampleRate);
+    kelvo::PhaseVocoder stretcher(2, kEngineRate);
     stretch_test_signal(state, stretcher);
 }
 BENCHMARK(BM_PhaseVocoderStretch)->Unit(benchmark::kMillisecond);
 
 void BM_RubberBandStretch(benchmark::State& state) {
-    kelvo::RubberBandStretcher stretcher(2, kSampleRate);
+    kelvo::RubberBandStretcher stretcher(2, kEngineRate);
     stretch_test_signal(state, stretcher);
 }
 BENCHMARK(BM_RubberBandStretch)->Unit(benchmark::kMillisecond);

@@ -5,11 +5,13 @@
 
 #include <memory>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo_tools {
 
 namespace {
 
-constexpr int kEngineRate = 44100;
+using kelvo::kEngineRate;
 
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
@@ -17,7 +19,7 @@ struct SndfileCloser {
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 
 bool resample(std::vector<float>& stereo, int from_rate, std::string& error) {
-    const double ratio = static_cast<double>(kEngineRate) / from_rate;
+    const double ratio = kEngineRate / from_rate;
     const long in_frames = static_cast<long>(stereo.size() / 2);
     std::vector<float> out(static_cast<size_t>(in_frames * ratio + 16) * 2);
     SRC_DATA data{};
@@ -69,7 +71,7 @@ bool decode_to_engine_format(const std::string& path, std::vector<float>& stereo
 
 bool write_wav(const std::string& path, const std::vector<float>& stereo, std::string& error) {
     SF_INFO info{};
-    info.samplerate = kEngineRate;
+    info.samplerate = static_cast<int>(kEngineRate);
     info.channels = 2;
     info.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
     SndfileHandle file(sf_open(path.c_str(), SFM_WRITE, &info));

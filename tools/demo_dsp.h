@@ -9,6 +9,8 @@
 namespace quorvel_demo {
 
 constexpr double kPi = 3.14159265358979323846;
+// The generated files' own rate. They reach the engine only through a decoder
+// that resamples, so it need not follow the engine's rate.
 constexpr double kSampleRate = 44100.0;
 
 inline double midi_to_hz(int note) { return 440.0 * std::pow(2.0, (note - 69) / 12.0); }

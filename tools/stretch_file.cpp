@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "kelvo/engine_rate.h"
 #include "stretch/stretcher.h"
 
 namespace {
@@ -37,7 +38,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!kelvo_tools::decode_to_engine_format(argv[3], stereo, error)) return fail(error);
 
-    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, 2, 44100.0));
+    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, 2, kelvo::kEngineRate));
     stretcher->set_input(stereo.data(), stereo.size() / 2);
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(0);

@@ -15,7 +15,7 @@ inline kelvo::Track constant_track(const std::string& id, double bpm, double sec
     t.id = id;
     t.bpm = bpm;
     t.first_beat_s = 0.0;
-    const size_t frames = static_cast<size_t>(seconds * 44100.0);
+    const size_t frames = static_cast<size_t>(seconds * t.sample_rate);
     t.samples.resize(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
         t.samples[i * 2] = left;
@@ -31,13 +31,13 @@ inline kelvo::Track click_track(const std::string& id, double bpm, double first_
     t.id = id;
     t.bpm = bpm;
     t.first_beat_s = first_beat_s;
-    const size_t frames = static_cast<size_t>(seconds * 44100.0);
+    const size_t frames = static_cast<size_t>(seconds * t.sample_rate);
     t.samples.assign(frames * 2, 0.0f);
     for (int b = 0;; ++b) {
         const long start = std::lround(t.beat_frame(b));
         if (start >= static_cast<long>(frames)) break;
         for (int i = 0; i < 2205 && start + i < static_cast<long>(frames); ++i) {
-            const double x = 0.8 * std::exp(-i / 300.0) * std::sin(2.0 * M_PI * 60.0 * i / 44100.0 + M_PI / 2);
+            const double x = 0.8 * std::exp(-i / 300.0) * std::sin(2.0 * M_PI * 60.0 * i / t.sample_rate + M_PI / 2);
             t.samples[(start + i) * 2] = static_cast<float>(x);
             t.samples[(start + i) * 2 + 1] = static_cast<float>(x);
         }

@@ -4,20 +4,21 @@
 #include <cmath>
 
 #include "dsp/dsp.h"
+#include "kelvo/engine_rate.h"
 
 namespace kelvo_test {
 
 namespace {
-constexpr double kRate = 44100.0;
+using kelvo::kEngineRate;
 constexpr double kKickBandHz = 150.0;
 constexpr double kOnsetFraction = 0.1;
 constexpr double kBodyFraction = 0.5;
-constexpr long long kTenMs = 441;  // frames
+constexpr long long kTenMs = static_cast<long long>(kEngineRate / 100.0);  // frames
 }  // namespace
 
 std::vector<float> kick_band(const std::vector<float>& stereo) {
     kelvo::Biquad filter;
-    filter.set_lowpass(kKickBandHz, M_SQRT1_2, kRate);
+    filter.set_lowpass(kKickBandHz, M_SQRT1_2, kEngineRate);
     std::vector<float> band(stereo.size() / 2);
     for (size_t f = 0; f < band.size(); ++f) band[f] = filter.process(0.5f * (stereo[2 * f] + stereo[2 * f + 1]));
     return band;

@@ -19,6 +19,7 @@
 
 #include "audio_io.h"
 #include "demo_tracks.h"
+#include "kelvo/engine_rate.h"
 #include "kick_onsets.h"
 #include "mix/loop_render.h"
 #include "mix/planner.h"
@@ -26,9 +27,9 @@
 namespace {
 
 namespace fs = std::filesystem;
+using kelvo::kEngineRate;
 using kelvo::StretcherKind;
 
-constexpr double kRate = 44100.0;
 constexpr double kHalfPi = 1.57079632679489661923;
 constexpr int kTransitions = 4;
 constexpr int kPreBeats = 6;
@@ -146,7 +147,7 @@ protected:
         ASSERT_TRUE(spec_.beat_sync);
     }
 
-    static double master_fpb() { return 60.0 / tracks_[0].bpm * kRate; }
+    static double master_fpb() { return 60.0 / tracks_[0].bpm * kEngineRate; }
 
     static std::vector<float> render(const std::vector<kelvo::Track>& tracks, StretcherKind kind, double phase,
                                      kelvo::RenderResult& result) {
@@ -228,7 +229,7 @@ TEST_P(MixAlignment, EveryKickOfBothTracksStartsOnTheMasterGrid) {
         if (k.gain >= kAudibleGain) audible.push_back(k);
     const auto found = heard(mix, audible);
 
-    const double ms_per_frame = 1000.0 / kRate;
+    const double ms_per_frame = 1000.0 / kEngineRate;
     for (const Role role : {Role::Outgoing, Role::Incoming}) {
         const char* name = role == Role::Outgoing ? "outgoing" : "incoming";
         std::vector<double> offsets_ms;

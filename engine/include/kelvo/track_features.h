@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 
 namespace kelvo {
@@ -28,7 +29,7 @@ struct Calibration {
 struct BeatGrid {
     double bpm = 0.0;
     double first_beat_s = 0.0;
-    double sample_rate = 44100.0;
+    double sample_rate = kEngineRate;
 };
 
 struct TrackFeatures {

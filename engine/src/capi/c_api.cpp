@@ -3,6 +3,7 @@
 #include <new>
 #include <string>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
 #include "player/player.h"
@@ -59,7 +60,7 @@ int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int fr
     track.id = id != nullptr ? id : "";
     track.bpm = bpm;
     track.first_beat_s = first_beat_s;
-    track.sample_rate = 44100.0;
+    track.sample_rate = kelvo::kEngineRate;
     const size_t n = static_cast<size_t>(frames);
     if (channels == 2) {
         track.samples.assign(samples, samples + n * 2);

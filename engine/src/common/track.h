@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo {
 
 struct Track {
@@ -14,7 +16,7 @@ struct Track {
     std::vector<float> samples;  // interleaved stereo
     double bpm = 120.0;
     double first_beat_s = 0.0;
-    double sample_rate = 44100.0;
+    double sample_rate = kEngineRate;
 
     size_t frames() const { return samples.size() / 2; }
     double frames_per_beat() const { return 60.0 / bpm * sample_rate; }

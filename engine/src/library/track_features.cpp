@@ -63,7 +63,7 @@ BeatGrid TrackFeatures::grid() const {
     BeatGrid g;
     g.bpm = bpm * calibration.bpm_scale;
     g.first_beat_s = (first_beat_s + calibration.first_beat_offset_s) + calibration.nudge_ms / 1000.0;
-    g.sample_rate = 44100.0;
+    g.sample_rate = kEngineRate;
     return g;
 }
 

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo {
 
 namespace {
@@ -94,7 +96,7 @@ RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Tr
         result.transitions.push_back(std::move(log));
         current = next;
     }
-    result.duration_sec = static_cast<double>(out.size() / 2) / 44100.0;
+    result.duration_sec = static_cast<double>(out.size() / 2) / kEngineRate;
     return result;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "kelvo/engine_rate.h"
 #include "stretch/beat_corrector.h"
 #include "mix/transition_treatments.h"
 
@@ -29,7 +30,7 @@ void pad_to(std::vector<float>& buffer, size_t frames) { buffer.resize(frames * 
 
 // Stretches `input` at `rate` to exactly `target` frames (silence-padded).
 std::vector<float> stretch_to(const std::vector<float>& input, double rate, size_t target, StretcherKind kind) {
-    std::unique_ptr<TimeStretcher> stretcher(make_stretcher(kind, 2, kOutputRate));
+    std::unique_ptr<TimeStretcher> stretcher(make_stretcher(kind, 2, kEngineRate));
     stretcher->set_input(input.data(), input.size() / 2);
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(target);
@@ -65,7 +66,7 @@ std::vector<float> synchronised_incoming(const Track& b, double start, int beats
     const std::vector<float> input = b.read_frames(std::llround(start), frames_of((beats + kSpareBeats) * fb));
     const size_t target = frames_of(beats * fpb);
 
-    std::unique_ptr<TimeStretcher> stretcher(make_stretcher(kind, 2, kOutputRate));
+    std::unique_ptr<TimeStretcher> stretcher(make_stretcher(kind, 2, kEngineRate));
     stretcher->set_input(input.data(), input.size() / 2);
     stretcher->set_rate(rc);
     stretcher->set_target_output_frames(target);
@@ -130,7 +131,7 @@ size_t append_stretched(std::vector<float>& out, const Track& track, int start_b
                         size_t out_frame, StretcherKind kind) {
     if (beats < 1) return 0;
     const double src = track.frames_per_beat();
-    const double dst = 60.0 / target_bpm * kOutputRate;
+    const double dst = 60.0 / target_bpm * kEngineRate;
     if (std::fabs(src / dst - 1.0) < 1e-9) return append_plain(out, track, start_beat, beats, out_frame, {});
 
     size_t added = 0;
@@ -150,7 +151,7 @@ int render_transition_spec(std::vector<float>& out, const Track& a, int a_beat, 
                            int pre_beats, int post_beats, const TransitionSpec& spec, double phase_beats,
                            double master_bpm, TransitionLog& log, StretcherKind kind) {
     // Output grid.
-    const double fpb = 60.0 / master_bpm * kOutputRate;
+    const double fpb = 60.0 / master_bpm * kEngineRate;
     const int w = clamp_window(spec.window_beats);
     const size_t pre = frames_of(pre_beats * fpb);
     const size_t win = frames_of(w * fpb);

@@ -1,7 +1,7 @@
 // Turns tracks into output audio on one beat grid: whole beats copied or
 // stretched to a tempo, and transition pieces where the outgoing track leaves
 // and the incoming one enters. `out` is the caller's growing interleaved
-// stereo buffer at 44100 Hz; material is added into it, never overwritten.
+// stereo buffer at the engine's rate; material is added into it, never overwritten.
 #pragma once
 
 #include <cstddef>
@@ -14,8 +14,6 @@
 #include "mix/transition_log.h"
 
 namespace kelvo {
-
-constexpr double kOutputRate = 44100.0;
 
 // Adds llround(beats x the track's frames per beat) frames from beat
 // `start_beat` at output frame `out_frame`, frame i scaled by gain[i] (an

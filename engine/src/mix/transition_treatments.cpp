@@ -4,12 +4,12 @@
 #include <cmath>
 
 #include "dsp/dsp.h"
+#include "kelvo/engine_rate.h"
 
 namespace kelvo {
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr double kQ = 0.707;
 constexpr size_t kSweepBlock = 256;
 
@@ -29,19 +29,20 @@ void sweep(float* interleaved, size_t frames, double from_hz, double to_hz, Desi
 
 void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
     sweep(interleaved, frames, from_hz, to_hz,
-          [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kRate); });
+          [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kEngineRate); });
 }
 
 void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
     sweep(interleaved, frames, from_hz, to_hz,
-          [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kRate); });
+          [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kEngineRate); });
 }
 
 void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec) {
     a.resize(a.size() + frames_of(spec.echo_tail_beats * fpb) * 2, 0.0f);
     if (window_start * 2 >= a.size()) return;
     std::vector<float> wet(a.begin() + static_cast<std::ptrdiff_t>(window_start * 2), a.end());
-    apply_feedback_delay(wet, 2, kRate, fpb * spec.echo_delay_beats / kRate, spec.echo_feedback, spec.echo_wet);
+    apply_feedback_delay(wet, 2, kEngineRate, fpb * spec.echo_delay_beats / kEngineRate, spec.echo_feedback,
+                         spec.echo_wet);
     std::copy(wet.begin(), wet.end(), a.begin() + static_cast<std::ptrdiff_t>(window_start * 2));
 }
 

@@ -7,6 +7,7 @@
 
 #include "dsp/dsp.h"
 #include "autodj/ranking.h"
+#include "kelvo/engine_rate.h"
 
 namespace kelvo {
 
@@ -27,7 +28,7 @@ Player::Player(PlayerConfig config) : config_(config) {}
 
 void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     if (!std::isfinite(track.first_beat_s)) track.first_beat_s = 0.0;
-    track.sample_rate = kOutputRate;
+    track.sample_rate = kEngineRate;
     tracks_.push_back(std::move(track));
     features_.push_back(std::move(features));
     start_beats_.push_back(start_beat);
@@ -81,7 +82,7 @@ int Player::total_beats_of(int track) const {
     return beats >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(beats);
 }
 
-double Player::output_fpb() const { return 60.0 / master_bpm_ * kOutputRate; }
+double Player::output_fpb() const { return 60.0 / master_bpm_ * kEngineRate; }
 
 void Player::plan_current_leg() {
     leg_end_beat_ = -1;
@@ -202,7 +203,7 @@ void Player::remember_artist(int track) {
 double Player::buffered_ahead_sec() const {
     const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;
     const size_t ahead = buffer_frames() > consumed ? buffer_frames() - consumed : 0;
-    return static_cast<double>(ahead) / kOutputRate;
+    return static_cast<double>(ahead) / kEngineRate;
 }
 
 void Player::compact_buffer() {

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo {
 namespace {
 
@@ -217,7 +219,7 @@ void RubberBandStretcher::finish() {
 }
 
 int rb_engine_version() {
-    const Library probe(44100, kLibraryChannels, kOptions, 1.0, 1.0);
+    const Library probe(library_sample_rate(kEngineRate), kLibraryChannels, kOptions, 1.0, kPitchScale);
     return probe.getEngineVersion();
 }
 

@@ -9,20 +9,23 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/synthetic_tracks.h"
+#include "kelvo/json.h"
 #include "kelvo/kelvo.h"
 #include "state_record.h"
 
 namespace {
 
+using kelvo_capi_test::parse_state_record;
 using kelvo_capi_test::state_text;
 using kelvo_capi_test::StateRecord;
 
 using Handle = std::unique_ptr<KelvoPlayer, void (*)(KelvoPlayer*)>;
 
-constexpr size_t kFpb = 22050;  // frames per beat at 120 bpm
+constexpr size_t kFpb = KELVO_SAMPLE_RATE / 2;  // frames per beat at 120 bpm
 constexpr float kUntouched = 7.0f;
 
 Handle new_player() { return Handle(kelvo_create(0), kelvo_destroy); }
@@ -69,8 +72,10 @@ std::vector<float> pull_frames(KelvoPlayer* p, size_t limit, int block = 1024) {
 }
 
 StateRecord state_of(KelvoPlayer* p) {
+    const std::string text = state_text(p);
     StateRecord s;
-    EXPECT_TRUE(kelvo_capi_test::read_state(p, s)) << state_text(p);
+    std::string error;
+    EXPECT_TRUE(parse_state_record(text, s, error)) << error << " in " << text;
     return s;
 }
 
@@ -86,7 +91,7 @@ Handle playing_trio() {
     const int queue[] = {0, 1, 2};
     EXPECT_EQ(kelvo_set_queue(p.get(), queue, 3), 0);
     EXPECT_EQ(kelvo_start(p.get()), 0);
-    pull_frames(p.get(), 44100);
+    pull_frames(p.get(), KELVO_SAMPLE_RATE);
     return p;
 }
 
@@ -268,6 +273,48 @@ TEST(CInterfaceState, TheBufferMustHoldTheRecordAndItsNul) {
     EXPECT_EQ(roomy.substr(0, static_cast<size_t>(length)), record);
     EXPECT_EQ(roomy[static_cast<size_t>(length)], '\0');
     EXPECT_EQ(roomy[static_cast<size_t>(length) + 1], '#') << "nothing beyond the size given";
+}
+
+// Every test here reads the record through this reader, so it must refuse any
+// layout but the one written: otherwise a changed record would go unnoticed.
+TEST(CInterfaceState, TheReaderRefusesAnyOtherLayout) {
+    Handle player = playing_trio();
+    const std::string record = state_text(player.get());
+    kelvo::Json written;
+    std::string error;
+    ASSERT_TRUE(kelvo::json_parse(record, written, error)) << error;
+
+    using Members = std::vector<std::pair<std::string, kelvo::Json>>;
+    const auto member = [](Members& m, const std::string& key) {
+        return std::find_if(m.begin(), m.end(), [&](const auto& entry) { return entry.first == key; });
+    };
+    struct Case {
+        const char* what;
+        std::function<void(Members&)> change;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"as written", [](Members&) {}, true},
+        {"a member missing", [&](Members& m) { m.erase(member(m, "next")); }, false},
+        {"two members swapped", [&](Members& m) { std::iter_swap(member(m, "queue_pos"), member(m, "queue_len")); },
+         false},
+        {"a key renamed", [&](Members& m) { member(m, "master_bpm")->first = "bpm"; }, false},
+        {"a number as text", [&](Members& m) { member(m, "queue_len")->second = kelvo::Json::make_string("3"); },
+         false},
+        {"a flag as a number", [&](Members& m) { member(m, "finished")->second = kelvo::Json::make_number(0); }, false},
+        {"a text as null", [&](Members& m) { member(m, "current")->second = kelvo::Json(); }, false},
+        {"a member added", [](Members& m) { m.emplace_back("volume", kelvo::Json::make_number(1)); }, false},
+        {"a member twice", [](Members& m) { m.push_back(m.back()); }, false},
+    };
+    for (const Case& c : cases) {
+        kelvo::Json changed = written;
+        c.change(changed.members);
+        StateRecord s;
+        EXPECT_EQ(parse_state_record(changed.dump(-1), s, error), c.accepted) << c.what << ": " << error;
+    }
+    StateRecord s;
+    EXPECT_FALSE(parse_state_record("[" + record + "]", s, error)) << "an array";
+    EXPECT_FALSE(parse_state_record(record.substr(0, record.size() - 1), s, error)) << "cut short";
 }
 
 TEST(CInterfaceLifecycle, StartingAgainChangesNothing) {

@@ -5,7 +5,7 @@
 
 #include "kelvo/kelvo.h"
 
-#define TRACK_FRAMES (44100 * 4)
+#define TRACK_FRAMES (KELVO_SAMPLE_RATE * 4)
 #define BLOCK_FRAMES 1024
 
 static float track[TRACK_FRAMES];
@@ -27,7 +27,7 @@ int main(void) {
     KelvoPlayer* player;
 
     /* A click on every beat at 120 bpm. */
-    for (i = 0; i < TRACK_FRAMES; ++i) track[i] = (i % 22050) < 64 ? 0.5f : 0.0f;
+    for (i = 0; i < TRACK_FRAMES; ++i) track[i] = (i % (KELVO_SAMPLE_RATE / 2)) < 64 ? 0.5f : 0.0f;
 
     player = kelvo_create(0);
     if (player == NULL) {

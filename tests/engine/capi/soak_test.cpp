@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "mix_material.h"
 #include "player/player.h"
@@ -26,10 +27,10 @@
 
 namespace {
 
+using kelvo::kEngineRate;
 using kelvo_capi_test::StateRecord;
 using kelvo_mix_material::MixTrack;
 
-constexpr double kRate = 44100.0;
 constexpr int kLargestBlock = 4096;
 constexpr float kUntouched = 7.0f;
 constexpr double kLongestSilenceS = 10.0;
@@ -155,9 +156,9 @@ public:
     }
 
     void play(double minutes) {
-        const size_t target = static_cast<size_t>(minutes * 60.0 * kRate);
+        const size_t target = static_cast<size_t>(minutes * 60.0 * kEngineRate);
         // About 40 s apart in a long run, still a dozen requests in a short one.
-        mean_request_gap_ = std::min(40.0 * kRate, static_cast<double>(target) / 12.0);
+        mean_request_gap_ = std::min(40.0 * kEngineRate, static_cast<double>(target) / 12.0);
         start_player();
         schedule_request();
         while (mixed_ < target && !testing::Test::HasFailure()) {
@@ -176,7 +177,7 @@ public:
         std::string kinds;
         for (const std::string& k : kinds_seen_) kinds += " " + k;
         std::printf("[soak] %s: %.1f min of mix, %d players, %d skips, %d early transitions, kinds:%s\n", name,
-                    mixed_ / kRate / 60.0, players_, skips_served_, early_served_, kinds.c_str());
+                    mixed_ / kEngineRate / 60.0, players_, skips_served_, early_served_, kinds.c_str());
     }
 
     int skips_served() const { return skips_served_; }
@@ -240,7 +241,7 @@ private:
             const bool quiet = std::fabs(block_[i]) < 1e-3f && std::fabs(block_[i + 1]) < 1e-3f;
             silent_frames_ = quiet ? silent_frames_ + 1 : 0;
         }
-        EXPECT_LT(silent_frames_ / kRate, kLongestSilenceS) << "the mix fell silent, at frame " << mixed_;
+        EXPECT_LT(silent_frames_ / kEngineRate, kLongestSilenceS) << "the mix fell silent, at frame " << mixed_;
     }
 
     void serve_request() {
@@ -271,7 +272,8 @@ private:
     StateRecord read_state() {
         const std::string text = mix_.state();
         StateRecord s;
-        EXPECT_TRUE(kelvo_capi_test::parse_state_record(text, s)) << text;
+        std::string error;
+        EXPECT_TRUE(kelvo_capi_test::parse_state_record(text, s, error)) << error << " in " << text;
         return s;
     }
 

@@ -1,12 +1,13 @@
-// The player's state record as the C interface hands it out, read by a small
-// strict reader so that tests linking only the shared library can check every
-// member: parsing fails on a missing, misplaced, mistyped or extra member.
+// The player's state record as the C interface hands it out, read with the
+// engine's own JSON reader. Others read the record's layout as a file format,
+// so reading fails on a missing, misplaced, mistyped or extra member as well
+// as on text that is not JSON.
 #pragma once
 
-#include <cstdlib>
-#include <cstring>
+#include <cstddef>
 #include <string>
 
+#include "kelvo/json.h"
 #include "kelvo/kelvo.h"
 
 namespace kelvo_capi_test {
@@ -27,118 +28,10 @@ struct StateRecord {
     double leg_start_beat = 0;
 };
 
-namespace detail {
-
-class FlatObjectReader {
-public:
-    explicit FlatObjectReader(const std::string& text) : s_(text) {}
-
-    bool symbol(char c) {
-        skip_space();
-        if (pos_ >= s_.size() || s_[pos_] != c) return false;
-        ++pos_;
-        return true;
-    }
-
-    bool at_end() {
-        skip_space();
-        return pos_ == s_.size();
-    }
-
-    bool string(std::string& out) {
-        if (!symbol('"')) return false;
-        out.clear();
-        while (pos_ < s_.size()) {
-            const char c = s_[pos_++];
-            if (c == '"') return true;
-            if (static_cast<unsigned char>(c) < 0x20) return false;
-            if (c != '\\') {
-                out += c;
-                continue;
-            }
-            if (pos_ >= s_.size()) return false;
-            const char e = s_[pos_++];
-            switch (e) {
-                case '"':
-                case '\\':
-                case '/':
-                    out += e;
-                    break;
-                case 'b':
-                    out += '\b';
-                    break;
-                case 'f':
-                    out += '\f';
-                    break;
-                case 'n':
-                    out += '\n';
-                    break;
-                case 'r':
-                    out += '\r';
-                    break;
-                case 't':
-                    out += '\t';
-                    break;
-                case 'u':
-                    if (!ascii_escape(out)) return false;
-                    break;
-                default:
-                    return false;
-            }
-        }
-        return false;
-    }
-
-    bool number(double& out) {
-        skip_space();
-        const size_t begin = pos_;
-        while (pos_ < s_.size() && s_[pos_] != '\0' && std::strchr("+-.0123456789eE", s_[pos_]) != nullptr) ++pos_;
-        if (pos_ == begin) return false;
-        const std::string digits = s_.substr(begin, pos_ - begin);
-        char* end = nullptr;
-        out = std::strtod(digits.c_str(), &end);
-        return end == digits.c_str() + digits.size();
-    }
-
-    bool boolean(bool& out) {
-        skip_space();
-        for (const bool value : {true, false}) {
-            const std::string word = value ? "true" : "false";
-            if (s_.compare(pos_, word.size(), word) == 0) {
-                pos_ += word.size();
-                out = value;
-                return true;
-            }
-        }
-        return false;
-    }
-
-private:
-    void skip_space() {
-        while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r'))
-            ++pos_;
-    }
-
-    // The record escapes only control characters as \u00XX.
-    bool ascii_escape(std::string& out) {
-        if (pos_ + 4 > s_.size()) return false;
-        char* end = nullptr;
-        const std::string hex = s_.substr(pos_, 4);
-        const long code = std::strtol(hex.c_str(), &end, 16);
-        if (end != hex.c_str() + 4 || code > 0x7f) return false;
-        out += static_cast<char>(code);
-        pos_ += 4;
-        return true;
-    }
-
-    const std::string& s_;
-    size_t pos_ = 0;
-};
-
-}  // namespace detail
-
-// Members in the record's order, each with the one field it fills.
-inline bool parse_state_record(const std::string& text, StateRecord& out) {
+// Fills `out` from `text`, or says in `error` what is wrong with it.
+inline bool parse_state_record(const std::string& text, StateRecord& out, std::string& error) {
+    // Members in the record's order, each with the one field it fills; the
+    // field's type is the kind the member must have.
     struct Member {
         const char* key;
         std::string StateRecord::*text;
@@ -160,20 +53,41 @@ inline bool parse_state_record(const std::string& text, StateRecord& out) {
         {"leg_start_frame", nullptr, &StateRecord::leg_start_frame, nullptr},
         {"leg_start_beat", nullptr, &StateRecord::leg_start_beat, nullptr},
     };
-    detail::FlatObjectReader reader(text);
-    if (!reader.symbol('{')) return false;
-    bool first = true;
-    for (const Member& m : members) {
-        if (!first && !reader.symbol(',')) return false;
-        first = false;
-        std::string key;
-        if (!reader.string(key) || key != m.key || !reader.symbol(':')) return false;
-        const bool read = m.text != nullptr     ? reader.string(out.*m.text)
-                          : m.number != nullptr ? reader.number(out.*m.number)
-                                                : reader.boolean(out.*m.flag);
-        if (!read) return false;
+    constexpr size_t kMembers = sizeof members / sizeof members[0];
+
+    kelvo::Json record;
+    if (!kelvo::json_parse(text, record, error)) return false;
+    if (!record.is_object()) {
+        error = "not an object";
+        return false;
     }
-    return reader.symbol('}') && reader.at_end();
+    if (record.members.size() != kMembers) {
+        error = std::to_string(record.members.size()) + " members, not " + std::to_string(kMembers);
+        return false;
+    }
+    for (size_t i = 0; i < kMembers; ++i) {
+        const Member& m = members[i];
+        const auto& [key, value] = record.members[i];
+        if (key != m.key) {
+            error = "member " + std::to_string(i) + " is \"" + key + "\", not \"" + m.key + "\"";
+            return false;
+        }
+        const kelvo::Json::Kind kind = m.text != nullptr     ? kelvo::Json::Kind::String
+                                       : m.number != nullptr ? kelvo::Json::Kind::Number
+                                                             : kelvo::Json::Kind::Bool;
+        if (value.kind != kind) {
+            error = "\"" + key + "\" is of the wrong kind";
+            return false;
+        }
+        if (m.text != nullptr) {
+            out.*m.text = value.str;
+        } else if (m.number != nullptr) {
+            out.*m.number = value.number;
+        } else {
+            out.*m.flag = value.boolean;
+        }
+    }
+    return true;
 }
 
 // The record through a buffer of the size the application uses; empty when
@@ -183,7 +97,5 @@ inline std::string state_text(KelvoPlayer* p) {
     const int n = kelvo_state_json(p, buf, static_cast<int>(sizeof buf));
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
-
-inline bool read_state(KelvoPlayer* p, StateRecord& out) { return parse_state_record(state_text(p), out); }
 
 }  // namespace kelvo_capi_test

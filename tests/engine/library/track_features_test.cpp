@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/track_features.h"
 
@@ -173,7 +174,7 @@ TEST(TrackFeatures, CalibratedGrid) {
     const kelvo::BeatGrid g = f.grid();
     EXPECT_DOUBLE_EQ(g.bpm, 64.0);
     EXPECT_DOUBLE_EQ(g.first_beat_s, 0.24);
-    EXPECT_EQ(g.sample_rate, 44100.0);
+    EXPECT_EQ(g.sample_rate, kelvo::kEngineRate);
 }
 
 TEST(TrackFeatures, SegmentLookups) {

@@ -4,10 +4,12 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "mix/loop_render.h"
 #include "engine/synthetic_tracks.h"
 
+using kelvo::kEngineRate;
 using kelvo::RenderResult;
 using kelvo::StretcherKind;
 using kelvo::Track;
@@ -91,8 +93,8 @@ TEST(RenderLoop, ZeroTransitionsIsTheIntroAlone) {
     const Track t = kelvo_test::click_track("t", 126, 0.467, 20);
     std::vector<float> out;
     const RenderResult r = kelvo::render_loop(out, {t}, {0}, 0, 6, 6, "beatmatched", 0, StretcherKind::PhaseVocoder);
-    EXPECT_EQ(out.size() / 2, static_cast<size_t>(std::llround(12 * 60.0 / 126.0 * 44100.0)));
-    EXPECT_DOUBLE_EQ(r.duration_sec, static_cast<double>(out.size() / 2) / 44100.0);
+    EXPECT_EQ(out.size() / 2, static_cast<size_t>(std::llround(12 * 60.0 / 126.0 * kEngineRate)));
+    EXPECT_DOUBLE_EQ(r.duration_sec, static_cast<double>(out.size() / 2) / kEngineRate);
     const std::string report = kelvo::render_result_to_json(r, "beatmatched", r.duration_sec, 0);
     EXPECT_NE(report.find("\"transitions\": [\n  ],"), std::string::npos);
 }
@@ -116,7 +118,7 @@ TEST(RenderLoop, TransitionsAlternateAndContinueWhereTheLastEnded) {
 
     // Master grid at 120 bpm from frame 0: intro 12 beats, then three pieces
     // of pre 6 + window 6 + post 6 beats.
-    const double fpb = 22050.0;
+    const double fpb = 60.0 / 120.0 * kEngineRate;
     EXPECT_NEAR(static_cast<double>(out.size() / 2), (12 + 3 * 18) * fpb, 2.0);
 
     // Every click of the mix sits on the master grid: the second piece's
@@ -126,7 +128,7 @@ TEST(RenderLoop, TransitionsAlternateAndContinueWhereTheLastEnded) {
     ASSERT_GT(found.size(), 40u);
     for (size_t i = 0; i < found.size(); ++i) {
         const double at = static_cast<double>(found[i]);
-        EXPECT_NEAR(at, std::round(at / fpb) * fpb, 0.005 * 44100) << "onset " << i;
+        EXPECT_NEAR(at, std::round(at / fpb) * fpb, 0.005 * kEngineRate) << "onset " << i;
     }
 }
 

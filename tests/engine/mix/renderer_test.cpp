@@ -4,9 +4,11 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "mix/renderer.h"
 #include "engine/synthetic_tracks.h"
 
+using kelvo::kEngineRate;
 using kelvo::StretcherKind;
 using kelvo::Track;
 using kelvo::TransitionLog;
@@ -17,7 +19,8 @@ using kelvo_test::constant_track;
 
 namespace {
 
-constexpr double kFpb120 = 22050.0;  // output frames per beat at 120 bpm
+// Output frames per beat at 120 bpm: half a second, a whole number of frames.
+constexpr size_t kFpb120 = static_cast<size_t>(kEngineRate / 2.0);
 
 TransitionSpec spec_of(TransitionType type, bool sync, int window = 6) {
     TransitionSpec spec;
@@ -34,9 +37,9 @@ float left(const std::vector<float>& buffer, size_t frame) { return buffer[frame
 TEST(AppendPlain, AddsScaledBeatsAndGrowsTheBuffer) {
     Track t = constant_track("t", 120, 4, 0.25f, -0.5f);
     std::vector<float> out(10 * 2, 1.0f);
-    std::vector<float> gain(22050, 0.5f);
+    std::vector<float> gain(kFpb120, 0.5f);
     const size_t n = kelvo::append_plain(out, t, 1, 1, 5, gain);
-    EXPECT_EQ(n, 22050u);
+    EXPECT_EQ(n, kFpb120);
     ASSERT_EQ(out.size(), (5 + n) * 2);
     EXPECT_FLOAT_EQ(out[4 * 2], 1.0f) << "before out_frame untouched";
     EXPECT_FLOAT_EQ(out[5 * 2], 1.125f) << "added to what was there";
@@ -49,11 +52,13 @@ TEST(AppendPlain, ReadsSilenceOutsideTheTrack) {
     t.first_beat_s = 0.25;
     std::vector<float> out;
     const size_t n = kelvo::append_plain(out, t, -1, 4, 0, {});
-    EXPECT_EQ(n, 4 * 22050u);
+    EXPECT_EQ(n, 4 * kFpb120);
     EXPECT_FLOAT_EQ(left(out, 0), 0.0f) << "before the audio";
-    EXPECT_FLOAT_EQ(left(out, 11025), 0.5f) << "beat -1 is at -0.25 s";
-    EXPECT_FLOAT_EQ(left(out, 11025 + 44099), 0.5f);
-    EXPECT_FLOAT_EQ(left(out, 11025 + 44100), 0.0f) << "past the end";
+    const size_t audio_start = static_cast<size_t>(0.25 * kEngineRate);
+    const size_t audio_frames = static_cast<size_t>(kEngineRate);  // the track's one second
+    EXPECT_FLOAT_EQ(left(out, audio_start), 0.5f) << "beat -1 is at -0.25 s";
+    EXPECT_FLOAT_EQ(left(out, audio_start + audio_frames - 1), 0.5f);
+    EXPECT_FLOAT_EQ(left(out, audio_start + audio_frames), 0.0f) << "past the end";
 }
 
 class AppendStretched : public ::testing::TestWithParam<StretcherKind> {};
@@ -63,7 +68,7 @@ TEST_P(AppendStretched, BeatsLandOnTheTargetGridAcrossChunks) {
     std::vector<float> out;
     const double target_bpm = 126.0;
     const size_t n = kelvo::append_stretched(out, t, 0, 40, target_bpm, 0, GetParam());
-    const double dst = 60.0 / target_bpm * 44100.0;
+    const double dst = 60.0 / target_bpm * kEngineRate;
     EXPECT_EQ(n, 2 * static_cast<size_t>(std::llround(16 * dst)) + static_cast<size_t>(std::llround(8 * dst)));
     EXPECT_EQ(out.size(), n * 2);
 
@@ -73,14 +78,14 @@ TEST_P(AppendStretched, BeatsLandOnTheTargetGridAcrossChunks) {
     ASSERT_GE(found.size(), 38u);
     for (size_t i = 0; i < found.size(); ++i) {
         const double nearest = std::round(found[i] / dst) * dst;
-        EXPECT_NEAR(static_cast<double>(found[i]), nearest, 0.0025 * 44100) << "click " << i;
+        EXPECT_NEAR(static_cast<double>(found[i]), nearest, 0.0025 * kEngineRate) << "click " << i;
     }
 }
 
 TEST_P(AppendStretched, SameTempoIsAPlainCopyAndNoBeatsIsNothing) {
     const Track t = click_track("t", 120, 0.1, 10);
     std::vector<float> stretched, plain;
-    EXPECT_EQ(kelvo::append_stretched(stretched, t, 2, 4, 120.0, 0, GetParam()), 4 * 22050u);
+    EXPECT_EQ(kelvo::append_stretched(stretched, t, 2, 4, 120.0, 0, GetParam()), 4 * kFpb120);
     kelvo::append_plain(plain, t, 2, 4, 0, {});
     EXPECT_EQ(stretched, plain);
     EXPECT_EQ(kelvo::append_stretched(stretched, t, 2, 0, 125.0, 0, GetParam()), 0u);
@@ -167,7 +172,7 @@ TEST(TransitionWindow, LengthIsClampedAndLogged) {
                                                       0.0, 120.0, log, StretcherKind::PhaseVocoder);
         EXPECT_EQ(log.window_beats, c.used) << c.requested;
         EXPECT_EQ(end, 16 + c.used + 6) << c.requested;
-        EXPECT_EQ(out.size() / 2, static_cast<size_t>((4 + c.used + 6) * kFpb120)) << c.requested;
+        EXPECT_EQ(out.size() / 2, (4 + c.used + 6) * kFpb120) << c.requested;
     }
 }
 
@@ -178,18 +183,18 @@ TEST(TransitionKinds, HardCutSwitchesAtTheWindowStart) {
     TransitionLog log;
     kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(TransitionType::HardCut, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
-    const size_t base = 100, pre = 2 * 22050;
+    const size_t base = 100, pre = 2 * kFpb120;
     EXPECT_FLOAT_EQ(left(out, base), 0.5f);
     EXPECT_FLOAT_EQ(left(out, base + pre - 1), 0.5f);
     EXPECT_FLOAT_EQ(left(out, base + pre), 0.25f) << "B at full level from the first window frame";
-    EXPECT_FLOAT_EQ(left(out, base + pre + 6 * 22050 - 1), 0.25f);
-    EXPECT_EQ(out.size() / 2, base + pre + 8 * 22050);
+    EXPECT_FLOAT_EQ(left(out, base + pre + 6 * kFpb120 - 1), 0.25f);
+    EXPECT_EQ(out.size() / 2, base + pre + 8 * kFpb120);
 }
 
 TEST(TransitionKinds, EchoTailCarriesOnlyEchoesAtFullLevel) {
     Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
     const Track b = constant_track("b", 120, 30, 0.0f, 0.0f);
-    const size_t pre = 2 * 22050, win = 6 * 22050;
+    const size_t pre = 2 * kFpb120, win = 6 * kFpb120;
     const size_t delay = std::llround(0.75 * kFpb120);
     const size_t impulse = pre + win - delay / 2;  // its echoes fall into the tail
     a.samples[impulse * 2] = 1.0f;
@@ -197,7 +202,7 @@ TEST(TransitionKinds, EchoTailCarriesOnlyEchoesAtFullLevel) {
     TransitionLog log;
     kelvo::render_transition_spec(out, a, 0, b, 0, 2, 0, spec_of(TransitionType::Echo, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
-    EXPECT_EQ(out.size() / 2, pre + win + 2 * 22050) << "A's extent grows by two beats of tail";
+    EXPECT_EQ(out.size() / 2, pre + win + 2 * kFpb120) << "A's extent grows by two beats of tail";
     EXPECT_NEAR(left(out, impulse + delay), 0.5f, 1e-6);
     EXPECT_NEAR(left(out, impulse + 2 * delay), 0.2f, 1e-6);
     EXPECT_NEAR(left(out, impulse + 3 * delay), 0.08f, 1e-6);
@@ -214,7 +219,7 @@ TEST(TransitionKinds, ChopWithoutLeadInRepeatsTheFirstWindowFrame) {
                                   StretcherKind::PhaseVocoder);
     const double gains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28, 0.28, 0.28};
     for (size_t k = 0; k < 8; ++k) EXPECT_NEAR(left(out, k), 0.5 * gains[k], 1e-6) << k;
-    EXPECT_NEAR(left(out, 6 * 22050 - 1), 0.14, 1e-6) << "no fade on a chop";
+    EXPECT_NEAR(left(out, 6 * kFpb120 - 1), 0.14, 1e-6) << "no fade on a chop";
 }
 
 TEST(TransitionKinds, ChopRepeatsTheLastBeatAtFallingLevels) {
@@ -226,7 +231,7 @@ TEST(TransitionKinds, ChopRepeatsTheLastBeatAtFallingLevels) {
                                   StretcherKind::PhaseVocoder);
     const double gains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28};
     for (int k = 0; k < 6; ++k)
-        EXPECT_NEAR(left(out, 2 * 22050 + k * 22050), 0.8 * gains[k], 1e-6) << "repeat " << k;
+        EXPECT_NEAR(left(out, 2 * kFpb120 + k * kFpb120), 0.8 * gains[k], 1e-6) << "repeat " << k;
 }
 
 TEST(TransitionKinds, SpinbackLeavesOnlyTheFirstWindowBeat) {
@@ -236,10 +241,10 @@ TEST(TransitionKinds, SpinbackLeavesOnlyTheFirstWindowBeat) {
     TransitionLog log;
     kelvo::render_transition_spec(out, a, 0, b, 0, 4, 0, spec_of(TransitionType::Spinback, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
-    const size_t pre = 4 * 22050;
+    const size_t pre = 4 * kFpb120;
     EXPECT_FLOAT_EQ(left(out, pre), 0.5f) << "no fade on a spinback";
-    EXPECT_FLOAT_EQ(left(out, pre + 22049), 0.5f) << "two beats reversed last one beat at 1x to 3x";
-    for (size_t k = 22050; k < 6 * 22050; k += 997) EXPECT_EQ(left(out, pre + k), 0.0f) << k;
+    EXPECT_FLOAT_EQ(left(out, pre + kFpb120 - 1), 0.5f) << "two beats reversed last one beat at 1x to 3x";
+    for (size_t k = kFpb120; k < 6 * kFpb120; k += 997) EXPECT_EQ(left(out, pre + k), 0.0f) << k;
 }
 
 TEST(TransitionKinds, BrakeSlowsTheWindowDown) {
@@ -250,7 +255,7 @@ TEST(TransitionKinds, BrakeSlowsTheWindowDown) {
     TransitionLog log;
     kelvo::render_transition_spec(out, a, 0, b, 0, 1, 0, spec_of(TransitionType::Brake, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
-    const double pre = 22050, win = 6 * 22050;
+    const double pre = kFpb120, win = 6.0 * kFpb120;
     // Read position after j frames: sum of rates 1 + (i / win)(0.05 - 1).
     for (double j : {1000.0, 40000.0, 100000.0}) {
         const double pos = j + (0.05 - 1.0) / win * (j - 1) * j / 2;
@@ -262,13 +267,14 @@ TEST(TransitionKinds, BrakeSlowsTheWindowDown) {
 TEST(TransitionKinds, LowEndFiltersBothSides) {
     Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
     for (size_t i = 0; i < a.frames(); ++i)
-        a.samples[i * 2] = a.samples[i * 2 + 1] = static_cast<float>(0.5 * std::sin(2 * M_PI * 5000.0 * i / 44100.0));
+        a.samples[i * 2] = a.samples[i * 2 + 1] =
+            static_cast<float>(0.5 * std::sin(2 * M_PI * 5000.0 * i / a.sample_rate));
     const Track b = constant_track("b", 120, 30, 0.5f, 0.5f);
     std::vector<float> out;
     TransitionLog log;
     kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(TransitionType::LowEnd, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
-    const size_t pre = 2 * 22050, win = 6 * 22050;
+    const size_t pre = 2 * kFpb120, win = 6 * kFpb120;
     auto peak = [&](size_t from, size_t to) {
         float m = 0;
         for (size_t i = from; i < to; ++i) m = std::max(m, std::fabs(left(out, i)));
@@ -277,7 +283,7 @@ TEST(TransitionKinds, LowEndFiltersBothSides) {
     EXPECT_GT(peak(0, pre), 0.45f) << "before the window A is untouched";
     // Late in the window A's low-pass is near 120 Hz and B's high-pass has
     // removed its DC: both near silence.
-    EXPECT_LT(peak(pre + win - 22050, pre + win), 0.01f);
+    EXPECT_LT(peak(pre + win - kFpb120, pre + win), 0.01f);
     EXPECT_NEAR(left(out, pre + win + 100), 0.5f, 1e-6) << "B unfiltered after the window";
 }
 
@@ -295,8 +301,8 @@ TEST(TransitionKinds, PureFadeNeverSyncsAndFadesAreEqualPower) {
     EXPECT_EQ(log.rate_center, 1.0);
     EXPECT_TRUE(log.beat_errors.empty());
     // cos + sin over the window: power constant, so the mid-point sums to sqrt(2).
-    EXPECT_NEAR(left(out, 3 * 22050), std::sqrt(2.0), 1e-3);
-    EXPECT_EQ(out.size() / 2, static_cast<size_t>(std::llround(12 * 60.0 / 125.0 * 44100.0)))
+    EXPECT_NEAR(left(out, 3 * kFpb120), std::sqrt(2.0), 1e-3);
+    EXPECT_EQ(out.size() / 2, static_cast<size_t>(std::llround(12 * 60.0 / 125.0 * kEngineRate)))
         << "B at its own rate";
 }
 

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "player/player.h"
 #include "engine/synthetic_tracks.h"
@@ -14,7 +15,7 @@ using kelvo::TrackFeatures;
 
 namespace {
 
-constexpr double kFpb = 22050.0;  // 120 bpm
+constexpr double kFpb = 60.0 / 120.0 * kelvo::kEngineRate;  // 120 bpm
 
 TrackFeatures measured(const std::string& path, int mix_out, const std::string& artist = "") {
     TrackFeatures f;
