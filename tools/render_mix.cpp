@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "audio_io.h"
-#include "dsp/dsp.h"
+#include "dsp/soft_limit.h"
 #include "kelvo/json.h"
 #include "mix/loop_render.h"
 #include "kelvo/track_features.h"

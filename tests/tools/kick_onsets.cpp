@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/dsp.h"
+#include "dsp/biquad.h"
 #include "kelvo/engine_rate.h"
 
 namespace kelvo_test {

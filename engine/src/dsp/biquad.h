@@ -1,11 +1,9 @@
-// Small signal-processing blocks the transition renderer shapes audio with.
-// Audio is 32-bit float, interleaved by frame, channel 0 first. Nothing here
-// allocates per sample or keeps global state; each object or call belongs to
-// the thread that renders.
+// Filter sections for the transition renderer's sweeps. Audio is 32-bit
+// float, interleaved by frame, channel 0 first; each object belongs to the
+// thread that renders.
 #pragma once
 
 #include <cstddef>
-#include <vector>
 
 namespace kelvo {
 
@@ -42,25 +40,5 @@ struct StereoBiquad {
     // Filters `frames` stereo frames in place.
     void process(float* interleaved, size_t frames);
 };
-
-// Adds an echo of period llround(sample_rate * delay_seconds) frames that
-// recirculates with gain `feedback` and is mixed in at `wet`. Whole frames
-// only; the echo stops at the end of the buffer, so callers append silence
-// first if it should ring out.
-void apply_feedback_delay(std::vector<float>& buffer, int channels, double sample_rate,
-                          double delay_seconds, double feedback, double wet);
-
-// Tape-style varispeed: output frame j reads the input at a position that
-// advances by rates[j] (1.0 past the end of `rates`), linearly interpolated.
-// Reading past the input yields silence. Returns exactly output_frames frames.
-std::vector<float> variable_rate_resample(const float* input, size_t input_frames, int channels,
-                                          const std::vector<double>& rates, size_t output_frames);
-
-// The frames in reverse order, channel order within a frame kept.
-std::vector<float> reverse_copy(const float* input, size_t frames, int channels);
-
-// Unchanged up to 0.95; above it the level bends smoothly towards full
-// scale, so a hot mix never clips.
-float soft_limit(float x);
 
 }  // namespace kelvo

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
-#include "dsp/dsp.h"
+#include "dsp/biquad.h"
+#include "dsp/feedback_delay.h"
+#include "dsp/reverse.h"
+#include "dsp/varispeed.h"
 #include "kelvo/engine_rate.h"
 
 namespace kelvo {

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "dsp/dsp.h"
+#include "dsp/soft_limit.h"
 #include "autodj/ranking.h"
 #include "kelvo/engine_rate.h"
 

@@ -1,4 +1,4 @@
-#include "dsp/dsp.h"
+#include "dsp/biquad.h"
 
 #include <gtest/gtest.h>
 
@@ -108,81 +108,6 @@ INSTANTIATE_TEST_SUITE_P(
                       GainCase{"LowpassStopband", true, 1000.0, 8000.0, 0.0, 0.02},
                       GainCase{"HighpassStopband", false, 1000.0, 125.0, 0.0, 0.02}),
     [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
-
-TEST(FeedbackDelay, RepeatsAnImpulseAtWetTimesPowersOfFeedback) {
-    const size_t delay = 100;
-    const size_t frames = 450;
-    std::vector<float> buffer(frames * 2, 0.0f);
-    buffer[0] = 1.0f;           // channel 0, frame 0
-    buffer[2 * 10 + 1] = 1.0f;  // channel 1, frame 10
-
-    apply_feedback_delay(buffer, 2, kSampleRate, static_cast<double>(delay) / kSampleRate, 0.4, 0.5);
-
-    std::vector<float> expected(frames * 2, 0.0f);
-    const float repeats[] = {1.0f, 0.5f, 0.2f, 0.08f, 0.032f};
-    for (size_t r = 0; r < 5; ++r) {
-        expected[2 * (r * delay)] = repeats[r];
-        if (r * delay + 10 < frames) expected[2 * (r * delay + 10) + 1] = repeats[r];
-    }
-    for (size_t i = 0; i < buffer.size(); ++i) ASSERT_NEAR(buffer[i], expected[i], 1e-7) << "sample " << i;
-}
-
-TEST(FeedbackDelay, DelayRoundingToNoFramesChangesNothing) {
-    const std::vector<float> input = stereo_test_signal(200);
-    std::vector<float> buffer = input;
-    apply_feedback_delay(buffer, 2, kSampleRate, 0.4 / kSampleRate, 0.4, 0.5);
-    EXPECT_EQ(buffer, input);
-}
-
-TEST(FeedbackDelay, LeavesATrailingPartialFrameAlone) {
-    std::vector<float> buffer(2 * 8 + 1, 1.0f);
-    apply_feedback_delay(buffer, 2, kSampleRate, 1.0 / kSampleRate, 0.4, 0.5);
-    EXPECT_FLOAT_EQ(buffer[2], 1.5f);  // the echo does act on whole frames
-    EXPECT_EQ(buffer.back(), 1.0f);
-}
-
-TEST(VariableRateResample, WithoutRatesCopiesAndPadsWithSilence) {
-    const std::vector<float> input = {1, -1, 2, -2, 3, -3, 4, -4};
-    const std::vector<float> out = variable_rate_resample(input.data(), 4, 2, {}, 6);
-    EXPECT_EQ(out, (std::vector<float>{1, -1, 2, -2, 3, -3, 4, -4, 0, 0, 0, 0}));
-}
-
-TEST(VariableRateResample, InterpolatesBetweenFramesAndAgainstSilencePastTheEnd) {
-    const std::vector<float> input = {1, 10, 2, 20, 4, 40, 8, 80};
-    // Half speed for eight frames, then the default 1.0: positions 0, 0.5,
-    // ..., 3.5, then 4 and 5.
-    const std::vector<double> rates(8, 0.5);
-    const std::vector<float> out = variable_rate_resample(input.data(), 4, 2, rates, 10);
-    const std::vector<float> expected = {1, 10, 1.5f, 15, 2, 20, 3, 30,  // p = 0 ... 1.5
-                                         4, 40, 6, 60,                   // p = 2.5 is the mean of 2 and 3
-                                         8, 80, 4, 40,                   // the last frame fades against silence
-                                         0, 0, 0, 0};
-    EXPECT_EQ(out, expected);
-}
-
-TEST(VariableRateResample, FasterRatesSkipThroughTheInput) {
-    const std::vector<float> input = {0, 1, 2, 3, 4, 5, 6, 7};
-    const std::vector<float> out = variable_rate_resample(input.data(), 8, 1, {2.0, 2.0, 1.5}, 4);
-    EXPECT_EQ(out, (std::vector<float>{0, 2, 4, 5.5f}));
-}
-
-struct ReverseCase {
-    std::vector<float> input;
-    size_t frames;
-    std::vector<float> expected;
-};
-
-class ReverseCopy : public ::testing::TestWithParam<ReverseCase> {};
-
-TEST_P(ReverseCopy, ReversesFramesAndKeepsChannelOrder) {
-    const ReverseCase& c = GetParam();
-    EXPECT_EQ(reverse_copy(c.input.data(), c.frames, 2), c.expected);
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, ReverseCopy,
-                         ::testing::Values(ReverseCase{{1, -1, 2, -2, 3, -3}, 3, {3, -3, 2, -2, 1, -1}},
-                                           ReverseCase{{5, 6}, 1, {5, 6}},
-                                           ReverseCase{{}, 0, {}}));
 
 }  // namespace
 }  // namespace kelvo
