@@ -2,11 +2,11 @@
 // stereo float audio with its beat grid.
 #pragma once
 
-#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/beats.h"
 #include "kelvo/engine_rate.h"
 
 namespace kelvo {
@@ -19,9 +19,9 @@ struct Track {
     double sample_rate = kEngineRate;
 
     size_t frames() const { return samples.size() / 2; }
-    double frames_per_beat() const { return 60.0 / bpm * sample_rate; }
+    double frames_per_beat() const { return kelvo::frames_per_beat(bpm, sample_rate); }
     // Exact (fractional) frame at which beat b starts.
-    double beat_frame(double b) const { return (60.0 / bpm * b + first_beat_s) * sample_rate; }
+    double beat_frame(double b) const { return beat_start_frame(b, bpm, first_beat_s, sample_rate); }
 
     // `count` frames from `start`; frames outside the audio read as silence.
     std::vector<float> read_frames(int64_t start, size_t count) const;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "common/beats.h"
 #include "kelvo/engine_rate.h"
 #include "stretch/beat_corrector.h"
 #include "mix/transition_treatments.h"
@@ -131,7 +132,7 @@ size_t append_stretched(std::vector<float>& out, const Track& track, int start_b
                         size_t out_frame, StretcherKind kind) {
     if (beats < 1) return 0;
     const double src = track.frames_per_beat();
-    const double dst = 60.0 / target_bpm * kEngineRate;
+    const double dst = frames_per_beat(target_bpm);
     if (std::fabs(src / dst - 1.0) < 1e-9) return append_plain(out, track, start_beat, beats, out_frame, {});
 
     size_t added = 0;
@@ -151,7 +152,7 @@ int render_transition_spec(std::vector<float>& out, const Track& a, int a_beat, 
                            int pre_beats, int post_beats, const TransitionSpec& spec, double phase_beats,
                            double master_bpm, TransitionLog& log, StretcherKind kind) {
     // Output grid.
-    const double fpb = 60.0 / master_bpm * kEngineRate;
+    const double fpb = frames_per_beat(master_bpm);
     const int w = clamp_window(spec.window_beats);
     const size_t pre = frames_of(pre_beats * fpb);
     const size_t win = frames_of(w * fpb);

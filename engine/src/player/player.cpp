@@ -7,6 +7,7 @@
 
 #include "dsp/soft_limit.h"
 #include "autodj/ranking.h"
+#include "common/beats.h"
 #include "kelvo/engine_rate.h"
 
 namespace kelvo {
@@ -82,7 +83,7 @@ int Player::total_beats_of(int track) const {
     return beats >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(beats);
 }
 
-double Player::output_fpb() const { return 60.0 / master_bpm_ * kEngineRate; }
+double Player::output_fpb() const { return frames_per_beat(master_bpm_); }
 
 void Player::plan_current_leg() {
     leg_end_beat_ = -1;
