@@ -24,9 +24,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/capi/mix_material.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
-#include "engine/capi/mix_material.h"
 
 namespace {
 

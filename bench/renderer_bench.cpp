@@ -36,8 +36,8 @@ kelvo::Track gridded_track(const std::string& id, double bpm) {
         const double in_beat = beats - std::floor(beats);
         const double since_beat = in_beat * fpb / kEngineRate;
         const double time = static_cast<double>(i) / kEngineRate;
-        const double kick = beats >= 0.0 ? 0.8 * std::exp(-since_beat / 0.09) * std::cos(2.0 * kPi * 55.0 * since_beat)
-                                         : 0.0;
+        const double kick =
+            beats >= 0.0 ? 0.8 * std::exp(-since_beat / 0.09) * std::cos(2.0 * kPi * 55.0 * since_beat) : 0.0;
         const double bass = in_beat >= 0.5 && in_beat < 0.9 ? 0.3 * std::sin(2.0 * kPi * 98.0 * time) : 0.0;
         const double chord_left = 0.06 * (std::sin(2.0 * kPi * 392.0 * time) + std::sin(2.0 * kPi * 466.2 * time));
         const double chord_right = 0.06 * (std::sin(2.0 * kPi * 587.3 * time) + std::sin(2.0 * kPi * 392.0 * time));
@@ -74,8 +74,8 @@ void render_one_transition(benchmark::State& state, kelvo::TransitionType type, 
     for (auto _ : state) {
         out.clear();
         kelvo::TransitionLog log;
-        kelvo::render_transition_spec(out, a, kStartBeat, b, kStartBeat, kPreBeats, kPostBeats, spec, 0.0, a.bpm,
-                                      log, kind);
+        kelvo::render_transition_spec(out, a, kStartBeat, b, kStartBeat, kPreBeats, kPostBeats, spec, 0.0, a.bpm, log,
+                                      kind);
         benchmark::DoNotOptimize(out.data());
     }
 }
@@ -92,7 +92,7 @@ void append_stretched_beats(benchmark::State& state, kelvo::StretcherKind kind) 
 
 void register_benchmarks() {
     const kelvo::TransitionType kinds[] = {
-        kelvo::TransitionType::Beatmatched, kelvo::TransitionType::LowEnd,  kelvo::TransitionType::Echo,
+        kelvo::TransitionType::Beatmatched, kelvo::TransitionType::LowEnd,   kelvo::TransitionType::Echo,
         kelvo::TransitionType::Chop,        kelvo::TransitionType::Spinback, kelvo::TransitionType::Brake,
         kelvo::TransitionType::HardCut,     kelvo::TransitionType::PureFade,
     };

@@ -53,13 +53,11 @@ void stretch_test_signal(benchmark::State& state, kelvo::TimeStretcher& stretche
         stretcher.set_input(signal.data(), signal.size() / 2);
         stretcher.set_rate(kRate);
         stretcher.set_target_output_frames(0);
-        while (stretcher.step()) {
-        }
+        while (stretcher.step()) {}
         stretcher.finish();
         benchmark::DoNotOptimize(stretcher.output().data());
     }
-    state.counters["audio_s_per_cpu_s"] =
-        benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
+    state.counters["audio_s_per_cpu_s"] = benchmark::Counter(kSeconds, benchmark::Counter::kIsIterationInvariantRate);
 }
 
 void BM_PhaseVocoderStretch(benchmark::State& state) {

@@ -45,8 +45,7 @@ std::string read_track(const kelvo::Json& element, DemoTrack& track) {
         return "needs a bare file name in \"filename\"";
     track.filename = filename->str;
     const kelvo::TrackFeatures& r = track.record;
-    if (!r.has_bpm || !(r.bpm >= kMinBpm && r.bpm <= kMaxBpm) || !std::isfinite(r.first_beat_s) ||
-        r.first_beat_s < 0.0)
+    if (!r.has_bpm || !(r.bpm >= kMinBpm && r.bpm <= kMaxBpm) || !std::isfinite(r.first_beat_s) || r.first_beat_s < 0.0)
         return "has no measured beat grid";
     if (!std::isfinite(r.duration_s) || r.duration_s <= 0.0 || r.duration_s > kMaxDurationS)
         return "needs a positive duration of at most an hour";

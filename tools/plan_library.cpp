@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "autodj/ranking.h"
 #include "kelvo/library.h"
 #include "mix/planner.h"
-#include "autodj/ranking.h"
 
 namespace {
 

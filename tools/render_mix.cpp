@@ -13,8 +13,8 @@
 #include "audio_io.h"
 #include "dsp/soft_limit.h"
 #include "kelvo/json.h"
-#include "mix/loop_render.h"
 #include "kelvo/track_features.h"
+#include "mix/loop_render.h"
 
 namespace {
 
@@ -67,19 +67,28 @@ std::string parse_options(int argc, char** argv, Options& o) {
         if (i + 1 >= argc) return arg + " needs a value";
         const char* value = argv[++i];
         bool ok = true;
-        if (arg == "--features") o.features = value;
-        else if (arg == "--wav") o.wav = value;
-        else if (arg == "--report") o.report = value;
-        else if (arg == "--type") o.type = value;
-        else if (arg == "--transitions") ok = to_int(value, o.transitions) && o.transitions >= 0;
-        else if (arg == "--pre") ok = to_int(value, o.pre_beats) && o.pre_beats >= 0;
-        else if (arg == "--post") ok = to_int(value, o.post_beats) && o.post_beats >= 0;
-        else if (arg == "--phase") ok = to_double(value, o.phase_beats) && std::fabs(o.phase_beats) < 1.0;
+        if (arg == "--features")
+            o.features = value;
+        else if (arg == "--wav")
+            o.wav = value;
+        else if (arg == "--report")
+            o.report = value;
+        else if (arg == "--type")
+            o.type = value;
+        else if (arg == "--transitions")
+            ok = to_int(value, o.transitions) && o.transitions >= 0;
+        else if (arg == "--pre")
+            ok = to_int(value, o.pre_beats) && o.pre_beats >= 0;
+        else if (arg == "--post")
+            ok = to_int(value, o.post_beats) && o.post_beats >= 0;
+        else if (arg == "--phase")
+            ok = to_double(value, o.phase_beats) && std::fabs(o.phase_beats) < 1.0;
         else if (arg == "--stretcher") {
             const std::string s = value;
             ok = s == "pv" || s == "rb";
             o.stretcher = s == "rb" ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
-        } else return "unknown option " + arg;
+        } else
+            return "unknown option " + arg;
         if (!ok) return "bad value for " + arg + ": " + value;
     }
     if (o.features.empty()) return "--features is required";
@@ -165,15 +174,14 @@ int main(int argc, char** argv) {
     }
 
     // One spec for the whole loop, planned for the first pair.
-    const kelvo::TransitionSpec spec = kelvo::plan_transition(chosen[0], chosen[chosen.size() > 1 ? 1 : 0], requested,
-                                                              kelvo::PlannerSettings{});
+    const kelvo::TransitionSpec spec =
+        kelvo::plan_transition(chosen[0], chosen[chosen.size() > 1 ? 1 : 0], requested, kelvo::PlannerSettings{});
     std::printf("plan: %s over %d beats (%s)\n", kelvo::transition_type_name(spec.type).c_str(), spec.window_beats,
                 spec.reason.c_str());
 
     std::vector<float> mix;
-    const kelvo::RenderResult result = kelvo::render_loop_with_spec(mix, tracks, start_beats, o.transitions,
-                                                                    o.pre_beats, o.post_beats, spec, o.phase_beats,
-                                                                    o.stretcher);
+    const kelvo::RenderResult result = kelvo::render_loop_with_spec(
+        mix, tracks, start_beats, o.transitions, o.pre_beats, o.post_beats, spec, o.phase_beats, o.stretcher);
     const std::string mode = spec.type == kelvo::TransitionType::PureFade ? "purefade" : "beatmatched";
     const std::string report = kelvo::render_result_to_json(result, mode, result.duration_sec, o.phase_beats);
 

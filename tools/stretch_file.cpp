@@ -42,8 +42,7 @@ int main(int argc, char** argv) {
     stretcher->set_input(stereo.data(), stereo.size() / 2);
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(0);
-    while (stretcher->step()) {
-    }
+    while (stretcher->step()) {}
     stretcher->finish();
 
     if (!kelvo_tools::write_wav(argv[4], stretcher->output(), error)) return fail(error);

@@ -10,9 +10,7 @@ namespace quorvel {
 namespace {
 
 std::string fileNamePart(const std::string& path) {
-    return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str()))
-        .getFileName()
-        .toStdString();
+    return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str())).getFileName().toStdString();
 }
 
 TrackMeta metaFromRecord(const kelvo::TrackFeatures& r) {

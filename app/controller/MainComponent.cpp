@@ -51,9 +51,9 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     playButton.onClick = [this] { onPlayPause(); };
     skipButton.onClick = [this] { onSkip(); };
     mixNowButton.onClick = [this] { onMixNow(); };
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
-             &statusLabel, &syncNoticeLabel})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton,
+                                                 &accountButton, &effectsButton, &statusLabel, &syncNoticeLabel})
         addAndMakeVisible(c);
 
     if (deviceManager.getCurrentAudioDevice() != nullptr)
@@ -100,9 +100,9 @@ void MainComponent::resized() {
     auto area = getLocalBounds();
     auto top = area.removeFromTop(46);
     titleLabel.setBounds(top.removeFromLeft(170).reduced(8, 6));
-    const std::pair<juce::Component*, int> buttons[] = {{&playButton, 90},     {&skipButton, 80},
-                                                        {&mixNowButton, 100},  {&settingsButton, 90},
-                                                        {&accountButton, 80},  {&effectsButton, 80}};
+    const std::pair<juce::Component*, int> buttons[] = {{&playButton, 90},    {&skipButton, 80},
+                                                        {&mixNowButton, 100}, {&settingsButton, 90},
+                                                        {&accountButton, 80}, {&effectsButton, 80}};
     for (const auto& [button, width] : buttons)
         button->setBounds(top.removeFromLeft(juce::jmin(width, top.getWidth())).reduced(4));
 
@@ -145,9 +145,9 @@ void MainComponent::onPlayPause() {
 }
 
 void MainComponent::onAddFiles() {
-    fileChooser = std::make_unique<juce::FileChooser>(
-        zh("选择音频文件"), juce::File::getSpecialLocation(juce::File::userMusicDirectory),
-        "*.mp3;*.aac;*.flac;*.wav;*.ogg;*.m4a");
+    fileChooser = std::make_unique<juce::FileChooser>(zh("选择音频文件"),
+                                                      juce::File::getSpecialLocation(juce::File::userMusicDirectory),
+                                                      "*.mp3;*.aac;*.flac;*.wav;*.ogg;*.m4a");
     fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
                                  juce::FileBrowserComponent::canSelectMultipleItems,
                              [this](const juce::FileChooser& chooser) { addFilesChosen(chooser.getResults()); });

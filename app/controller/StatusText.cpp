@@ -14,11 +14,11 @@ juce::String statusLineText(const PlaybackState& s, int underruns) {
     if (!s.playerReady) return zh("未就绪");
     const juce::String dash = zh("—");
     juce::String text = zh("当前：") + (s.current.isEmpty() ? dash : s.current) + zh("  下一首：") +
-                        (s.next.isEmpty() ? dash : s.next) + zh("  缓冲：") +
-                        juce::String(s.bufferedAheadSec, 2) + "s" + zh("  过渡：") +
-                        juce::String(s.transitionsRendered);
+                        (s.next.isEmpty() ? dash : s.next) + zh("  缓冲：") + juce::String(s.bufferedAheadSec, 2) +
+                        "s" + zh("  过渡：") + juce::String(s.transitionsRendered);
     if (s.lastTransition.isNotEmpty()) text << zh("（上个：") << s.lastTransition << zh("）");
-    text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：") << juce::String(underruns);
+    text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：")
+         << juce::String(underruns);
     if (s.finished) text << zh("  已播完");
     return text;
 }

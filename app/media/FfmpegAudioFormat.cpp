@@ -15,9 +15,7 @@ FfmpegAudioFormat::FfmpegAudioFormat()
     av_log_set_level(AV_LOG_QUIET);
 }
 
-bool FfmpegAudioFormat::canHandleFile(const juce::File& file) {
-    return juce::AudioFormat::canHandleFile(file);
-}
+bool FfmpegAudioFormat::canHandleFile(const juce::File& file) { return juce::AudioFormat::canHandleFile(file); }
 
 juce::AudioFormatReader* FfmpegAudioFormat::createReaderFor(juce::InputStream* source,
                                                             bool deleteStreamIfOpeningFails) {

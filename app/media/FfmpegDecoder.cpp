@@ -26,19 +26,14 @@ int64_t seekInStream(void* opaque, int64_t offset, int whence) {
     auto& source = *static_cast<juce::InputStream*>(opaque);
     const juce::int64 total = source.getTotalLength();
     switch (whence & ~AVSEEK_FORCE) {
-        case AVSEEK_SIZE:
-            return total >= 0 ? total : AVERROR(ENOSYS);
-        case SEEK_SET:
-            break;
-        case SEEK_CUR:
-            offset += source.getPosition();
-            break;
+        case AVSEEK_SIZE: return total >= 0 ? total : AVERROR(ENOSYS);
+        case SEEK_SET: break;
+        case SEEK_CUR: offset += source.getPosition(); break;
         case SEEK_END:
             if (total < 0) return AVERROR(ENOSYS);
             offset += total;
             break;
-        default:
-            return AVERROR(EINVAL);
+        default: return AVERROR(EINVAL);
     }
     if (offset < 0 || !source.setPosition(offset)) return AVERROR(EIO);
     return source.getPosition();
@@ -192,10 +187,10 @@ bool FfmpegDecoder::configureResampler() {
 
     AVChannelLayout inputLayout = orderedLayout(frame->ch_layout);
     SwrContext* context = nullptr;
-    const bool ready = swr_alloc_set_opts2(&context, &outputLayout, AV_SAMPLE_FMT_FLTP, rate, &inputLayout,
-                                           static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0,
-                                           nullptr) == 0 &&
-                       swr_init(context) == 0;
+    const bool ready =
+        swr_alloc_set_opts2(&context, &outputLayout, AV_SAMPLE_FMT_FLTP, rate, &inputLayout,
+                            static_cast<AVSampleFormat>(frame->format), frame->sample_rate, 0, nullptr) == 0 &&
+        swr_init(context) == 0;
     av_channel_layout_uninit(&inputLayout);
     resampler.reset(context);
     if (!ready) resampler.reset();
@@ -209,7 +204,8 @@ std::optional<juce::int64> FfmpegDecoder::frameIndexOf(juce::int64 timestamp) {
 }
 
 bool FfmpegDecoder::seekBefore(juce::int64 frameIndex) {
-    const juce::int64 target = originTimestamp.value_or(0) + av_rescale_q(frameIndex, AVRational{1, rate}, stream->time_base);
+    const juce::int64 target =
+        originTimestamp.value_or(0) + av_rescale_q(frameIndex, AVRational{1, rate}, stream->time_base);
     const bool placed = av_seek_frame(format.get(), streamIndex, target, AVSEEK_FLAG_BACKWARD) >= 0;
     discardDecoderState();
     return placed;

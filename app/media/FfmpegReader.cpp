@@ -10,9 +10,7 @@ namespace {
 // genuine file that compresses further only costs the extra decode.
 constexpr juce::int64 kMaxStatedFramesPerByte = 256;
 
-float* floatChannel(int* const* destChannels, int channel) {
-    return reinterpret_cast<float*>(destChannels[channel]);
-}
+float* floatChannel(int* const* destChannels, int channel) { return reinterpret_cast<float*>(destChannels[channel]); }
 
 }  // namespace
 
@@ -41,8 +39,7 @@ juce::int64 FfmpegReader::measureLength() {
     const juce::int64 bytes = input->getTotalLength();
     if (stated && (bytes < 0 || *stated <= bytes * kMaxStatedFramesPerByte)) return *stated;
     // Leaves the decoder at the end; the next read seeks back.
-    while (decodeFollowingBlock()) {
-    }
+    while (decodeFollowingBlock()) {}
     return blockEnd();
 }
 

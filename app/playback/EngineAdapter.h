@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "settings/MixSettings.h"
-#include "playback/PlaybackState.h"
-#include "playback/RingBuffer.h"
 #include "catalogue/TrackMeta.h"
 #include "kelvo/kelvo.h"
 #include "kelvo/library.h"
+#include "playback/PlaybackState.h"
+#include "playback/RingBuffer.h"
+#include "settings/MixSettings.h"
 
 namespace quorvel {
 
@@ -55,8 +55,7 @@ public:
     void pausePlayback();
     void requestSkip() { skipRequested = true; }
     void requestEarlyTransition() { earlyTransitionRequested = true; }
-    void applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
-                          int downbeatBeat);
+    void applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
     void setMixSettings(const MixSettings& settings);
     PlaybackState getState() const;
     size_t ringBufferedFrames() const { return ring.availableFrames(); }

@@ -19,7 +19,8 @@ bool parseCamelot(const juce::String& code, CamelotKey& key) {
     const juce::juce_wchar letter = code.getLastCharacter();
     if (letter != 'A' && letter != 'B') return false;
     const juce::String digits = code.dropLastCharacters(1).trimStart();
-    const juce::String magnitude = digits.startsWithChar('-') || digits.startsWithChar('+') ? digits.substring(1) : digits;
+    const juce::String magnitude =
+        digits.startsWithChar('-') || digits.startsWithChar('+') ? digits.substring(1) : digits;
     if (magnitude.isEmpty() || !juce::CharacterFunctions::isDigit(magnitude[0])) return false;
     key.number = digits.getIntValue();
     key.minor = letter == 'A';

@@ -1,10 +1,10 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
-#include "ui/theme/AmbrelColours.h"
-#include "ui/theme/AmbrelLookAndFeel.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
+#include "ui/theme/AmbrelColours.h"
+#include "ui/theme/AmbrelLookAndFeel.h"
 
 namespace quorvel {
 

@@ -1,7 +1,7 @@
 // Generates the seed's demonstration tracks once, decodes them with
 // libsndfile and checks them against their analysis records.
-#include "support/temp_folder.h"
 #include "demo_tracks.h"
+#include "support/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <sndfile.h>

@@ -34,7 +34,7 @@ constexpr double kHalfPi = 1.57079632679489661923;
 constexpr int kTransitions = 4;
 constexpr int kPreBeats = 6;
 constexpr int kPostBeats = 6;
-constexpr int kIntroBeats = 12;       // the loop render's lead-in of the first track
+constexpr int kIntroBeats = 12;        // the loop render's lead-in of the first track
 constexpr double kAudibleGain = 0.15;  // fade gain below which a kick is near-silent (about -16 dB)
 constexpr double kOnGridMs = 5.0;
 constexpr double kDetectedShare = 0.9;
@@ -46,9 +46,9 @@ struct ExpectedKick {
     int beat;
     size_t track;
     Role role;
-    int piece;     // transition index; -1 in the intro
-    int b_beat;    // incoming only: beat of the incoming track in its piece, 0 at the window start
-    double gain;   // the equal-power fade at the kick
+    int piece;    // transition index; -1 in the intro
+    int b_beat;   // incoming only: beat of the incoming track in its piece, 0 at the window start
+    double gain;  // the equal-power fade at the kick
 };
 
 // Where the loop render puts every kick: the intro of the first track, then
@@ -84,13 +84,11 @@ struct HeardKick {
 // which all other tracks are silent (checked before the kicks are judged);
 // apart, an incoming kick cannot hide behind the outgoing one in the window.
 struct SoloMix {
-    std::vector<std::vector<float>> band;      // per track: kick band of the render with only it audible
-    std::vector<kelvo::TransitionLog> logs;    // each from the render where its incoming track is audible
+    std::vector<std::vector<float>> band;    // per track: kick band of the render with only it audible
+    std::vector<kelvo::TransitionLog> logs;  // each from the render where its incoming track is audible
 };
 
-std::string kind_name(StretcherKind kind) {
-    return kind == StretcherKind::RubberBand ? "RubberBand" : "PhaseVocoder";
-}
+std::string kind_name(StretcherKind kind) { return kind == StretcherKind::RubberBand ? "RubberBand" : "PhaseVocoder"; }
 
 double median(const std::vector<double>& values) {
     std::vector<double> v = values;
@@ -174,7 +172,8 @@ protected:
         for (size_t t = 0; t < tracks_.size(); ++t)
             mix.band.push_back(kelvo_test::kick_band(render(with_only(t), kind, phase, results[t])));
         for (int i = 0; i < kTransitions; ++i)
-            mix.logs.push_back(results[static_cast<size_t>(i + 1) % tracks_.size()].transitions[static_cast<size_t>(i)]);
+            mix.logs.push_back(
+                results[static_cast<size_t>(i + 1) % tracks_.size()].transitions[static_cast<size_t>(i)]);
         return cache.emplace(key, std::move(mix)).first->second;
     }
 
@@ -239,15 +238,16 @@ TEST_P(MixAlignment, EveryKickOfBothTracksStartsOnTheMasterGrid) {
             EXPECT_LE(std::fabs(offsets_ms.back()), kOnGridMs)
                 << name << " kick on output beat " << h.kick.beat << " (transition " << h.kick.piece << ")";
         }
-        const auto expected_count = std::count_if(audible.begin(), audible.end(),
-                                                  [&](const ExpectedKick& k) { return k.role == role; });
+        const auto expected_count =
+            std::count_if(audible.begin(), audible.end(), [&](const ExpectedKick& k) { return k.role == role; });
         EXPECT_GE(static_cast<double>(offsets_ms.size()), kDetectedShare * static_cast<double>(expected_count))
             << name << ": too few clear kicks heard";
 
         std::vector<double> magnitudes;
         for (double x : offsets_ms) magnitudes.push_back(std::fabs(x));
         char line[200];
-        std::snprintf(line, sizeof line, "%s %s kicks at phase 0: %zu of %ld heard, max |offset| %.2f ms, median %.2f ms",
+        std::snprintf(line, sizeof line,
+                      "%s %s kicks at phase 0: %zu of %ld heard, max |offset| %.2f ms, median %.2f ms",
                       kind_name(GetParam()).c_str(), name, offsets_ms.size(), static_cast<long>(expected_count),
                       worst(magnitudes), median(offsets_ms));
         std::cout << line << "\n";

@@ -1,7 +1,7 @@
 #include "ui/theme/AmbrelLookAndFeel.h"
 
-#include "ui/theme/AmbrelColours.h"
 #include "BinaryData.h"
+#include "ui/theme/AmbrelColours.h"
 
 namespace quorvel {
 
@@ -74,8 +74,7 @@ void AmbrelLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
     g.setColour(box.findColour(juce::ComboBox::backgroundColourId));
     g.fillRoundedRectangle(0.0f, 0.0f, static_cast<float>(width), static_cast<float>(height), 6.0f);
     g.setColour(box.findColour(juce::ComboBox::outlineColourId));
-    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f, 6.0f,
-                           1.0f);
+    g.drawRoundedRectangle(0.5f, 0.5f, static_cast<float>(width) - 1.0f, static_cast<float>(height) - 1.0f, 6.0f, 1.0f);
     const float ax = static_cast<float>(buttonX + buttonW / 2 - 4);
     const float ay = static_cast<float>(buttonY + buttonH / 2 - 2);
     juce::Path arrow;
@@ -85,12 +84,11 @@ void AmbrelLookAndFeel::drawComboBox(juce::Graphics& g, int width, int height, b
 }
 
 void AmbrelLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
-                                         float minSliderPos, float maxSliderPos,
-                                         juce::Slider::SliderStyle style, juce::Slider& slider) {
+                                         float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                         juce::Slider& slider) {
     const bool horizontal = style == juce::Slider::LinearHorizontal;
     if (!horizontal && style != juce::Slider::LinearVertical) {
-        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style,
-                                         slider);
+        LookAndFeel_V4::drawLinearSlider(g, x, y, width, height, sliderPos, minSliderPos, maxSliderPos, style, slider);
         return;
     }
     const float fx = static_cast<float>(x), fy = static_cast<float>(y);
@@ -106,8 +104,8 @@ void AmbrelLookAndFeel::drawLinearSlider(juce::Graphics& g, int x, int y, int wi
     g.setColour(slider.findColour(juce::Slider::trackColourId));
     g.fillRoundedRectangle(value, 2.0f);
 
-    const juce::Point<float> centre = horizontal ? juce::Point<float>(sliderPos, fy + fh / 2.0f)
-                                                 : juce::Point<float>(fx + fw / 2.0f, sliderPos);
+    const juce::Point<float> centre =
+        horizontal ? juce::Point<float>(sliderPos, fy + fh / 2.0f) : juce::Point<float>(fx + fw / 2.0f, sliderPos);
     g.setColour(slider.findColour(juce::Slider::thumbColourId));
     g.fillEllipse(juce::Rectangle<float>(14.0f, 14.0f).withCentre(centre));
 }

@@ -1,11 +1,11 @@
 #include "kelvo/json.h"
 
-#include <cmath>
+#include <locale.h>
 #include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <locale.h>
 
 namespace kelvo {
 
@@ -83,9 +83,7 @@ const Json* Json::find(const std::string& key) const {
     return nullptr;
 }
 
-Json* Json::find(const std::string& key) {
-    return const_cast<Json*>(static_cast<const Json&>(*this).find(key));
-}
+Json* Json::find(const std::string& key) { return const_cast<Json*>(static_cast<const Json&>(*this).find(key)); }
 
 void Json::set(const std::string& key, Json value) {
     if (kind != Kind::Object) {
@@ -137,8 +135,7 @@ locale_t c_locale() {
 
 class Parser {
 public:
-    Parser(const char* begin, const char* end, std::string* error)
-        : pos_(begin), end_(end), error_(error) {}
+    Parser(const char* begin, const char* end, std::string* error) : pos_(begin), end_(end), error_(error) {}
 
     bool parse_value(Json& out, int depth);
     bool parse_string(std::string& out);
@@ -169,19 +166,13 @@ bool Parser::parse_value(Json& out, int depth) {
     skip_space();
     if (at_end()) return fail("unexpected end of input");
     switch (*pos_) {
-        case '"':
-            out.kind = Json::Kind::String;
-            return parse_string(out.str);
-        case '[':
-            return parse_array(out, depth + 1);
-        case '{':
-            return parse_object(out, depth + 1);
+        case '"': out.kind = Json::Kind::String; return parse_string(out.str);
+        case '[': return parse_array(out, depth + 1);
+        case '{': return parse_object(out, depth + 1);
         case 't':
         case 'f':
-        case 'n':
-            return parse_literal(out);
-        default:
-            return parse_number(out);
+        case 'n': return parse_literal(out);
+        default: return parse_number(out);
     }
 }
 
@@ -189,8 +180,7 @@ bool Parser::parse_literal(Json& out) {
     static const char* const kWords[] = {"true", "false", "null"};
     const char* word = *pos_ == 't' ? kWords[0] : *pos_ == 'f' ? kWords[1] : kWords[2];
     const size_t len = std::strlen(word);
-    if (static_cast<size_t>(end_ - pos_) < len || std::memcmp(pos_, word, len) != 0)
-        return fail("bad literal");
+    if (static_cast<size_t>(end_ - pos_) < len || std::memcmp(pos_, word, len) != 0) return fail("bad literal");
     pos_ += len;
     if (word[0] == 'n') {
         out.kind = Json::Kind::Null;
@@ -281,8 +271,7 @@ bool Parser::parse_string(std::string& out) {
                 append_utf8(out, cp);
                 break;
             }
-            default:
-                return fail("bad escape");
+            default: return fail("bad escape");
         }
     }
 }
@@ -372,7 +361,8 @@ void dump_number(double x, std::string& out) {
         long long v = static_cast<long long>(x);
         char* p = buf + sizeof buf;
         const bool negative = v < 0;
-        unsigned long long u = negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
+        unsigned long long u =
+            negative ? 0ULL - static_cast<unsigned long long>(v) : static_cast<unsigned long long>(v);
         do {
             *--p = static_cast<char>('0' + u % 10);
             u /= 10;

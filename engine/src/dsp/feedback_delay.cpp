@@ -4,8 +4,8 @@
 
 namespace kelvo {
 
-void apply_feedback_delay(std::vector<float>& buffer, int channels, double sample_rate,
-                          double delay_seconds, double feedback, double wet) {
+void apply_feedback_delay(std::vector<float>& buffer, int channels, double sample_rate, double delay_seconds,
+                          double feedback, double wet) {
     if (channels <= 0) return;
     const size_t width = static_cast<size_t>(channels);
     const size_t frames = buffer.size() / width;

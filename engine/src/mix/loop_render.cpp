@@ -77,9 +77,8 @@ void append_log(std::string& out, const TransitionLog& log) {
 }  // namespace
 
 RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Track>& tracks,
-                                   const std::vector<int>& start_beats, int transitions, int pre_beats,
-                                   int post_beats, const TransitionSpec& spec, double phase_beats,
-                                   StretcherKind kind) {
+                                   const std::vector<int>& start_beats, int transitions, int pre_beats, int post_beats,
+                                   const TransitionSpec& spec, double phase_beats, StretcherKind kind) {
     RenderResult result;
     if (tracks.empty() || start_beats.size() < tracks.size()) return result;
     const double master_bpm = tracks[0].bpm;
@@ -100,9 +99,9 @@ RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Tr
     return result;
 }
 
-RenderResult render_loop(std::vector<float>& out, const std::vector<Track>& tracks,
-                         const std::vector<int>& start_beats, int transitions, int pre_beats, int post_beats,
-                         const std::string& mode, double phase_beats, StretcherKind kind) {
+RenderResult render_loop(std::vector<float>& out, const std::vector<Track>& tracks, const std::vector<int>& start_beats,
+                         int transitions, int pre_beats, int post_beats, const std::string& mode, double phase_beats,
+                         StretcherKind kind) {
     return render_loop_with_spec(out, tracks, start_beats, transitions, pre_beats, post_beats,
                                  default_transition_spec(mode), phase_beats, kind);
 }

@@ -18,13 +18,12 @@ struct RenderResult {
 // start_beats holds one beat per track: where its material starts. The
 // master tempo is the first track's.
 RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Track>& tracks,
-                                   const std::vector<int>& start_beats, int transitions, int pre_beats,
-                                   int post_beats, const TransitionSpec& spec, double phase_beats,
-                                   StretcherKind kind);
+                                   const std::vector<int>& start_beats, int transitions, int pre_beats, int post_beats,
+                                   const TransitionSpec& spec, double phase_beats, StretcherKind kind);
 
-RenderResult render_loop(std::vector<float>& out, const std::vector<Track>& tracks,
-                         const std::vector<int>& start_beats, int transitions, int pre_beats, int post_beats,
-                         const std::string& mode, double phase_beats, StretcherKind kind);
+RenderResult render_loop(std::vector<float>& out, const std::vector<Track>& tracks, const std::vector<int>& start_beats,
+                         int transitions, int pre_beats, int post_beats, const std::string& mode, double phase_beats,
+                         StretcherKind kind);
 
 // The JSON report; disturb_beats names the phase offset of the render.
 std::string render_result_to_json(const RenderResult& result, const std::string& mode, double duration_sec,

@@ -6,8 +6,8 @@ namespace kelvo {
 
 namespace {
 
-const char* const kTypeNames[] = {"beatmatched", "lowend",   "echo",     "chop",     "spinback",
-                                  "brake",       "hardcut",  "purefade", "structure"};
+const char* const kTypeNames[] = {"beatmatched", "lowend",  "echo",     "chop",     "spinback",
+                                  "brake",       "hardcut", "purefade", "structure"};
 constexpr int kTypeCount = 9;
 
 // A tempo the planner can divide by. An analyser can hand over a record that
@@ -16,9 +16,7 @@ bool usable_tempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 
 bool has_usable_grid(const TrackFeatures& f) { return f.measured() && usable_tempo(f.bpm); }
 
-double last_segment_energy(const TrackFeatures& f) {
-    return f.segments.empty() ? -1.0 : f.segments.back().energy;
-}
+double last_segment_energy(const TrackFeatures& f) { return f.segments.empty() ? -1.0 : f.segments.back().energy; }
 
 TransitionSpec chosen(TransitionSpec spec, TransitionType type, const char* reason) {
     spec.type = type;
@@ -28,8 +26,8 @@ TransitionSpec chosen(TransitionSpec spec, TransitionType type, const char* reas
 
 TransitionSpec plan_requested(TransitionSpec spec, TransitionType requested) {
     spec.type = requested;
-    const bool needs_no_sync = requested == TransitionType::Echo ||
-                               static_cast<int>(requested) > static_cast<int>(TransitionType::Brake);
+    const bool needs_no_sync =
+        requested == TransitionType::Echo || static_cast<int>(requested) > static_cast<int>(TransitionType::Brake);
     if (spec.beat_sync || needs_no_sync) {
         spec.reason = "manual type";
         if (requested == TransitionType::PureFade) spec.beat_sync = false;
@@ -77,14 +75,16 @@ TransitionSpec plan_structure(TransitionSpec spec, const TrackFeatures& out, con
 
     if (gap <= 0.02 && harmony_score(out.camelot, in.camelot) == 40) {
         spec.window_beats = 8;
-        return chosen(std::move(spec), TransitionType::Beatmatched, "same Camelot key and tempo within 2%; 8-beat blend");
+        return chosen(std::move(spec), TransitionType::Beatmatched,
+                      "same Camelot key and tempo within 2%; 8-beat blend");
     }
 
     if (!in.segments.empty() && first >= 0.0 && first <= 2.0 && in.segments.front().kind == "intro" &&
         static_cast<long long>(in.segments.front().end_beat) - in.segments.front().start_beat >= 8)
         return chosen(std::move(spec), TransitionType::Spinback, "long quiet intro (>= 8 beats); spinback into it");
 
-    return chosen(std::move(spec), TransitionType::Beatmatched, "beatmatchable pair, no special structure; 6-beat blend");
+    return chosen(std::move(spec), TransitionType::Beatmatched,
+                  "beatmatchable pair, no special structure; 6-beat blend");
 }
 
 }  // namespace

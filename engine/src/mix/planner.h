@@ -61,7 +61,7 @@ double tempo_gap(double outgoing_bpm, double incoming_bpm);
 
 bool beatmatchable(const TrackFeatures& a, const TrackFeatures& b, double max_gap);
 
-TransitionSpec plan_transition(const TrackFeatures& outgoing, const TrackFeatures& incoming,
-                               TransitionType requested, const PlannerSettings& settings);
+TransitionSpec plan_transition(const TrackFeatures& outgoing, const TrackFeatures& incoming, TransitionType requested,
+                               const PlannerSettings& settings);
 
 }  // namespace kelvo

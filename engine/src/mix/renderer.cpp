@@ -6,8 +6,8 @@
 
 #include "common/beats.h"
 #include "kelvo/engine_rate.h"
-#include "stretch/beat_corrector.h"
 #include "mix/transition_treatments.h"
+#include "stretch/beat_corrector.h"
 
 namespace kelvo {
 
@@ -35,8 +35,7 @@ std::vector<float> stretch_to(const std::vector<float>& input, double rate, size
     stretcher->set_input(input.data(), input.size() / 2);
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(target);
-    while (stretcher->step()) {
-    }
+    while (stretcher->step()) {}
     stretcher->finish();
     std::vector<float> result = stretcher->output();
     pad_to(result, target);

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "mix/planner.h"
-#include "stretch/stretcher.h"
 #include "common/track.h"
+#include "mix/planner.h"
 #include "mix/transition_log.h"
+#include "stretch/stretcher.h"
 
 namespace kelvo {
 

@@ -7,10 +7,10 @@
 namespace kelvo {
 
 struct BeatError {
-    int beat = 0;             // counted from the incoming track's start in the piece; first measured is 1
-    double error_beats = 0.0; // landing minus grid position, in beats; positive = late
-    double rate = 0.0;        // stretch rate set after this measurement
-    bool jumped = false;      // the read position was moved
+    int beat = 0;              // counted from the incoming track's start in the piece; first measured is 1
+    double error_beats = 0.0;  // landing minus grid position, in beats; positive = late
+    double rate = 0.0;         // stretch rate set after this measurement
+    bool jumped = false;       // the read position was moved
 };
 
 struct TransitionLog {

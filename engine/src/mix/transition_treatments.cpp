@@ -31,13 +31,11 @@ void sweep(float* interleaved, size_t frames, double from_hz, double to_hz, Desi
 }  // namespace
 
 void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
-    sweep(interleaved, frames, from_hz, to_hz,
-          [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kEngineRate); });
+    sweep(interleaved, frames, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kEngineRate); });
 }
 
 void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
-    sweep(interleaved, frames, from_hz, to_hz,
-          [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kEngineRate); });
+    sweep(interleaved, frames, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kEngineRate); });
 }
 
 void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec) {
@@ -56,8 +54,9 @@ void treat_chop(std::vector<float>& a, size_t window_start, size_t window_frames
     const size_t s = slice == 0 ? 1 : slice;
     // With no material before the window the slice is the window's first frame.
     const size_t source_start = window_start - slice;
-    const std::vector<float> source(a.begin() + static_cast<std::ptrdiff_t>(source_start * 2),
-                                    a.begin() + static_cast<std::ptrdiff_t>(std::min(source_start + s, a.size() / 2) * 2));
+    const std::vector<float> source(
+        a.begin() + static_cast<std::ptrdiff_t>(source_start * 2),
+        a.begin() + static_cast<std::ptrdiff_t>(std::min(source_start + s, a.size() / 2) * 2));
     for (size_t k = 0; k < window_frames && window_start + k < a.size() / 2; ++k) {
         const size_t from = k % s;
         const double g = kGains[std::min<size_t>(k / s, 5)];

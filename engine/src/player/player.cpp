@@ -5,9 +5,9 @@
 #include <climits>
 #include <cmath>
 
-#include "dsp/soft_limit.h"
 #include "autodj/ranking.h"
 #include "common/beats.h"
+#include "dsp/soft_limit.h"
 #include "kelvo/engine_rate.h"
 
 namespace kelvo {
@@ -136,8 +136,8 @@ bool Player::render_next_piece() {
 
     Piece piece;
     piece.start_frame = base_frame_ + buffer_frames();
-    const size_t k = append_stretched(buffer_, tracks_[track], render_beat_, n, master_bpm_, buffer_frames(),
-                                      config_.stretcher);
+    const size_t k =
+        append_stretched(buffer_, tracks_[track], render_beat_, n, master_bpm_, buffer_frames(), config_.stretcher);
     piece.end_frame = piece.start_frame + k;
     piece.queue_pos = static_cast<int>(queue_pos_);
     piece.beat = render_beat_;
@@ -213,9 +213,9 @@ void Player::compact_buffer() {
     const size_t dropped = std::min(consumed, buffer_frames());
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dropped * 2));
     base_frame_ = read_frame_;
-    pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(),
-                                 [this](const Piece& p) { return p.end_frame <= base_frame_; }),
-                  pieces_.end());
+    pieces_.erase(
+        std::remove_if(pieces_.begin(), pieces_.end(), [this](const Piece& p) { return p.end_frame <= base_frame_; }),
+        pieces_.end());
 }
 
 size_t Player::pull(float* out, size_t frames) {
@@ -263,17 +263,24 @@ bool Player::state_at_frame(size_t frame, FrameState& st) const {
 
     if (!p->is_transition || frame < p->window_start_frame) {
         const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->start_frame) / fpb));
-        st = {p->start_frame + static_cast<size_t>(std::llround(g * fpb)), p->queue_pos, p->beat + static_cast<int>(g),
-              p->leg_start_frame, p->leg_start_beat, false};
+        st = {p->start_frame + static_cast<size_t>(std::llround(g * fpb)),
+              p->queue_pos,
+              p->beat + static_cast<int>(g),
+              p->leg_start_frame,
+              p->leg_start_beat,
+              false};
     } else if (frame < p->window_start_frame + p->window_frames) {
-        const long long into =
-            std::llround(static_cast<double>(p->window_start_frame - p->start_frame) / fpb);
-        st = {p->window_start_frame, p->queue_pos, p->beat + static_cast<int>(into), p->leg_start_frame,
-              p->leg_start_beat, false};
+        const long long into = std::llround(static_cast<double>(p->window_start_frame - p->start_frame) / fpb);
+        st = {p->window_start_frame, p->queue_pos,      p->beat + static_cast<int>(into),
+              p->leg_start_frame,    p->leg_start_beat, false};
     } else {
         const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->window_start_frame) / fpb));
-        st = {p->window_start_frame + static_cast<size_t>(std::llround(g * fpb)), p->next_queue_pos,
-              p->next_beat + static_cast<int>(g), p->window_start_frame, p->next_beat, true};
+        st = {p->window_start_frame + static_cast<size_t>(std::llround(g * fpb)),
+              p->next_queue_pos,
+              p->next_beat + static_cast<int>(g),
+              p->window_start_frame,
+              p->next_beat,
+              true};
     }
     return true;
 }

@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "mix/planner.h"
-#include "mix/renderer.h"
 #include "common/track.h"
 #include "kelvo/track_features.h"
+#include "mix/planner.h"
+#include "mix/renderer.h"
 #include "mix/transition_log.h"
 
 namespace kelvo {

@@ -7,11 +7,11 @@ namespace kelvo {
 
 namespace {
 constexpr double kAnalysisSpan = 2048.0;
-constexpr double kNudgeLimit = 0.07;   // beats; beyond this the read position jumps
+constexpr double kNudgeLimit = 0.07;  // beats; beyond this the read position jumps
 constexpr double kProportional = 0.25;
 constexpr double kBiasGain = 0.08;
 constexpr double kBiasLimit = 0.02;
-constexpr double kRateSpan = 0.02;     // absolute, around the centre rate
+constexpr double kRateSpan = 0.02;  // absolute, around the centre rate
 }  // namespace
 
 BeatCorrector::BeatCorrector(double rate_center, double input_fpb, double output_fpb, double phase_beats,

@@ -3,8 +3,8 @@
 // rate for small errors and jumps the read position for large ones.
 #pragma once
 
-#include "stretch/stretcher.h"
 #include "mix/transition_log.h"
+#include "stretch/stretcher.h"
 
 namespace kelvo {
 

@@ -25,9 +25,7 @@ double wrap_phase(double x) {
     return r - kPi;
 }
 
-double bin_frequency(size_t k) {
-    return kTwoPi * static_cast<double>(k) / static_cast<double>(kFrameSize);
-}
+double bin_frequency(size_t k) { return kTwoPi * static_cast<double>(k) / static_cast<double>(kFrameSize); }
 
 size_t bin_distance(size_t a, size_t b) { return a > b ? a - b : b - a; }
 
@@ -36,8 +34,8 @@ const std::vector<float>& hann_window() {
     static const std::vector<float> window = [] {
         std::vector<float> w(kFrameSize);
         for (size_t n = 0; n < kFrameSize; ++n) {
-            w[n] = static_cast<float>(0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) /
-                                                           static_cast<double>(kFrameSize - 1)));
+            w[n] = static_cast<float>(
+                0.5 - 0.5 * std::cos(kTwoPi * static_cast<double>(n) / static_cast<double>(kFrameSize - 1)));
         }
         return w;
     }();
@@ -197,8 +195,7 @@ void PhaseVocoder::choose_synthesis_phase(double analysis_hop) {
     const double synthesis_hop = static_cast<double>(kSynthesisHop);
     for (size_t k = 0; k < kBins; ++k) {
         const double omega = bin_frequency(k);
-        const double deviation =
-            wrap_phase(mid_phase_[k] - previous_analysis_phase_[k] - omega * analysis_hop);
+        const double deviation = wrap_phase(mid_phase_[k] - previous_analysis_phase_[k] - omega * analysis_hop);
         predicted_phase_[k] = previous_synthesis_phase_[k] + (omega + deviation / analysis_hop) * synthesis_hop;
     }
 

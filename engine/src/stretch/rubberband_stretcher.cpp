@@ -71,8 +71,8 @@ void RubberBandStretcher::set_input(const float* data, size_t frames) {
 }
 
 void RubberBandStretcher::create_stretcher(size_t expected_frames) {
-    library_ = std::make_unique<Library>(library_sample_rate(sample_rate_), kLibraryChannels, kOptions,
-                                         1.0 / rate_, kPitchScale);
+    library_ = std::make_unique<Library>(library_sample_rate(sample_rate_), kLibraryChannels, kOptions, 1.0 / rate_,
+                                         kPitchScale);
     library_->setExpectedInputDuration(expected_frames);
     start_pad_ = library_->getPreferredStartPad();
     delay_to_drop_ = library_->getStartDelay();
@@ -123,9 +123,7 @@ bool RubberBandStretcher::feed_chunk(size_t frames) {
     return true;
 }
 
-size_t RubberBandStretcher::queued_frames() const {
-    return queue_.size() / kLibraryChannels - queue_read_;
-}
+size_t RubberBandStretcher::queued_frames() const { return queue_.size() / kLibraryChannels - queue_read_; }
 
 void RubberBandStretcher::drain_available() {
     // Frames already handed out are dropped first, so the queue stays a few

@@ -2,11 +2,11 @@
 
 #include <cstdlib>
 
+#include "app/support/audio_fixtures.h"
+#include "catalogue/Seed.h"
+#include "kelvo/json.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
-#include "catalogue/Seed.h"
-#include "app/support/audio_fixtures.h"
-#include "kelvo/json.h"
 
 using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
@@ -155,9 +155,10 @@ TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
 
 TEST_F(Catalogue, SeedElementsWithoutVersionOrTempoFlagCountAsMeasured) {
     const juce::File file = wav("plain.wav");
-    ASSERT_EQ(adapter.importSeed("[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
-                                 file.getParentDirectory()),
-              1);
+    ASSERT_EQ(
+        adapter.importSeed("[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
+                           file.getParentDirectory()),
+        1);
     EXPECT_TRUE(adapter.tracks[0].measured);
     EXPECT_EQ(adapter.tracks[0].features.analyser_version, 2);
     EXPECT_EQ(adapter.tracks[0].features.loudness_db, -99.0);

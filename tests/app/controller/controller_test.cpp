@@ -2,10 +2,10 @@
 
 #include <cstdlib>
 
+#include "app/support/audio_fixtures.h"
 #include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
-#include "app/support/audio_fixtures.h"
 
 namespace qt = quorvel::test;
 

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <functional>
 
+#include "app/support/audio_fixtures.h"
 #include "media/AudioFormats.h"
 #include "media/DecodeForEngine.h"
-#include "app/support/audio_fixtures.h"
 
 namespace quorvel {
 namespace {

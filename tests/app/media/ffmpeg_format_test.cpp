@@ -7,8 +7,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "media/FfmpegAudioFormat.h"
 #include "app/support/audio_fixtures.h"
+#include "media/FfmpegAudioFormat.h"
 
 namespace quorvel {
 namespace {
@@ -91,8 +91,8 @@ TEST_P(FfmpegCodecTest, ReadsAtAnyOffsetWhatFrontToBackDecodingGives) {
     const juce::int64 second = static_cast<juce::int64>(GetParam().rate);
     // Far ahead, back near the start, further on, a little ahead (decoded
     // on rather than sought), just behind, the start, the end.
-    const juce::int64 offsets[] = {2 * second + 1234, 17, second / 2, second / 2 + 3000, second / 2 + 1000, 0,
-                                   reader->lengthInSamples - 2048};
+    const juce::int64 offsets[] = {
+        2 * second + 1234, 17, second / 2, second / 2 + 3000, second / 2 + 1000, 0, reader->lengthInSamples - 2048};
     constexpr int kBlock = 2048;
     for (const juce::int64 offset : offsets) {
         SCOPED_TRACE(offset);
@@ -104,15 +104,15 @@ TEST_P(FfmpegCodecTest, ReadsAtAnyOffsetWhatFrontToBackDecodingGives) {
 
 // AAC is encoded without noise substitution: its decoder fills those bands
 // from a running random generator that no seek can reproduce.
-INSTANTIATE_TEST_SUITE_P(
-    Codecs, FfmpegCodecTest,
-    ::testing::Values(Codec{"m4a", {"-c:a", "aac", "-aac_pns", "0", "-b:a", "160k"}, 44100.0, 0},
-                      Codec{"aac", {"-c:a", "aac", "-aac_pns", "0", "-b:a", "160k"}, 44100.0, 1024},
-                      Codec{"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, 44100.0, 0},
-                      Codec{"ogg", {"-c:a", "libvorbis"}, 44100.0, 0},
-                      Codec{"opus", {"-c:a", "libopus", "-b:a", "128k"}, 48000.0, 0},
-                      Codec{"flac", {"-c:a", "flac"}, 44100.0, 0}),
-    [](const ::testing::TestParamInfo<Codec>& info) { return std::string(info.param.extension); });
+INSTANTIATE_TEST_SUITE_P(Codecs, FfmpegCodecTest,
+                         ::testing::Values(Codec{"m4a", {"-c:a", "aac", "-aac_pns", "0", "-b:a", "160k"}, 44100.0, 0},
+                                           Codec{
+                                               "aac", {"-c:a", "aac", "-aac_pns", "0", "-b:a", "160k"}, 44100.0, 1024},
+                                           Codec{"mp3", {"-c:a", "libmp3lame", "-b:a", "192k"}, 44100.0, 0},
+                                           Codec{"ogg", {"-c:a", "libvorbis"}, 44100.0, 0},
+                                           Codec{"opus", {"-c:a", "libopus", "-b:a", "128k"}, 48000.0, 0},
+                                           Codec{"flac", {"-c:a", "flac"}, 44100.0, 0}),
+                         [](const ::testing::TestParamInfo<Codec>& info) { return std::string(info.param.extension); });
 
 // Its first timestamp says 128 frames, yet its audio starts with the
 // source's first frame.

@@ -41,11 +41,11 @@ TEST(PickAutoDjNext, ScoresHarmonyTempoEnergyAndArtist) {
     AdapterFixture f;
     EXPECT_EQ(f.adapter.pickAutoDjNext(0), -1) << "empty catalogue";
 
-    f.adapter.tracks = {candidate("8A", 128, 5, "me"),    // reference (engineId 0)
-                        candidate("3B", 64, 5, "x"),      // 0 + 30 + 20 = 50
-                        candidate("8A", 126, 5, "me"),    // 40 + 24 + 20 - 10 = 74
+    f.adapter.tracks = {candidate("8A", 128, 5, "me"),        // reference (engineId 0)
+                        candidate("3B", 64, 5, "x"),          // 0 + 30 + 20 = 50
+                        candidate("8A", 126, 5, "me"),        // 40 + 24 + 20 - 10 = 74
                         candidate("8A", 128, 5, "x", false),  // no audio: never picked
-                        candidate("9A", 128, 5, "y")};    // 20 + 30 + 20 = 70
+                        candidate("9A", 128, 5, "y")};        // 20 + 30 + 20 = 70
     f.adapter.tracks[0].engineId = 0;
     EXPECT_EQ(f.adapter.pickAutoDjNext(0), 2);
     f.adapter.tracks[2].missing = true;

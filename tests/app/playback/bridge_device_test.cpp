@@ -8,11 +8,11 @@
 #include <cstdlib>
 #include <thread>
 
+#include "app/support/audio_fixtures.h"
+#include "controller/MainComponent.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
-#include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
-#include "app/support/audio_fixtures.h"
 
 using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
@@ -240,7 +240,8 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
             juce::AudioIODevice* device = controller.getDeviceManager().getCurrentAudioDevice();
             ASSERT_NE(device, nullptr) << c.server;
-            EXPECT_EQ(controller.isUsingResampler(), c.resampled) << c.server << " at " << device->getCurrentSampleRate();
+            EXPECT_EQ(controller.isUsingResampler(), c.resampled)
+                << c.server << " at " << device->getCurrentSampleRate();
         }
         unsetenv("JACK_DEFAULT_SERVER");
     }

@@ -5,7 +5,8 @@
 namespace quorvel::test {
 
 ScratchFolder::ScratchFolder()
-    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorvel_app_test", "")) {
+    : folder(
+          juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorvel_app_test", "")) {
     folder.createDirectory();
 }
 

@@ -1,5 +1,5 @@
-#include "support/temp_folder.h"
 #include "mix_material.h"
+#include "support/temp_folder.h"
 
 #include <stdlib.h>
 

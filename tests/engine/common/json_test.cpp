@@ -35,12 +35,11 @@ INSTANTIATE_TEST_SUITE_P(
     Messages, JsonReaderErrors,
     ::testing::Values(
         ErrorCase{"", "unexpected end of input"}, ErrorCase{" \t\r\n", "unexpected end of input"},
-        ErrorCase{"[1,", "unexpected end of input"}, ErrorCase{"tru", "bad literal"},
-        ErrorCase{"nul", "bad literal"}, ErrorCase{"fals e", "bad literal"},
-        ErrorCase{"[1,]", "expected value"}, ErrorCase{"x", "expected value"}, ErrorCase{"]", "expected value"},
-        ErrorCase{"{\"a\":}", "expected value"}, ErrorCase{"-", "bad number"}, ErrorCase{".", "bad number"},
-        ErrorCase{"e5", "bad number"}, ErrorCase{"--1", "bad number"}, ErrorCase{"1e999", "bad number"},
-        ErrorCase{"-1e999", "bad number"}, ErrorCase{"1e-999", "bad number"},
+        ErrorCase{"[1,", "unexpected end of input"}, ErrorCase{"tru", "bad literal"}, ErrorCase{"nul", "bad literal"},
+        ErrorCase{"fals e", "bad literal"}, ErrorCase{"[1,]", "expected value"}, ErrorCase{"x", "expected value"},
+        ErrorCase{"]", "expected value"}, ErrorCase{"{\"a\":}", "expected value"}, ErrorCase{"-", "bad number"},
+        ErrorCase{".", "bad number"}, ErrorCase{"e5", "bad number"}, ErrorCase{"--1", "bad number"},
+        ErrorCase{"1e999", "bad number"}, ErrorCase{"-1e999", "bad number"}, ErrorCase{"1e-999", "bad number"},
         ErrorCase{"[1 2]", "expected ',' or ']' in array"}, ErrorCase{"[1", "expected ',' or ']' in array"},
         ErrorCase{"{,}", "expected object key"}, ErrorCase{"{", "expected object key"},
         ErrorCase{"{\"a\":1,}", "expected object key"}, ErrorCase{"{\"k\" 1}", "expected ':' in object"},
@@ -73,9 +72,9 @@ TEST(JsonReader, NumbersTakeTheLongestValidPrefixOfTheRun) {
         const char* text;
         double value;
     };
-    for (const Case& c : {Case{"1-2", 1.0}, Case{"1.2.3", 1.2}, Case{"+5", 5.0}, Case{".5", 0.5}, Case{"-0.25e1", -2.5},
-                          Case{"1e", 1.0}, Case{"12345678901234567890", 12345678901234567890.0},
-                          Case{"-42", -42.0}, Case{"0", 0.0}}) {
+    for (const Case& c :
+         {Case{"1-2", 1.0}, Case{"1.2.3", 1.2}, Case{"+5", 5.0}, Case{".5", 0.5}, Case{"-0.25e1", -2.5},
+          Case{"1e", 1.0}, Case{"12345678901234567890", 12345678901234567890.0}, Case{"-42", -42.0}, Case{"0", 0.0}}) {
         Json v = parse_ok(c.text);
         EXPECT_EQ(v.kind, Json::Kind::Number) << c.text;
         EXPECT_DOUBLE_EQ(v.number, c.value) << c.text;
@@ -150,10 +149,10 @@ TEST(JsonWriter, NumberFormat) {
         double value;
         const char* text;
     };
-    for (const Case& c : {Case{3.0, "3"}, Case{126.0, "126"}, Case{0.1, "0.100000"}, Case{0.467, "0.467000"},
-                          Case{-2.5, "-2.500000"}, Case{1e15, "1000000000000000.000000"},
-                          Case{999999999999999.0, "999999999999999"}, Case{-999999999999999.0, "-999999999999999"},
-                          Case{-0.0, "-0"}, Case{-99.0, "-99"}, Case{1e-7, "0.000000"}}) {
+    for (const Case& c :
+         {Case{3.0, "3"}, Case{126.0, "126"}, Case{0.1, "0.100000"}, Case{0.467, "0.467000"}, Case{-2.5, "-2.500000"},
+          Case{1e15, "1000000000000000.000000"}, Case{999999999999999.0, "999999999999999"},
+          Case{-999999999999999.0, "-999999999999999"}, Case{-0.0, "-0"}, Case{-99.0, "-99"}, Case{1e-7, "0.000000"}}) {
         EXPECT_EQ(Json::make_number(c.value).dump(-1), c.text) << c.value;
     }
 }

@@ -18,7 +18,8 @@ std::vector<float> stereo_test_signal(size_t frames) {
     std::vector<float> signal(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kSampleRate;
-        signal[2 * i] = static_cast<float>(0.5 * std::sin(2.0 * kPi * 90.0 * t) + 0.3 * std::sin(2.0 * kPi * 5000.0 * t));
+        signal[2 * i] =
+            static_cast<float>(0.5 * std::sin(2.0 * kPi * 90.0 * t) + 0.3 * std::sin(2.0 * kPi * 5000.0 * t));
         signal[2 * i + 1] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 1200.0 * t + 1.0));
     }
     return signal;
@@ -98,16 +99,15 @@ TEST_P(BiquadGain, MatchesTheDesignAfterSettling) {
     EXPECT_NEAR(level, c.expected_gain, c.tolerance);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, BiquadGain,
-    ::testing::Values(GainCase{"LowpassPassesDc", true, 120.0, 0.0, 1.0, 1e-4},
-                      GainCase{"HighpassRemovesDc", false, 300.0, 0.0, 0.0, 1e-4},
-                      // The cookbook sections are down to q at their cutoff.
-                      GainCase{"LowpassAtCutoff", true, 1000.0, 1000.0, kQ, 1e-3},
-                      GainCase{"HighpassAtCutoff", false, 1000.0, 1000.0, kQ, 1e-3},
-                      GainCase{"LowpassStopband", true, 1000.0, 8000.0, 0.0, 0.02},
-                      GainCase{"HighpassStopband", false, 1000.0, 125.0, 0.0, 0.02}),
-    [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, BiquadGain,
+                         ::testing::Values(GainCase{"LowpassPassesDc", true, 120.0, 0.0, 1.0, 1e-4},
+                                           GainCase{"HighpassRemovesDc", false, 300.0, 0.0, 0.0, 1e-4},
+                                           // The cookbook sections are down to q at their cutoff.
+                                           GainCase{"LowpassAtCutoff", true, 1000.0, 1000.0, kQ, 1e-3},
+                                           GainCase{"HighpassAtCutoff", false, 1000.0, 1000.0, kQ, 1e-3},
+                                           GainCase{"LowpassStopband", true, 1000.0, 8000.0, 0.0, 0.02},
+                                           GainCase{"HighpassStopband", false, 1000.0, 125.0, 0.0, 0.02}),
+                         [](const ::testing::TestParamInfo<GainCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace kelvo

@@ -23,8 +23,7 @@ TEST_P(ReverseCopy, ReversesFramesAndKeepsChannelOrder) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, ReverseCopy,
                          ::testing::Values(ReverseCase{{1, -1, 2, -2, 3, -3}, 3, {3, -3, 2, -2, 1, -1}},
-                                           ReverseCase{{5, 6}, 1, {5, 6}},
-                                           ReverseCase{{}, 0, {}}));
+                                           ReverseCase{{5, 6}, 1, {5, 6}}, ReverseCase{{}, 0, {}}));
 
 }  // namespace
 }  // namespace kelvo

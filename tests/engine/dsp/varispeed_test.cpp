@@ -20,9 +20,9 @@ TEST(VariableRateResample, InterpolatesBetweenFramesAndAgainstSilencePastTheEnd)
     const std::vector<double> rates(8, 0.5);
     const std::vector<float> out = variable_rate_resample(input.data(), 4, 2, rates, 10);
     const std::vector<float> expected = {1, 10, 1.5f, 15, 2, 20, 3, 30,  // p = 0 ... 1.5
-                                         4, 40, 6, 60,                   // p = 2.5 is the mean of 2 and 3
-                                         8, 80, 4, 40,                   // the last frame fades against silence
-                                         0, 0, 0, 0};
+                                         4, 40, 6,    60,                // p = 2.5 is the mean of 2 and 3
+                                         8, 80, 4,    40,                // the last frame fades against silence
+                                         0, 0,  0,    0};
     EXPECT_EQ(out, expected);
 }
 

@@ -22,15 +22,12 @@ namespace {
 class LibraryFiles : public ::testing::Test {
 protected:
     void SetUp() override {
-        folder_ = fs::temp_directory_path() /
-                  ("kelvo_library_" + std::to_string(::getpid()) + "_" +
-                   ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        folder_ = fs::temp_directory_path() / ("kelvo_library_" + std::to_string(::getpid()) + "_" +
+                                               ::testing::UnitTest::GetInstance()->current_test_info()->name());
         fs::remove_all(folder_);
         fs::create_directories(folder_);
     }
-    void TearDown() override {
-        fs::remove_all(folder_);
-    }
+    void TearDown() override { fs::remove_all(folder_); }
     std::string file(const std::string& name) const { return (folder_ / name).string(); }
     static void write(const std::string& path, const std::string& text) {
         std::ofstream(path, std::ios::binary) << text;
@@ -108,8 +105,9 @@ TEST_F(LibraryFiles, MalformedFilesKeepThePreviousRecords) {
 }
 
 TEST_F(LibraryFiles, ElementsWithoutAPathAreDroppedAndOrderIsKept) {
-    write(file("lib.json"), "[{\"path\":\"one\"},{\"title\":\"no path\"},7,{\"path\":\"\"},{\"path\":\"two\"},"
-                            "{\"path\":\"one\",\"title\":\"dup\"}]");
+    write(file("lib.json"),
+          "[{\"path\":\"one\"},{\"title\":\"no path\"},7,{\"path\":\"\"},{\"path\":\"two\"},"
+          "{\"path\":\"one\",\"title\":\"dup\"}]");
     LocalLibrary lib;
     ASSERT_TRUE(lib.load(file("lib.json")));
     ASSERT_EQ(lib.entries.size(), 3u);

@@ -103,10 +103,11 @@ TEST(TrackFeaturesJson, IntegersAreTruncatedTowardZeroAndSaturate) {
         const char* value;
         int expected;
     };
-    for (const Case& c : {Case{"88.9", 88}, Case{"-3.7", -3}, Case{"1e300", 2147483647}, Case{"-1e300", -2147483647 - 1},
-                          Case{"2147483647", 2147483647}}) {
+    for (const Case& c : {Case{"88.9", 88}, Case{"-3.7", -3}, Case{"1e300", 2147483647},
+                          Case{"-1e300", -2147483647 - 1}, Case{"2147483647", 2147483647}}) {
         TrackFeatures f;
-        ASSERT_TRUE(TrackFeatures::from_json(parse(std::string("{\"path\":\"p\",\"mix_in_beat\":") + c.value + "}"), f));
+        ASSERT_TRUE(
+            TrackFeatures::from_json(parse(std::string("{\"path\":\"p\",\"mix_in_beat\":") + c.value + "}"), f));
         EXPECT_EQ(f.mix_in_beat, c.expected) << c.value;
     }
 }

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "mix/loop_render.h"
-#include "engine/synthetic_tracks.h"
 
 using kelvo::kEngineRate;
 using kelvo::RenderResult;
@@ -32,20 +32,21 @@ TEST(RenderReport, MatchesTheFixedLayoutByteForByte) {
     log.jump_corrections = 1;
     log.beat_errors = {{1, -0.25, 1.04, true}, {2, -0.01, 1.0367, false}};
     r.transitions.push_back(log);
-    EXPECT_EQ(kelvo::render_result_to_json(r, "beatmatched", 61.2244, 0.25),
-              "{\n"
-              "  \"mode\": \"beatmatched\",\n"
-              "  \"duration_sec\": 61.224,\n"
-              "  \"disturb_beats\": 0.250,\n"
-              "  \"transitions\": [\n"
-              "    {\"index\": 0, \"from\": \"a\", \"to\": \"b\", \"mode\": \"beatmatched\", \"type\": \"beatmatched\", "
-              "\"window_beats\": 6, \"rate_center\": 1.040000, \"rate_final\": 1.036700, \"max_abs_error_beats\": "
-              "0.250000, \"jump_corrections\": 1, \"fallback\": false, \"beat_errors\": [{\"beat\": 1, "
-              "\"error_beats\": -0.250000, \"rate\": 1.040000, \"jumped\": true}, {\"beat\": 2, \"error_beats\": "
-              "-0.010000, \"rate\": 1.036700, \"jumped\": false}]}\n"
-              "  ],\n"
-              "  \"skipped\": []\n"
-              "}\n");
+    EXPECT_EQ(
+        kelvo::render_result_to_json(r, "beatmatched", 61.2244, 0.25),
+        "{\n"
+        "  \"mode\": \"beatmatched\",\n"
+        "  \"duration_sec\": 61.224,\n"
+        "  \"disturb_beats\": 0.250,\n"
+        "  \"transitions\": [\n"
+        "    {\"index\": 0, \"from\": \"a\", \"to\": \"b\", \"mode\": \"beatmatched\", \"type\": \"beatmatched\", "
+        "\"window_beats\": 6, \"rate_center\": 1.040000, \"rate_final\": 1.036700, \"max_abs_error_beats\": "
+        "0.250000, \"jump_corrections\": 1, \"fallback\": false, \"beat_errors\": [{\"beat\": 1, "
+        "\"error_beats\": -0.250000, \"rate\": 1.040000, \"jumped\": true}, {\"beat\": 2, \"error_beats\": "
+        "-0.010000, \"rate\": 1.036700, \"jumped\": false}]}\n"
+        "  ],\n"
+        "  \"skipped\": []\n"
+        "}\n");
 }
 
 TEST(RenderReport, EmptyFallbackEscapingAndLongIds) {

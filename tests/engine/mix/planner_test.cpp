@@ -26,7 +26,7 @@ TrackFeatures measured(double bpm, const std::string& key = "1A") {
 }
 
 TEST(TransitionNames, NamesAndParsing) {
-    const std::vector<std::string> names = {"beatmatched", "lowend", "echo",     "chop",     "spinback",
+    const std::vector<std::string> names = {"beatmatched", "lowend",  "echo",     "chop",     "spinback",
                                             "brake",       "hardcut", "purefade", "structure"};
     for (int v = 0; v < 9; ++v) {
         EXPECT_EQ(kelvo::transition_type_name(static_cast<TransitionType>(v)), names[v]);
@@ -190,10 +190,10 @@ std::vector<PlanCase> plan_cases() {
         {"hot outro into a middling intro chops", with_segments(measured(126), {hot_chorus}),
          with_segments(measured(126), {{"intro", 0, 16, 5.0}}), T, TT::Chop, true, 6, kChop},
         {"hot outro, incoming without segments, low end",
-         with_low(with_segments(measured(126), {{"outro", 0, 8, 7.0}}), 0.0, 0.6), with_low(measured(126), 0.6, 0.0),
-         T, TT::LowEnd, true, 6, kLowEnd},
-        {"low end beats same key", with_low(measured(126, "6A"), 0.0, 0.7), with_low(measured(125, "6A"), 0.65, 0.0),
-         T, TT::LowEnd, true, 6, kLowEnd},
+         with_low(with_segments(measured(126), {{"outro", 0, 8, 7.0}}), 0.0, 0.6), with_low(measured(126), 0.6, 0.0), T,
+         TT::LowEnd, true, 6, kLowEnd},
+        {"low end beats same key", with_low(measured(126, "6A"), 0.0, 0.7), with_low(measured(125, "6A"), 0.65, 0.0), T,
+         TT::LowEnd, true, 6, kLowEnd},
         {"low end needs both sides", with_low(measured(126, "6A"), 0.0, 0.7), with_low(measured(125, "6A"), 0.59, 0.0),
          T, TT::Beatmatched, true, 8, kSameKey},
         {"same key within 2%", measured(126, "6A"), measured(125, "6A"), T, TT::Beatmatched, true, 8, kSameKey},
@@ -227,8 +227,8 @@ TEST(PlanTransition, RulesApplyInOrder) {
 TEST(PlanTransition, EffectParametersKeepTheirStartValuesAndWindowFollowsSettings) {
     PlannerSettings settings;
     settings.window_beats = 16;
-    const TransitionSpec spec = kelvo::plan_transition(measured(120, "1A"), measured(130, "5B"),
-                                                       TransitionType::Structure, settings);
+    const TransitionSpec spec =
+        kelvo::plan_transition(measured(120, "1A"), measured(130, "5B"), TransitionType::Structure, settings);
     EXPECT_EQ(spec.window_beats, 16);
     EXPECT_EQ(spec.reason, kBlend) << "the reason text is fixed whatever the window";
     const TransitionSpec fresh;

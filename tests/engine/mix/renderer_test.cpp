@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
 #include "mix/renderer.h"
-#include "engine/synthetic_tracks.h"
 
 using kelvo::kEngineRate;
 using kelvo::StretcherKind;
@@ -167,9 +167,9 @@ TEST(TransitionWindow, LengthIsClampedAndLogged) {
     for (const Case& c : {Case{1, 2}, Case{2, 2}, Case{0, 6}, Case{-3, 6}, Case{3, 3}, Case{16, 16}, Case{40, 16}}) {
         std::vector<float> out;
         TransitionLog log;
-        const int end = kelvo::render_transition_spec(out, a, 0, b, 16, 4, 6, spec_of(TransitionType::PureFade, false,
-                                                                                       c.requested),
-                                                      0.0, 120.0, log, StretcherKind::PhaseVocoder);
+        const int end =
+            kelvo::render_transition_spec(out, a, 0, b, 16, 4, 6, spec_of(TransitionType::PureFade, false, c.requested),
+                                          0.0, 120.0, log, StretcherKind::PhaseVocoder);
         EXPECT_EQ(log.window_beats, c.used) << c.requested;
         EXPECT_EQ(end, 16 + c.used + 6) << c.requested;
         EXPECT_EQ(out.size() / 2, (4 + c.used + 6) * kFpb120) << c.requested;
@@ -292,8 +292,8 @@ TEST(TransitionKinds, PureFadeNeverSyncsAndFadesAreEqualPower) {
     const Track b = constant_track("b", 125, 30, 1.0f, 1.0f);
     std::vector<float> out;
     TransitionLog log;
-    const int end = kelvo::render_transition_spec(out, a, 0, b, 16, 0, 6, spec_of(TransitionType::PureFade, true),
-                                                  0.0, 120.0, log, StretcherKind::PhaseVocoder);
+    const int end = kelvo::render_transition_spec(out, a, 0, b, 16, 0, 6, spec_of(TransitionType::PureFade, true), 0.0,
+                                                  120.0, log, StretcherKind::PhaseVocoder);
     EXPECT_EQ(end, 28);
     EXPECT_TRUE(log.fallback);
     EXPECT_EQ(log.mode, "purefade");
@@ -312,8 +312,8 @@ TEST(TransitionKinds, LogNamesEveryKind) {
     for (int t = 0; t <= 8; ++t) {
         std::vector<float> out;
         TransitionLog log;
-        kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(static_cast<TransitionType>(t), false), 0.0,
-                                      120.0, log, StretcherKind::PhaseVocoder);
+        kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(static_cast<TransitionType>(t), false), 0.0, 120.0,
+                                      log, StretcherKind::PhaseVocoder);
         EXPECT_EQ(log.type, kelvo::transition_type_name(static_cast<TransitionType>(t)));
         EXPECT_EQ(log.mode, t == 7 ? "purefade" : "beatmatched");
         EXPECT_EQ(log.from, "a \"x\"");

@@ -4,10 +4,10 @@
 #include <string>
 #include <vector>
 
+#include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "player/player.h"
-#include "engine/synthetic_tracks.h"
 
 using kelvo::Player;
 using kelvo::PlayerConfig;

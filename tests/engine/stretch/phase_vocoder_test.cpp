@@ -39,7 +39,8 @@ Signal stereo_music(double seconds) {
 std::complex<double> tone_phasor(const Signal& a, int channel, double hz, size_t begin, size_t end) {
     std::complex<double> sum;
     for (size_t i = begin; i < end; ++i) {
-        sum += static_cast<double>(a.at(i, channel)) * std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kSampleRate);
+        sum += static_cast<double>(a.at(i, channel)) *
+               std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kSampleRate);
     }
     return sum;
 }
@@ -88,15 +89,14 @@ TEST_P(PhaseVocoderLength, YieldsExactlyTheExpectedFrames) {
     EXPECT_EQ(stretch(kVocoder, input, c.rate, c.target).audio.frames(), c.expected_frames);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, PhaseVocoderLength,
-    ::testing::Values(LengthCase{"DoubleSpeedWholeInput", 2.0, 44100, 0, 22528},
-                      LengthCase{"HalfSpeedWholeInput", 0.5, 44100, 0, 88576},
-                      LengthCase{"TargetInsideAStep", 1.04, 44100, 30001, 30001},
-                      LengthCase{"TargetAtHalfSpeed", 0.5, 44100, 60000, 60000},
-                      LengthCase{"InputRunsOutBeforeTheTarget", 1.0, 3000, 10000, 3072},
-                      LengthCase{"EmptyInput", 1.0, 0, 0, 0}),
-    [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Cases, PhaseVocoderLength,
+                         ::testing::Values(LengthCase{"DoubleSpeedWholeInput", 2.0, 44100, 0, 22528},
+                                           LengthCase{"HalfSpeedWholeInput", 0.5, 44100, 0, 88576},
+                                           LengthCase{"TargetInsideAStep", 1.04, 44100, 30001, 30001},
+                                           LengthCase{"TargetAtHalfSpeed", 0.5, 44100, 60000, 60000},
+                                           LengthCase{"InputRunsOutBeforeTheTarget", 1.0, 3000, 10000, 3072},
+                                           LengthCase{"EmptyInput", 1.0, 0, 0, 0}),
+                         [](const ::testing::TestParamInfo<LengthCase>& info) { return std::string(info.param.name); });
 
 struct PitchCase {
     const char* name;
@@ -229,16 +229,14 @@ TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
     reused.set_rate(1.1);
     reused.set_target_output_frames(30000);
     reused.set_input(first.samples.data(), first.frames());
-    while (reused.step()) {
-    }
+    while (reused.step()) {}
     reused.finish();
     reused.set_input(second.samples.data(), second.frames());
     EXPECT_TRUE(reused.output().empty());
     EXPECT_EQ(reused.read_pos_frames(), 0.0);
     EXPECT_EQ(reused.write_pos_frames(), 0u);
     EXPECT_DOUBLE_EQ(reused.last_input_to_output_scale(), 1.0 / 1.1);
-    while (reused.step()) {
-    }
+    while (reused.step()) {}
     reused.finish();
 
     EXPECT_EQ(reused.output(), stretch(kVocoder, second, 1.1, 30000).audio.samples);
