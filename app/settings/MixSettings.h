@@ -12,6 +12,12 @@ struct MixSettings {
     bool pitchLock = true;
     int preBeats = 6;
     int postBeats = 6;
+
+    bool operator==(const MixSettings& other) const {
+        return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
+               preBeats == other.preBeats && postBeats == other.postBeats;
+    }
+    bool operator!=(const MixSettings& other) const { return !(*this == other); }
 };
 
 }  // namespace quorvel

@@ -36,14 +36,14 @@ protected:
 };
 
 TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
+    quorvel::MixSettings s;
+    s.transitionType = "echo";
+    s.autoDJ = true;
+    s.pitchLock = false;
+    s.preBeats = 4;
+    s.postBeats = 8;
     {
         quorvel::MainComponent controller(properties, {}, 0);
-        quorvel::MixSettings s;
-        s.transitionType = "echo";
-        s.autoDJ = true;
-        s.pitchLock = false;
-        s.preBeats = 4;
-        s.postBeats = 8;
         controller.onSettingsChanged(s);
     }
     juce::PropertiesFile* file = properties.getUserSettings();
@@ -55,12 +55,7 @@ TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     EXPECT_TRUE(file->getFile().existsAsFile()) << "saved at once";
 
     quorvel::MainComponent again(properties, {}, 0);
-    const quorvel::MixSettings& read = again.getEngine().mixSettings;
-    EXPECT_EQ(read.transitionType, "echo");
-    EXPECT_TRUE(read.autoDJ);
-    EXPECT_FALSE(read.pitchLock);
-    EXPECT_EQ(read.preBeats, 4);
-    EXPECT_EQ(read.postBeats, 8);
+    EXPECT_TRUE(again.getEngine().mixSettings == s) << "read back at the next start";
 }
 
 TEST_F(Controller, PlayWithAnEmptyCatalogueSaysSoAndStaysStopped) {

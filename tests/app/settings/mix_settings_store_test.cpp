@@ -31,12 +31,7 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
 
     // Read while the writer is still open: the values are on disk already.
     const juce::PropertiesFile reopened(path, storeOptions());
-    const quorvel::MixSettings read = quorvel::readMixSettings(reopened);
-    EXPECT_EQ(read.transitionType, "lowend");
-    EXPECT_TRUE(read.autoDJ);
-    EXPECT_FALSE(read.pitchLock);
-    EXPECT_EQ(read.preBeats, 16);
-    EXPECT_EQ(read.postBeats, 2);
+    EXPECT_TRUE(quorvel::readMixSettings(reopened) == written);
 }
 
 TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
@@ -45,13 +40,9 @@ TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
     juce::PropertiesFile file(path, storeOptions());
     file.setValue("mix/preBeats", "12");
 
-    const quorvel::MixSettings read = quorvel::readMixSettings(file);
-    const quorvel::MixSettings defaults;
-    EXPECT_EQ(read.transitionType, defaults.transitionType);
-    EXPECT_EQ(read.autoDJ, defaults.autoDJ);
-    EXPECT_EQ(read.pitchLock, defaults.pitchLock);
-    EXPECT_EQ(read.preBeats, 12);
-    EXPECT_EQ(read.postBeats, defaults.postBeats);
+    quorvel::MixSettings expected;
+    expected.preBeats = 12;
+    EXPECT_TRUE(quorvel::readMixSettings(file) == expected);
 }
 
 }  // namespace
