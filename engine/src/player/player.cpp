@@ -58,16 +58,17 @@ void Player::start() {
         leg_start_frame_ = 0;
         leg_start_beat_ = 0;
     } else {
-        const size_t k = append_plain(buffer_, tracks_[t], start_beats_[t], config_.initial_beats, 0, {});
+        const int first = entry_beat(t, config_.initial_beats);
+        const size_t k = append_plain(buffer_, tracks_[t], first, config_.initial_beats, 0, {});
         Piece piece;
         piece.start_frame = 0;
         piece.end_frame = k;
         piece.queue_pos = 0;
-        piece.beat = start_beats_[t];
+        piece.beat = first;
         pieces_.push_back(piece);
-        render_beat_ = start_beats_[t] + config_.initial_beats;
+        render_beat_ = first + config_.initial_beats;
         leg_start_frame_ = 0;
-        leg_start_beat_ = start_beats_[t];
+        leg_start_beat_ = first;
     }
     plan_current_leg();
     recent_artists_.push_back(features_[t].artist);
@@ -85,6 +86,14 @@ int Player::total_beats_of(int track) const {
 
 double Player::output_fpb() const { return frames_per_beat(master_bpm_); }
 
+// A start beat before the track's first beat, or so late that the `beats_heard`
+// rendered from it run past the track's last whole beat, would be heard as
+// silence; the audio's own range bounds it.
+int Player::entry_beat(int track, int beats_heard) const {
+    const int latest = std::max(0, total_beats_of(track) - std::max(beats_heard, 0));
+    return std::clamp(start_beats_[track], 0, latest);
+}
+
 void Player::plan_current_leg() {
     leg_end_beat_ = -1;
     if (!queue_pos_valid()) return;
@@ -92,9 +101,11 @@ void Player::plan_current_leg() {
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
     const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+    // The window starts on the mix-out beat, but never so late that it runs
+    // past the last whole beat into silence; without one it ends on that beat.
+    const long long last_window = static_cast<long long>(total_beats_of(a)) - spec.window_beats;
     const int m = features_[a].mix_out_beat;
-    const long long end = m > 0 ? static_cast<long long>(m) - config_.pre_beats
-                                : static_cast<long long>(total_beats_of(a)) - (spec.window_beats + config_.pre_beats);
+    const long long end = (m > 0 ? std::min<long long>(m, last_window) : last_window) - config_.pre_beats;
     leg_end_beat_ = end > render_beat_ ? static_cast<int>(end) : render_beat_;
 }
 
@@ -167,8 +178,9 @@ bool Player::render_next_transition(int pre, int post) {
     TransitionLog log;
     log.index = static_cast<int>(logs_.size());
     const size_t start = base_frame_ + buffer_frames();
-    const int next_beat = render_transition_spec(buffer_, tracks_[a], render_beat_, tracks_[b], start_beats_[b], pre,
-                                                 post, spec, 0.0, master_bpm_, log, config_.stretcher);
+    const int b_beat = entry_beat(b, spec.window_beats + post);
+    const int next_beat = render_transition_spec(buffer_, tracks_[a], render_beat_, tracks_[b], b_beat, pre, post, spec,
+                                                 0.0, master_bpm_, log, config_.stretcher);
     logs_.push_back(log);
 
     const double fpb = output_fpb();
@@ -182,7 +194,7 @@ bool Player::render_next_transition(int pre, int post) {
     piece.leg_start_beat = leg_start_beat_;
     piece.window_start_frame = start + static_cast<size_t>(std::llround(std::max(pre, 0) * fpb));
     piece.window_frames = static_cast<size_t>(std::llround(log.window_beats * fpb));
-    piece.next_beat = start_beats_[b];
+    piece.next_beat = b_beat;
     piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
     piece.log_index = log.index;
     pieces_.push_back(piece);
@@ -190,7 +202,7 @@ bool Player::render_next_transition(int pre, int post) {
     render_beat_ = next_beat;
     queue_pos_ += 1;
     leg_start_frame_ = piece.window_start_frame;
-    leg_start_beat_ = start_beats_[b];
+    leg_start_beat_ = b_beat;
     remember_artist(b);
     plan_current_leg();
     return true;

@@ -92,6 +92,7 @@ private:
     bool render_next_transition();
     bool render_next_transition(int pre, int post);
     void compact_buffer();
+    int entry_beat(int track, int beats_heard) const;
     bool has_next_in_queue() const { return queue_pos_ + 1 < queue_.size(); }
     bool queue_pos_valid() const { return queue_pos_ < queue_.size(); }
     size_t buffer_frames() const { return buffer_.size() / 2; }

@@ -117,6 +117,65 @@ TEST(Player, TransitionsStartOnTheMixOutBeatOrEndOnTheLastWholeBeat) {
     }
 }
 
+// Mix points are the analyser's or the user's, but the grid is the calibrated
+// one: a point outside the audio would leave a track followed by silence.
+TEST(Player, MixPointsOutsideTheAudioAreClampedToIt) {
+    struct Case {
+        const char* what;
+        int mix_out;
+        int leg_end;  // a has 120 beats, the blend 8
+    };
+    const Case mix_outs[] = {
+        {"past the end", 200, 120 - 8 - 6},
+        {"window past the end", 118, 120 - 8 - 6},
+        {"window ends on the last beat", 112, 112 - 6},
+        {"inside", 100, 100 - 6},
+        {"none", 0, 120 - 8 - 6},
+    };
+    for (const Case& c : mix_outs) {
+        Fixture f;
+        f.add("a", 120, c.mix_out);
+        f.add("b", 40, 0);
+        ASSERT_TRUE(f.player.set_queue({0, 1}));
+        f.player.start();
+        EXPECT_EQ(f.player.leg_end_beat(), c.leg_end) << c.what;
+    }
+
+    struct Entry {
+        const char* what;
+        int start_beat;
+        int entered;  // b has 40 beats; the blend and the beats after it take 14
+    };
+    const Entry entries[] = {
+        {"past the end", 200, 26}, {"too late for the window", 30, 26}, {"the latest in range", 26, 26},
+        {"inside", 10, 10},        {"before the first beat", -50, 0},
+    };
+    for (const Entry& e : entries) {
+        Fixture f;
+        f.add("a", 40, 0);
+        f.add("b", 40, 0, e.start_beat);
+        ASSERT_TRUE(f.player.set_queue({0, 1}));
+        f.player.start();
+        f.pull_frames(SIZE_MAX);
+        const Player::Piece* t = nullptr;
+        for (const auto& p : f.seen)
+            if (p.is_transition) t = &p;
+        ASSERT_NE(t, nullptr) << e.what;
+        EXPECT_EQ(t->next_beat, e.entered) << e.what;
+        EXPECT_EQ(f.player.read_frame(), t->window_start_frame + static_cast<size_t>((40 - e.entered) * kFpb))
+            << e.what << ": b plays from there to its last whole beat";
+    }
+
+    PlayerConfig whole;
+    whole.piecewise = false;
+    Fixture f(whole);
+    f.add("a", 200, 150, 500);
+    ASSERT_TRUE(f.player.set_queue({0}));
+    f.player.start();
+    ASSERT_EQ(f.player.pieces().size(), 1u);
+    EXPECT_EQ(f.player.pieces()[0].beat, 200 - 12) << "the opening's twelve beats are the track's last";
+}
+
 TEST(Player, StateAtFrameMapsWindowsAndIncomingBeats) {
     Fixture f;
     f.add("a", 60, 20);
