@@ -15,7 +15,11 @@ namespace kelvo {
 namespace {
 
 constexpr int kMaxPieceBeats = 16;
-constexpr size_t kCompactAfterFrames = 1323000;  // 30 s of consumed audio
+// Audio already handed out stays this long: the caller's own buffering may
+// still be playing it, and requests at a heard frame cut back into it.
+constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
+// Dropping the front moves the whole buffer, so it waits for this much more.
+constexpr size_t kCompactionStepFrames = 1323000;
 constexpr size_t kMaxRecentArtists = 3;
 constexpr double kNominalBpm = 120.0;
 
@@ -146,7 +150,7 @@ bool Player::render_next_piece() {
     }
 
     Piece piece;
-    piece.start_frame = base_frame_ + buffer_frames();
+    piece.start_frame = rendered_end();
     const size_t k =
         append_stretched(buffer_, tracks_[track], render_beat_, n, master_bpm_, buffer_frames(), config_.stretcher);
     piece.end_frame = piece.start_frame + k;
@@ -177,7 +181,7 @@ bool Player::render_next_transition(int pre, int post) {
 
     TransitionLog log;
     log.index = static_cast<int>(logs_.size());
-    const size_t start = base_frame_ + buffer_frames();
+    const size_t start = rendered_end();
     const int b_beat = entry_beat(b, spec.window_beats + post);
     const int next_beat = render_transition_spec(buffer_, tracks_[a], render_beat_, tracks_[b], b_beat, pre, post, spec,
                                                  0.0, master_bpm_, log, config_.stretcher);
@@ -186,7 +190,7 @@ bool Player::render_next_transition(int pre, int post) {
     const double fpb = output_fpb();
     Piece piece;
     piece.start_frame = start;
-    piece.end_frame = base_frame_ + buffer_frames();
+    piece.end_frame = rendered_end();
     piece.is_transition = true;
     piece.queue_pos = static_cast<int>(queue_pos_);
     piece.beat = render_beat_;
@@ -208,6 +212,16 @@ bool Player::render_next_transition(int pre, int post) {
     return true;
 }
 
+// The logs before the first transition piece `selected` picks; logs are kept
+// in the order of their pieces.
+size_t Player::logs_before(const std::function<bool(const Piece&)>& selected) const {
+    size_t before = logs_.size();
+    for (const Piece& p : pieces_)
+        if (p.is_transition && p.log_index >= 0 && selected(p))
+            before = std::min(before, static_cast<size_t>(p.log_index));
+    return before;
+}
+
 void Player::remember_artist(int track) {
     recent_artists_.push_back(features_[track].artist);
     if (recent_artists_.size() > kMaxRecentArtists) recent_artists_.erase(recent_artists_.begin());
@@ -221,10 +235,10 @@ double Player::buffered_ahead_sec() const {
 
 void Player::compact_buffer() {
     const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;
-    if (consumed <= kCompactAfterFrames) return;
-    const size_t dropped = std::min(consumed, buffer_frames());
+    if (consumed <= kKeptBehindFrames + kCompactionStepFrames) return;
+    const size_t dropped = std::min(consumed - kKeptBehindFrames, buffer_frames());
     buffer_.erase(buffer_.begin(), buffer_.begin() + static_cast<std::ptrdiff_t>(dropped * 2));
-    base_frame_ = read_frame_;
+    base_frame_ += dropped;
     pieces_.erase(
         std::remove_if(pieces_.begin(), pieces_.end(), [this](const Piece& p) { return p.end_frame <= base_frame_; }),
         pieces_.end());
@@ -259,91 +273,6 @@ size_t Player::pull(float* out, size_t frames) {
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     max_pull_ms_ = std::max(max_pull_ms_, ms);
     return n;
-}
-
-bool Player::state_at_frame(size_t frame, FrameState& st) const {
-    if (pieces_.empty() || !started_ || !(master_bpm_ > 0.0)) return false;
-    const Piece* p = nullptr;
-    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it) {
-        if (it->start_frame <= frame) {
-            p = &*it;
-            break;
-        }
-    }
-    if (p == nullptr) return false;
-    const double fpb = output_fpb();
-
-    if (!p->is_transition || frame < p->window_start_frame) {
-        const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->start_frame) / fpb));
-        st = {p->start_frame + static_cast<size_t>(std::llround(g * fpb)),
-              p->queue_pos,
-              p->beat + static_cast<int>(g),
-              p->leg_start_frame,
-              p->leg_start_beat,
-              false};
-    } else if (frame < p->window_start_frame + p->window_frames) {
-        const long long into = std::llround(static_cast<double>(p->window_start_frame - p->start_frame) / fpb);
-        st = {p->window_start_frame, p->queue_pos,      p->beat + static_cast<int>(into),
-              p->leg_start_frame,    p->leg_start_beat, false};
-    } else {
-        const double g = std::max(0.0, std::floor(static_cast<double>(frame - p->window_start_frame) / fpb));
-        st = {p->window_start_frame + static_cast<size_t>(std::llround(g * fpb)),
-              p->next_queue_pos,
-              p->next_beat + static_cast<int>(g),
-              p->window_start_frame,
-              p->next_beat,
-              true};
-    }
-    return true;
-}
-
-bool Player::request_early_transition() {
-    if (!started_ || finished_ || !config_.piecewise || !(has_next_in_queue() || config_.auto_dj)) return false;
-    if (read_frame_ <= base_frame_) return false;
-    FrameState st;
-    if (!state_at_frame(read_frame_, st)) return false;
-    const size_t cut = st.frame;
-    // The beat lies in audio already compacted away: nothing to cut back to.
-    if (cut < base_frame_) return false;
-
-    if (buffer_frames() > cut - base_frame_) buffer_.resize((cut - base_frame_) * 2);
-    read_frame_ = cut;
-
-    int first_dropped_log = INT_MAX;
-    std::vector<Piece> kept;
-    for (Piece p : pieces_) {
-        if (p.end_frame <= cut) {
-            kept.push_back(p);
-        } else if (p.start_frame < cut && (!p.is_transition || st.in_next)) {
-            p.end_frame = cut;
-            kept.push_back(p);
-        } else if (p.is_transition) {
-            first_dropped_log = std::min(first_dropped_log, p.log_index);
-        }
-    }
-    pieces_ = std::move(kept);
-    if (first_dropped_log != INT_MAX && first_dropped_log >= 0 && static_cast<size_t>(first_dropped_log) < logs_.size())
-        logs_.resize(static_cast<size_t>(first_dropped_log));
-
-    queue_pos_ = static_cast<size_t>(st.queue_pos);
-    render_beat_ = st.beat;
-    leg_start_frame_ = st.leg_start_frame;
-    leg_start_beat_ = st.leg_start_beat;
-    plan_current_leg();
-    return render_next_transition(0, config_.post_beats);
-}
-
-bool Player::skip_to_next() {
-    if (!started_ || finished_ || !queue_pos_valid()) return false;
-    if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return false;
-    buffer_.clear();
-    pieces_.clear();
-    read_frame_ = 0;
-    base_frame_ = 0;
-    leg_start_frame_ = 0;
-    leg_start_beat_ = 0;
-    // Two beats of lead-in from the first beat not yet rendered.
-    return render_next_transition(2, config_.post_beats);
 }
 
 }  // namespace kelvo

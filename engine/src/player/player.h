@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -66,6 +67,18 @@ public:
     bool skip_to_next();
     bool request_early_transition();
     std::string state_json() const;
+
+    // The same requests and record for the frame the listener hears, which
+    // lags the read position by whatever the caller still buffers; it must
+    // not lie beyond the read position. A request acts at the first whole
+    // beat at or after the heard frame (as state_at_frame maps frames: inside
+    // a window that is the window's end), drops what was rendered from there
+    // on and moves the read position back to the heard frame, so the caller
+    // re-pulls from exactly what the listener hears next. A refused request
+    // changes nothing.
+    bool request_early_transition_at(size_t heard_frame);
+    bool skip_to_next_at(size_t heard_frame);
+    std::string state_json_at(size_t heard_frame) const;
     int total_beats_of(int track) const;
     bool state_at_frame(size_t frame, FrameState& st) const;
     double buffered_ahead_sec() const;
@@ -86,13 +99,36 @@ public:
     double max_pull_ms() const { return max_pull_ms_; }
 
 private:
+    // The members of the state record that depend on the position described.
+    struct RecordedPosition {
+        size_t queue_pos = 0;
+        double buffered_ahead_sec = 0.0;
+        size_t transitions = 0;
+        bool finished = false;
+        size_t leg_start_frame = 0;
+        int leg_start_beat = 0;
+    };
+
     void plan_current_leg();
     bool autodj_refill();
     bool render_next_piece();
     bool render_next_transition();
     bool render_next_transition(int pre, int post);
     void compact_buffer();
+    std::string state_record(const RecordedPosition& at) const;
     int entry_beat(int track, int beats_heard) const;
+    const Piece* piece_at(size_t frame) const;
+    FrameState outgoing_beat(const Piece& p, double g) const;
+    FrameState window_start_of(const Piece& p) const;
+    FrameState incoming_beat(const Piece& p, double g) const;
+    bool beat_at_or_after(size_t frame, FrameState& st) const;
+    size_t logs_before(const std::function<bool(const Piece&)>& selected) const;
+    size_t logs_kept_by(const FrameState& cut) const;
+    void cut_future_at(const FrameState& cut);
+    bool can_transition_from(const FrameState& cut);
+    bool transition_from_heard(size_t heard_frame, int pre);
+    size_t transitions_begun_by(size_t frame) const;
+    size_t rendered_end() const { return base_frame_ + buffer_frames(); }
     bool has_next_in_queue() const { return queue_pos_ + 1 < queue_.size(); }
     bool queue_pos_valid() const { return queue_pos_ < queue_.size(); }
     size_t buffer_frames() const { return buffer_.size() / 2; }

@@ -1,6 +1,8 @@
-// The player's single-line state record.
+// The player's single-line state record, of the render position or of the
+// frame the listener hears.
 #include <cstdio>
 
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "player/player.h"
 
@@ -20,30 +22,57 @@ std::string formatted(const char* format, T value) {
 
 }  // namespace
 
-std::string Player::state_json() const {
+std::string Player::state_record(const RecordedPosition& at) const {
     auto id_at = [this](size_t pos) -> std::string {
         if (pos >= queue_.size()) return "";
         const int index = queue_[pos];
         if (index < 0 || static_cast<size_t>(index) >= tracks_.size()) return "";
         return tracks_[index].id;
     };
-    const TransitionLog* last = logs_.empty() ? nullptr : &logs_.back();
+    const TransitionLog* last = at.transitions > 0 ? &logs_[at.transitions - 1] : nullptr;
 
-    std::string s = "{\"current\": " + quoted(id_at(queue_pos_));
-    s += ", \"next\": " + quoted(id_at(queue_pos_ + 1));
-    s += ", \"queue_pos\": " + std::to_string(queue_pos_);
+    std::string s = "{\"current\": " + quoted(id_at(at.queue_pos));
+    s += ", \"next\": " + quoted(id_at(at.queue_pos + 1));
+    s += ", \"queue_pos\": " + std::to_string(at.queue_pos);
     s += ", \"queue_len\": " + std::to_string(queue_.size());
-    s += ", \"buffered_ahead_sec\": " + formatted("%.2f", buffered_ahead_sec());
-    s += ", \"transitions_rendered\": " + std::to_string(logs_.size());
+    s += ", \"buffered_ahead_sec\": " + formatted("%.2f", at.buffered_ahead_sec);
+    s += ", \"transitions_rendered\": " + std::to_string(at.transitions);
     s += ", \"last_transition\": " + quoted(last ? last->type : "");
     s += ", \"last_window_beats\": " + std::to_string(last ? last->window_beats : 0);
-    s += std::string(", \"finished\": ") + (finished_ ? "true" : "false");
+    s += std::string(", \"finished\": ") + (at.finished ? "true" : "false");
     s += ", \"max_pull_ms\": " + formatted("%.1f", max_pull_ms_);
     s += ", \"master_bpm\": " + formatted("%.3f", master_bpm_);
-    s += ", \"leg_start_frame\": " + std::to_string(leg_start_frame_);
-    s += ", \"leg_start_beat\": " + std::to_string(leg_start_beat_);
+    s += ", \"leg_start_frame\": " + std::to_string(at.leg_start_frame);
+    s += ", \"leg_start_beat\": " + std::to_string(at.leg_start_beat);
     s += "}";
     return s;
+}
+
+std::string Player::state_json() const {
+    return state_record({queue_pos_, buffered_ahead_sec(), logs_.size(), finished_, leg_start_frame_, leg_start_beat_});
+}
+
+// A transition counts once its window has begun: from then on it is heard.
+size_t Player::transitions_begun_by(size_t frame) const {
+    return logs_before([frame](const Piece& p) { return p.window_start_frame > frame; });
+}
+
+// Until anything is rendered the heard position is the render position.
+std::string Player::state_json_at(size_t heard_frame) const {
+    const size_t end = rendered_end();
+    RecordedPosition at{queue_pos_,
+                        static_cast<double>(heard_frame < end ? end - heard_frame : 0) / kEngineRate,
+                        transitions_begun_by(heard_frame),
+                        finished_ && heard_frame >= end,
+                        leg_start_frame_,
+                        leg_start_beat_};
+    FrameState st;
+    if (state_at_frame(heard_frame, st)) {
+        at.queue_pos = static_cast<size_t>(st.queue_pos);
+        at.leg_start_frame = st.leg_start_frame;
+        at.leg_start_beat = st.leg_start_beat;
+    }
+    return state_record(at);
 }
 
 }  // namespace kelvo

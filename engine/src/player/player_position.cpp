@@ -1,0 +1,81 @@
+// Where an output frame lies in the mix: the track, its beat and its leg, as
+// the rendered pieces describe them.
+#include <algorithm>
+#include <cmath>
+
+#include "player/player.h"
+
+namespace kelvo {
+
+const Player::Piece* Player::piece_at(size_t frame) const {
+    for (auto it = pieces_.rbegin(); it != pieces_.rend(); ++it)
+        if (it->start_frame <= frame) return &*it;
+    return nullptr;
+}
+
+// Beat g of the piece's (outgoing) track, counted from the piece's start.
+Player::FrameState Player::outgoing_beat(const Piece& p, double g) const {
+    return {p.start_frame + static_cast<size_t>(std::llround(g * output_fpb())),
+            p.queue_pos,
+            p.beat + static_cast<int>(g),
+            p.leg_start_frame,
+            p.leg_start_beat,
+            false};
+}
+
+// The whole window counts as its first beat: both tracks sound in it.
+Player::FrameState Player::window_start_of(const Piece& p) const {
+    const long long into = std::llround(static_cast<double>(p.window_start_frame - p.start_frame) / output_fpb());
+    return {p.window_start_frame, p.queue_pos,      p.beat + static_cast<int>(into),
+            p.leg_start_frame,    p.leg_start_beat, false};
+}
+
+// Beat g of the incoming track, counted from the window's start.
+Player::FrameState Player::incoming_beat(const Piece& p, double g) const {
+    return {p.window_start_frame + static_cast<size_t>(std::llround(g * output_fpb())),
+            p.next_queue_pos,
+            p.next_beat + static_cast<int>(g),
+            p.window_start_frame,
+            p.next_beat,
+            true};
+}
+
+bool Player::state_at_frame(size_t frame, FrameState& st) const {
+    if (pieces_.empty() || !started_ || !(master_bpm_ > 0.0)) return false;
+    const Piece* p = piece_at(frame);
+    if (p == nullptr) return false;
+    const double fpb = output_fpb();
+    if (!p->is_transition || frame < p->window_start_frame) {
+        st = outgoing_beat(*p, std::max(0.0, std::floor(static_cast<double>(frame - p->start_frame) / fpb)));
+    } else if (frame < p->window_start_frame + p->window_frames) {
+        st = window_start_of(*p);
+    } else {
+        st = incoming_beat(*p, std::max(0.0, std::floor(static_cast<double>(frame - p->window_start_frame) / fpb)));
+    }
+    return true;
+}
+
+// The beat is computed from its own piece rather than by mapping frames back:
+// a beat frame rounded down maps to the beat before it.
+bool Player::beat_at_or_after(size_t frame, FrameState& st) const {
+    if (!state_at_frame(frame, st)) return false;
+    if (st.frame < frame) {
+        const Piece* p = piece_at(frame);
+        const double fpb = output_fpb();
+        if (!p->is_transition || frame < p->window_start_frame) {
+            st = outgoing_beat(*p, std::floor(static_cast<double>(frame - p->start_frame) / fpb) + 1.0);
+        } else if (frame < p->window_start_frame + p->window_frames) {
+            st = incoming_beat(*p, std::round(static_cast<double>(p->window_frames) / fpb));
+        } else {
+            st = incoming_beat(*p, std::floor(static_cast<double>(frame - p->window_start_frame) / fpb) + 1.0);
+        }
+        // The next piece begins on a whole beat of its own, which may come
+        // before the one counted on in this piece when this one ends early.
+        const Piece* following = p + 1;
+        if (following != pieces_.data() + pieces_.size() && following->start_frame <= st.frame)
+            st = outgoing_beat(*following, 0.0);
+    }
+    return st.frame >= frame && st.frame <= rendered_end();
+}
+
+}  // namespace kelvo
