@@ -46,6 +46,29 @@ KELVO_API int kelvo_finished(KelvoPlayer* p);
 /* The state record and its NUL when it fits in `buf_size` bytes; returns its
  * length, or -1 with `buf` untouched. */
 KELVO_API int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size);
+
+/* Calls at the frame the listener hears: the frames pulled so far minus
+ * those the caller still buffers. A heard frame must be finite, >= 0, whole
+ * and not beyond the frames pulled, or the call answers -1.
+ * The player keeps at least the last 30 s of pulled audio for them. */
+
+/* Begins the transition into the track after the one heard at the first
+ * whole beat at or after `heard_frame` (inside a transition's window, at the
+ * window's end), with no lead-in, and drops what was rendered after that
+ * beat. The next pull starts again at `heard_frame`: the caller discards what
+ * it buffered and pulls on, and hears the audio up to the beat unchanged.
+ * 1 when a transition was rendered; 0 when refused, with nothing changed. */
+KELVO_API int kelvo_request_early_transition_at(KelvoPlayer* p, double heard_frame);
+/* As above, but into the track after the one heard with the two beats of
+ * lead-in a skip has, from the first whole beat at or after `heard_frame`.
+ * Frame numbering goes on. 1 when rendered; 0 when refused, nothing changed. */
+KELVO_API int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame);
+/* The state record, as kelvo_state_json, of the heard position: the track
+ * heard and the one after it, its leg, the audio rendered from `heard_frame`
+ * on, the transitions whose window has begun by then, and "finished" only
+ * once the player has finished and its last frame was heard. */
+KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size);
+
 /* 3 for Rubber Band's finer engine, 2 for the faster one. */
 KELVO_API int kelvo_rb_engine_version(void);
 

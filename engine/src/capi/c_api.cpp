@@ -1,4 +1,5 @@
 #include <climits>
+#include <cmath>
 #include <cstring>
 #include <new>
 #include <string>
@@ -41,6 +42,21 @@ kelvo::TrackFeatures features_from(const char* json, const std::string& id, doub
     f.first_beat_s = first_beat_s;
     f.analyser_version = 0;
     return f;
+}
+
+// A heard frame is a count of frames, so it is whole, and the listener
+// cannot hear what was never handed out.
+bool heard_frame_of(const Player& p, double heard, size_t& frame) {
+    if (!std::isfinite(heard) || heard < 0.0 || std::floor(heard) != heard) return false;
+    if (heard > static_cast<double>(p.read_frame())) return false;
+    frame = static_cast<size_t>(heard);
+    return true;
+}
+
+int copy_record(const std::string& record, char* buf, int buf_size) {
+    if (record.size() >= static_cast<size_t>(buf_size)) return -1;
+    std::memcpy(buf, record.c_str(), record.size() + 1);
+    return static_cast<int>(record.size());
 }
 
 }  // namespace
@@ -106,10 +122,25 @@ int kelvo_finished(KelvoPlayer* p) {
 
 int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size) {
     if (p == nullptr || buf == nullptr || buf_size <= 0) return -1;
-    const std::string record = p->state_json();
-    if (record.size() >= static_cast<size_t>(buf_size)) return -1;
-    std::memcpy(buf, record.c_str(), record.size() + 1);
-    return static_cast<int>(record.size());
+    return copy_record(p->state_json(), buf, buf_size);
+}
+
+int kelvo_request_early_transition_at(KelvoPlayer* p, double heard_frame) {
+    size_t frame = 0;
+    if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
+    return p->request_early_transition_at(frame) ? 1 : 0;
+}
+
+int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame) {
+    size_t frame = 0;
+    if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
+    return p->skip_to_next_at(frame) ? 1 : 0;
+}
+
+int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size) {
+    size_t frame = 0;
+    if (p == nullptr || buf == nullptr || buf_size <= 0 || !heard_frame_of(*p, heard_frame, frame)) return -1;
+    return copy_record(p->state_json_at(frame), buf, buf_size);
 }
 
 int kelvo_rb_engine_version(void) { return kelvo::rb_engine_version(); }

@@ -46,6 +46,14 @@ int main(void) {
         fprintf(stderr, "kelvo_state_json gave no record\n");
         ++failures;
     }
+    /* The last frame has been heard: nothing is left to act on. */
+    if (kelvo_state_json_at(player, (double)total, state, (int)sizeof state) <= 0) {
+        fprintf(stderr, "kelvo_state_json_at gave no record\n");
+        ++failures;
+    }
+    failures += expect(kelvo_skip_to_next_at(player, (double)total), 0, "kelvo_skip_to_next_at at the end");
+    failures += expect(kelvo_request_early_transition_at(player, (double)total + 1.0), -1,
+                       "kelvo_request_early_transition_at beyond the frames pulled");
     kelvo_destroy(player);
     return failures == 0 ? 0 : 1;
 }

@@ -98,4 +98,11 @@ inline std::string state_text(KelvoPlayer* p) {
     return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
 }
 
+// The record of the heard position, the same way.
+inline std::string state_text_at(KelvoPlayer* p, double heard_frame) {
+    char buf[1600];
+    const int n = kelvo_state_json_at(p, heard_frame, buf, static_cast<int>(sizeof buf));
+    return n < 0 ? std::string() : std::string(buf, static_cast<size_t>(n));
+}
+
 }  // namespace kelvo_capi_test
