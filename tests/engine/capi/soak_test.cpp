@@ -3,7 +3,9 @@
 // through the C interface over a shuffled queue of ten tracks (rebuilt, as the
 // application does, whenever the mix ends), and through the engine's player
 // with auto-DJ extending a one-track queue, which the C interface never
-// selects. SOAK_MINUTES sets the minutes of mix per case (default 30).
+// selects. Requests come either at the read position or, as the application
+// sends them, at the frame heard behind an 8-second ring. SOAK_MINUTES sets
+// the minutes of mix per case (default 30).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -37,6 +39,8 @@ constexpr double kLongestSilenceS = 10.0;
 // Target ahead plus two of the longest pieces, generously: more would mean
 // the player renders without bound.
 constexpr double kMostBufferedS = 60.0;
+// What the application holds between the player and the device.
+constexpr size_t kRingFrames = 8 * static_cast<size_t>(kEngineRate);
 
 double soak_minutes() {
     const char* text = std::getenv("SOAK_MINUTES");
@@ -68,8 +72,11 @@ public:
     virtual int pull(float* out, int frames) = 0;
     virtual int skip_to_next() = 0;
     virtual int request_early_transition() = 0;
+    virtual int skip_to_next_at(size_t heard) = 0;
+    virtual int request_early_transition_at(size_t heard) = 0;
     virtual bool finished() = 0;
     virtual std::string state() = 0;
+    virtual std::string state_at(size_t heard) = 0;
 };
 
 class CInterfaceMix : public MixUnderTest {
@@ -90,8 +97,17 @@ public:
     int pull(float* out, int frames) override { return kelvo_pull(player_.get(), out, frames); }
     int skip_to_next() override { return kelvo_skip_to_next(player_.get()); }
     int request_early_transition() override { return kelvo_request_early_transition(player_.get()); }
+    int skip_to_next_at(size_t heard) override {
+        return kelvo_skip_to_next_at(player_.get(), static_cast<double>(heard));
+    }
+    int request_early_transition_at(size_t heard) override {
+        return kelvo_request_early_transition_at(player_.get(), static_cast<double>(heard));
+    }
     bool finished() override { return kelvo_finished(player_.get()) == 1; }
     std::string state() override { return kelvo_capi_test::state_text(player_.get()); }
+    std::string state_at(size_t heard) override {
+        return kelvo_capi_test::state_text_at(player_.get(), static_cast<double>(heard));
+    }
 
 private:
     const std::vector<MixTrack>& tracks_;
@@ -131,8 +147,13 @@ public:
     }
     int skip_to_next() override { return player_->skip_to_next() ? 1 : 0; }
     int request_early_transition() override { return player_->request_early_transition() ? 1 : 0; }
+    int skip_to_next_at(size_t heard) override { return player_->skip_to_next_at(heard) ? 1 : 0; }
+    int request_early_transition_at(size_t heard) override {
+        return player_->request_early_transition_at(heard) ? 1 : 0;
+    }
     bool finished() override { return player_->finished(); }
     std::string state() override { return player_->state_json(); }
+    std::string state_at(size_t heard) override { return player_->state_json_at(heard); }
 
 private:
     const std::vector<MixTrack>& tracks_;
@@ -150,8 +171,8 @@ bool is_transition_kind(const std::string& kind) {
 // state record on the way.
 class SoakRun {
 public:
-    SoakRun(MixUnderTest& mix, const std::vector<MixTrack>& tracks, unsigned seed)
-        : mix_(mix), rng_(seed), block_(static_cast<size_t>(kLargestBlock) * 2) {
+    SoakRun(MixUnderTest& mix, const std::vector<MixTrack>& tracks, unsigned seed, bool at_heard_frame)
+        : mix_(mix), rng_(seed), block_(static_cast<size_t>(kLargestBlock) * 2), at_heard_frame_(at_heard_frame) {
         for (const MixTrack& t : tracks) ids_.insert(t.id);
     }
 
@@ -187,6 +208,9 @@ private:
     void start_player() {
         mix_.rebuild(rng_);
         ++players_;
+        read_ = 0;
+        ring_.clear();
+        continuation_.clear();
         previous_ = StateRecord();
         const StateRecord s = read_state();
         EXPECT_GT(s.master_bpm, 0.0) << "a started player has its master tempo";
@@ -219,9 +243,34 @@ private:
             EXPECT_TRUE(mix_.finished()) << "a short block before the end of the mix";
         }
         mixed_ += static_cast<size_t>(got);
-        check(read_state(), false);
+        const StateRecord s = read_state();
+        check(s, false);
+        if (at_heard_frame_) follow_ring(static_cast<size_t>(got) * 2, s);
         return got;
     }
+
+    // The block enters the ring; what the ring holds beyond its size is heard.
+    void follow_ring(size_t floats, const StateRecord& s) {
+        read_ += floats / 2;
+        ring_.insert(ring_.end(), block_.begin(), block_.begin() + static_cast<std::ptrdiff_t>(floats));
+        if (!continuation_.empty() && ring_.size() >= continuation_.size()) {
+            EXPECT_TRUE(std::equal(continuation_.begin(), continuation_.end(), ring_.begin()))
+                << "the audio up to the request's beat came back changed, at frame " << mixed_;
+            continuation_.clear();
+        }
+        if (ring_.size() > kRingFrames * 2)
+            ring_.erase(ring_.begin(), ring_.end() - static_cast<std::ptrdiff_t>(kRingFrames * 2));
+        const StateRecord at = read_state_at(heard_frame());
+        EXPECT_EQ(ids_.count(at.current), 1u) << at.current;
+        EXPECT_LE(at.queue_pos, s.queue_pos) << "the heard track is never ahead of the rendered one";
+        EXPECT_LE(at.transitions_rendered, s.transitions_rendered);
+        EXPECT_GE(at.buffered_ahead_sec, s.buffered_ahead_sec);
+        if (at.finished) {
+            EXPECT_TRUE(s.finished);
+        }
+    }
+
+    size_t heard_frame() const { return read_ - ring_.size() / 2; }
 
     void check_samples(size_t written, size_t asked) {
         for (size_t i = 0; i < written; ++i) {
@@ -248,6 +297,7 @@ private:
         const std::string before_text = mix_.state();
         const StateRecord before = read_state();
         const bool skip = requests_++ % 2 == 0;
+        if (at_heard_frame_) return serve_request_at_heard_frame(skip, before_text);
         const int result = skip ? mix_.skip_to_next() : mix_.request_early_transition();
         const char* what = skip ? "skip" : "early transition";
         ASSERT_TRUE(result == 0 || result == 1) << what << " answered " << result;
@@ -269,8 +319,37 @@ private:
         check(after, !skip);
     }
 
-    StateRecord read_state() {
-        const std::string text = mix_.state();
+    // The application's way: the request names the frame heard, and once it
+    // is served the ring is flushed and refilled from that frame on, which
+    // must repeat the flushed audio up to the beat where the transition's
+    // piece begins.
+    void serve_request_at_heard_frame(bool skip, const std::string& before_text) {
+        const size_t heard = heard_frame();
+        const int result = skip ? mix_.skip_to_next_at(heard) : mix_.request_early_transition_at(heard);
+        const char* what = skip ? "skip" : "early transition";
+        ASSERT_TRUE(result == 0 || result == 1) << what << " answered " << result;
+        if (result == 0) {
+            EXPECT_EQ(mix_.state(), before_text) << "a refused " << what << " changed the state";
+            return;
+        }
+        skip ? ++skips_served_ : ++early_served_;
+        const StateRecord after = read_state();
+        check(after, true);
+        const double fpb = 60.0 / master_bpm_ * kEngineRate;
+        const size_t window = static_cast<size_t>(after.leg_start_frame);
+        const size_t cut = window - (skip ? static_cast<size_t>(std::llround(2 * fpb)) : 0);
+        EXPECT_GE(cut, heard) << what;
+        EXPECT_LE(static_cast<double>(cut - heard), 16 * fpb) << what << ": within the window the heard frame lies in";
+        const size_t kept = (std::min(cut, read_) - heard) * 2;
+        continuation_.assign(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(kept));
+        ring_.clear();
+        read_ = heard;
+    }
+
+    StateRecord read_state() { return parsed(mix_.state()); }
+    StateRecord read_state_at(size_t heard) { return parsed(mix_.state_at(heard)); }
+
+    StateRecord parsed(const std::string& text) {
         StateRecord s;
         std::string error;
         EXPECT_TRUE(kelvo_capi_test::parse_state_record(text, s, error)) << error << " in " << text;
@@ -323,12 +402,17 @@ private:
     int skips_served_ = 0;
     int early_served_ = 0;
     std::set<std::string> kinds_seen_;
+    bool at_heard_frame_;
+    size_t read_ = 0;                  // the player's read position
+    std::vector<float> ring_;          // pulled and not yet heard, the last kRingFrames at most
+    std::vector<float> continuation_;  // what a served request's refill must repeat
 };
 
 struct SoakCase {
     const char* name;
     unsigned seed;
     double share;  // of the minutes of mix a case plays
+    bool at_heard_frame;
     std::function<std::unique_ptr<MixUnderTest>(const std::vector<MixTrack>&)> make;
 };
 
@@ -341,7 +425,7 @@ TEST_P(Soak, LongMixStaysWellFormed) {
     const std::vector<MixTrack>& tracks = ten_tracks(error);
     ASSERT_EQ(tracks.size(), 10u) << error;
     const std::unique_ptr<MixUnderTest> mix = GetParam().make(tracks);
-    SoakRun run(*mix, tracks, GetParam().seed);
+    SoakRun run(*mix, tracks, GetParam().seed, GetParam().at_heard_frame);
     run.play(soak_minutes() * GetParam().share);
     run.report(GetParam().name);
     EXPECT_GT(run.skips_served(), 0);
@@ -352,14 +436,20 @@ TEST_P(Soak, LongMixStaysWellFormed) {
 // case plays a fifth of the minutes to keep the suite's run short.
 INSTANTIATE_TEST_SUITE_P(
     Drivers, Soak,
-    testing::Values(SoakCase{"CInterfaceQueueOfTen", 20240611u, 1.0,
+    testing::Values(SoakCase{"CInterfaceQueueOfTen", 20240611u, 1.0, false,
                              [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 0); }},
-                    SoakCase{"PlayerWithAutoDj", 1987u, 1.0,
+                    SoakCase{"PlayerWithAutoDj", 1987u, 1.0, false,
                              [](const std::vector<MixTrack>& t) {
                                  return std::make_unique<AutoDjMix>(t, kelvo::StretcherKind::PhaseVocoder);
                              }},
-                    SoakCase{"CInterfaceRubberBand", 77u, 0.2,
-                             [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 1); }}),
+                    SoakCase{"CInterfaceRubberBand", 77u, 0.2, false,
+                             [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 1); }},
+                    SoakCase{"CInterfaceAtHeardFrames", 4711u, 1.0, true,
+                             [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 0); }},
+                    SoakCase{"PlayerWithAutoDjAtHeardFrames", 31337u, 0.5, true,
+                             [](const std::vector<MixTrack>& t) {
+                                 return std::make_unique<AutoDjMix>(t, kelvo::StretcherKind::PhaseVocoder);
+                             }}),
     [](const testing::TestParamInfo<SoakCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
