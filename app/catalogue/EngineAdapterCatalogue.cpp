@@ -22,7 +22,7 @@ TrackMeta metaFromRecord(const kelvo::TrackFeatures& r) {
     t.takeSummaryFromFeatures();
     if (t.title.empty()) t.title = t.fileName;
     t.duration = r.duration_s;
-    t.missing = !juce::File(juce::String::fromUTF8(r.path.c_str())).existsAsFile();
+    t.missing = !isRegularFile(juce::File(juce::String::fromUTF8(r.path.c_str())));
     return t;
 }
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <new>
 
+#include <sys/stat.h>
+
 namespace quorvel {
 
 namespace {
@@ -14,8 +16,17 @@ constexpr double kMaxTrackSeconds = 4.0 * 3600.0;
 
 }  // namespace
 
+bool isRegularFile(const juce::File& file) {
+    struct stat info {};
+    return ::stat(file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISREG(info.st_mode);
+}
+
 bool decodeForEngine(juce::AudioFormatManager& formats, const juce::File& file, double engineRate,
                      std::vector<float>& samples, double& durationSec, juce::String& error) {
+    if (file.exists() && !isRegularFile(file)) {
+        error = "cannot decode: " + file.getFileName() + " (not a regular file)";
+        return false;
+    }
     std::unique_ptr<juce::AudioFormatReader> reader(formats.createReaderFor(file));
     if (reader == nullptr) {
         error = "cannot decode: " + file.getFileName() + " (unsupported or corrupt)";

@@ -6,6 +6,12 @@
 
 namespace quorvel {
 
+// True when `file`, after symbolic links, is a plain file on disk. Nothing
+// else is opened for reading as audio or as the library: a named pipe blocks
+// its reader until a writer comes, a device may never end, a folder holds no
+// audio.
+bool isRegularFile(const juce::File& file);
+
 // Decodes a whole audio file into what the engine plays: interleaved stereo
 // float at `engineRate`, resampled when the file has another rate, a mono
 // file on both channels, and 64 frames more than the file holds to flush the

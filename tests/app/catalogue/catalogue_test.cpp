@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/support/audio_fixtures.h"
+#include "app/support/named_pipe.h"
 #include "catalogue/Seed.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
@@ -195,6 +196,33 @@ TEST_F(Catalogue, SeedFoldersAreTheMusicFolderThenTheWorkspaceFiles) {
     ASSERT_EQ(folders.size(), 2);
     EXPECT_EQ(folders[0], juce::File::getSpecialLocation(juce::File::userMusicDirectory));
     EXPECT_EQ(folders[1], scratch.file("home").getChildFile("workspace/user/files"));
+}
+
+// Only a plain file is a track's audio: anything else under its name loads
+// as missing, and the start-up rebuild opens none of them.
+TEST_F(Catalogue, RecordsPointingAtNoPlainFileLoadAsMissingWithoutBlocking) {
+    qt::NamedPipe pipe(scratch.file("pipe.wav"));
+    ASSERT_TRUE(pipe.made());
+    const juce::File folder = scratch.file("folder.wav");
+    ASSERT_TRUE(folder.createDirectory());
+    const juce::File playable = wav("playable.wav");
+    kelvo::LocalLibrary library;
+    for (const juce::File& f : {pipe.file(), folder, juce::File("/dev/null"), playable}) {
+        kelvo::TrackFeatures r;
+        r.path = f.getFullPathName().toStdString();
+        library.entries.push_back(r);
+    }
+    const juce::File libraryFile = scratch.file("library.json");
+    ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
+
+    EXPECT_TRUE(pipe.finishesWithoutBlocking([&] {
+        EXPECT_TRUE(adapter.loadLibrary(libraryFile));
+        adapter.rebuildPlayer();
+    }));
+    ASSERT_EQ(adapter.tracks.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(adapter.tracks[i].missing) << adapter.tracks[i].id;
+    EXPECT_FALSE(adapter.tracks[3].missing);
+    EXPECT_EQ(adapter.queuedCount.load(), 1);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "app/support/audio_fixtures.h"
+#include "app/support/named_pipe.h"
 #include "media/AudioFormats.h"
 #include "media/DecodeForEngine.h"
 
@@ -131,6 +132,34 @@ TEST_F(DecodeFileTest, UnreadableFilesNameTheFileAndTheReason) {
         EXPECT_FALSE(d.ok);
         EXPECT_EQ(d.error, juce::String("cannot decode: ") + c.name + " (" + c.reason + ")");
     }
+}
+
+// Only a plain file is opened: a named pipe would keep its reader waiting
+// for a writer that never comes, a device may never end.
+TEST_F(DecodeFileTest, NamesUnderWhichNoPlainFileLiesAreNeverOpened) {
+    test::NamedPipe pipe(folder.file("pipe.wav"));
+    ASSERT_TRUE(pipe.made());
+    const juce::File subfolder = folder.file("folder.wav");
+    ASSERT_TRUE(subfolder.createDirectory());
+    for (const juce::File& file : {pipe.file(), subfolder, juce::File("/dev/null")}) {
+        SCOPED_TRACE(file.getFullPathName());
+        Decoded d;
+        EXPECT_TRUE(pipe.finishesWithoutBlocking([&] { d = decode(file); }));
+        EXPECT_FALSE(d.ok);
+        EXPECT_EQ(d.error, "cannot decode: " + file.getFileName() + " (not a regular file)");
+    }
+}
+
+TEST_F(DecodeFileTest, ALinkToAFileDecodesAsTheFile) {
+    const juce::File target = folder.file("tone.wav");
+    ASSERT_TRUE(test::writeWav(target, test::sine(440.0, 44100.0, 4410, 2), 44100.0));
+    const juce::File link = folder.file("link.wav");
+    ASSERT_TRUE(target.createSymbolicLink(link, false));
+
+    const Decoded d = decode(link);
+
+    ASSERT_TRUE(d.ok) << d.error;
+    EXPECT_EQ(d.frames(), 4410u + kFlushFrames);
 }
 
 TEST_F(DecodeFileTest, LengthAHeaderCannotHoldIsRefusedInsteadOfAllocated) {

@@ -61,6 +61,8 @@ bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const 
 }
 
 bool writeBytes(const juce::File& file, const juce::MemoryBlock& bytes) {
+    // Given no bytes, replaceWithData deletes the file; an empty file is wanted.
+    if (bytes.isEmpty()) return file.deleteFile() && file.create().wasOk();
     return file.replaceWithData(bytes.getData(), bytes.getSize());
 }
 
