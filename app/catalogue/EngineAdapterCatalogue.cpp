@@ -1,5 +1,6 @@
 // The catalogue half of EngineAdapter: library file, decoding and import.
 #include <algorithm>
+#include <cstdio>
 
 #include "kelvo/json.h"
 #include "media/DecodeForEngine.h"
@@ -13,17 +14,30 @@ std::string fileNamePart(const std::string& path) {
     return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str())).getFileName().toStdString();
 }
 
+// The display fields follow the record; a record without a title shows its
+// file name. The duration is the caller's: decoded audio knows it better.
+void showRecord(TrackMeta& t, const kelvo::TrackFeatures& r) {
+    t.features = r;
+    t.takeSummaryFromFeatures();
+    if (t.title.empty()) t.title = t.fileName;
+}
+
 TrackMeta metaFromRecord(const kelvo::TrackFeatures& r) {
     TrackMeta t;
     t.id = r.path;
     t.fileName = fileNamePart(r.path);
     if (t.fileName.empty()) t.fileName = fileNamePart(r.title);
-    t.features = r;
-    t.takeSummaryFromFeatures();
-    if (t.title.empty()) t.title = t.fileName;
+    showRecord(t, r);
     t.duration = r.duration_s;
     t.missing = !isRegularFile(juce::File(juce::String::fromUTF8(r.path.c_str())));
     return t;
+}
+
+// The store keeps parts of an earlier record (a manual calibration) when a
+// record comes in again; the catalogue shows what the file will hold.
+void storeInLibrary(kelvo::LocalLibrary& library, TrackMeta& t) {
+    library.add_or_update(t.features);
+    showRecord(t, *library.find(t.features.path));
 }
 
 // The seed's records read like any other: through the record's own reader,
@@ -39,6 +53,41 @@ kelvo::TrackFeatures seedRecord(const kelvo::Json& element, const TrackMeta& tra
     return f;
 }
 
+// Why the library file cannot be read, or empty when it can; an absent file
+// reads as an empty library.
+juce::String whyUnreadable(const juce::File& file) {
+    if (!file.exists()) return {};
+    if (!isRegularFile(file)) return file.getFileName() + " is not a regular file";
+    if (!juce::FileInputStream(file).openedOk()) return file.getFileName() + " cannot be opened for reading";
+    return {};
+}
+
+// Renames `file` to "<name>.unreadable-<date>-<time>" beside it ("-2", "-3"
+// and so on after a name already taken). A rename only: nothing is copied or
+// deleted, so the bytes, the permissions and a folder's content stay as they
+// were. Returns where it went, or none when it could not be moved.
+juce::File setAside(const juce::File& file) {
+    const juce::String base =
+        file.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
+    juce::File target = file.getSiblingFile(base);
+    for (int n = 2; target.exists() || target.isSymbolicLink(); ++n)
+        target = file.getSiblingFile(base + "-" + juce::String(n));
+    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
+    return moved ? target : juce::File();
+}
+
+bool writeLibrary(const kelvo::LocalLibrary& library, const juce::File& file, const juce::File& keepOff,
+                  juce::String& error) {
+    if (file == keepOff) {
+        error = "not writing " + file.getFullPathName() + ": it holds an unreadable library kept for the user";
+        return false;
+    }
+    file.getParentDirectory().createDirectory();
+    if (library.save(file.getFullPathName().toStdString())) return true;
+    error = "cannot write the library file " + file.getFullPathName();
+    return false;
+}
+
 }  // namespace
 
 juce::File EngineAdapter::defaultLibraryFile() {
@@ -47,23 +96,64 @@ juce::File EngineAdapter::defaultLibraryFile() {
         .getChildFile("library.json");
 }
 
-bool EngineAdapter::loadLibrary(const juce::File& file) {
+bool EngineAdapter::loadLibrary(const juce::File& file, juce::String& error) {
     libraryFile = file;
-    if (!library.load(file.getFullPathName().toStdString())) {
-        setLastError("library.json malformed; kept previous in-memory library");
-        return false;
+    unusableLibraryKeptAt = juce::File();
+    error = whyUnreadable(file);
+    if (error.isEmpty()) {
+        if (library.load(file.getFullPathName().toStdString())) {
+            std::vector<TrackMeta> loaded;
+            for (const kelvo::TrackFeatures* r : library.all()) loaded.push_back(metaFromRecord(*r));
+            const auto lock = lockCatalogue();
+            tracks = std::move(loaded);
+            return true;
+        }
+        error = file.getFileName() + " is not a JSON array of track records";
     }
-    std::vector<TrackMeta> loaded;
-    for (const kelvo::TrackFeatures* r : library.all()) loaded.push_back(metaFromRecord(*r));
-    const auto lock = lockCatalogue();
-    tracks = std::move(loaded);
-    return true;
+    // The next save would put the catalogue in its place: its bytes go aside
+    // first, or, where they cannot, stay and are never written over.
+    unusableLibraryKeptAt = setAside(file);
+    if (unusableLibraryKeptAt == juce::File()) unusableLibraryKeptAt = file;
+    setLastError(error + "; kept at " + unusableLibraryKeptAt.getFullPathName());
+    return false;
 }
 
 bool EngineAdapter::saveLibrary(const juce::File& file) {
     libraryFile = file;
-    file.getParentDirectory().createDirectory();
-    return library.save(file.getFullPathName().toStdString());
+    juce::String error;
+    if (writeLibrary(library, file, unusableLibraryKeptAt, error)) return true;
+    setLastError(error);
+    return false;
+}
+
+bool EngineAdapter::recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
+                                      int downbeatBeat, juce::String& error) {
+    kelvo::TrackFeatures calibrated;
+    {
+        const auto lock = lockCatalogue();
+        if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= tracks.size()) {
+            error = "no track at row " + juce::String(trackIndex);
+            return false;
+        }
+        calibrated = tracks[static_cast<size_t>(trackIndex)].features;
+    }
+    calibrated.calibration = {true, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat};
+    // The store's update keeps an earlier manual grid against a re-analysis;
+    // a calibration is the user's latest word and replaces the record whole.
+    // Memory changes only once the file holds it.
+    kelvo::LocalLibrary updated = library;
+    if (kelvo::TrackFeatures* stored = updated.find_mut(calibrated.path))
+        *stored = calibrated;
+    else
+        updated.entries.push_back(calibrated);
+    if (libraryFile != juce::File() && !writeLibrary(updated, libraryFile, unusableLibraryKeptAt, error)) return false;
+    // The file was written without the catalogue lock; the track is found
+    // again by its path in case a requeue moved it meanwhile.
+    const auto lock = lockCatalogue();
+    library = std::move(updated);
+    for (TrackMeta& t : tracks)
+        if (t.features.path == calibrated.path) t.features = calibrated;
+    return true;
 }
 
 bool EngineAdapter::decodeFile(const juce::File& file, std::vector<float>& samples, double& durationSec,
@@ -77,52 +167,48 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
         error = "file not found: " + file.getFullPathName();
         return false;
     }
+    const std::string path = file.getFullPathName().toStdString();
     const std::string fileName = file.getFileName().toStdString();
     {
+        // The file name keys re-import, the seed and sync: a second file of
+        // the same name would be taken for the first everywhere.
         const auto lock = lockCatalogue();
-        for (const TrackMeta& t : tracks)
-            if (t.fileName == fileName && !t.missing && !t.audio.empty()) return true;
+        for (const TrackMeta& t : tracks) {
+            if (t.fileName != fileName || t.missing || t.audio.empty()) continue;
+            if (t.id == path) return true;
+            error = "a different file named " + file.getFileName() +
+                    " is already in the catalogue: " + juce::String::fromUTF8(t.id.c_str()) +
+                    "; not imported: " + file.getFullPathName();
+            return false;
+        }
     }
 
     std::vector<float> samples;
     double duration = 0.0;
     if (!decodeFile(file, samples, duration, error)) return false;
 
-    kelvo::TrackFeatures f;
-    f.path = file.getFullPathName().toStdString();
-    f.title = file.getFileNameWithoutExtension().toStdString();
-    f.duration_s = duration;
-    f.source = "local";
-
     TrackMeta t;
-    t.id = f.path;
+    t.id = path;
     t.fileName = fileName;
-    t.title = f.title;
     t.duration = duration;
-    t.features = f;
+    t.features.path = path;
+    t.features.title = file.getFileNameWithoutExtension().toStdString();
+    t.features.duration_s = duration;
+    t.features.source = "local";
     t.audio = std::move(samples);
 
     const auto lock = lockCatalogue();
     // A placeholder of the same name (from the library or from sync) hands
     // its analysis to the file that now stands in for it.
-    for (auto it = tracks.begin(); it != tracks.end(); ++it) {
-        if (it->fileName != fileName || (!it->missing && !it->audio.empty())) continue;
-        t.features = it->features;
-        t.features.path = t.id;
-        if (!it->title.empty()) t.title = it->title;
-        t.artist = it->artist;
-        t.bpm = it->bpm;
-        t.firstBeat = it->firstBeat;
-        t.camelot = it->camelot;
-        t.energy = it->energy;
-        t.loudDb = it->loudDb;
-        t.mixIn = it->mixIn;
-        t.mixOut = it->mixOut;
-        t.measured = it->measured;
-        tracks.erase(it);
-        break;
+    auto placeholder = std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& e) {
+        return e.fileName == fileName && (e.missing || e.audio.empty());
+    });
+    if (placeholder != tracks.end()) {
+        t.features = placeholder->features;
+        t.features.path = path;
+        tracks.erase(placeholder);
     }
-    library.add_or_update(t.features);
+    storeInLibrary(library, t);
     tracks.push_back(std::move(t));
     return true;
 }
@@ -145,10 +231,7 @@ int EngineAdapter::importSeed(const juce::String& seedJsonText, const juce::File
         auto track = std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& t) { return t.fileName == path; });
         if (track == tracks.end()) continue;
         track->features = seedRecord(element, *track);
-        const double decodedDuration = track->duration;
-        track->takeSummaryFromFeatures();
-        track->duration = decodedDuration;
-        library.add_or_update(track->features);
+        storeInLibrary(library, *track);
         ++count;
     }
     return count;

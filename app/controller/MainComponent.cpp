@@ -38,7 +38,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     updateAudioChain();
     deviceManager.addAudioCallback(&sourcePlayer);
 
-    engine->loadLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
+        holdNotice(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile));
     loadSettingsFromProps();
     engine->rebuildPlayer();
 
@@ -58,9 +59,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
 
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         updateStatusLine();
-    else
-        statusLabel.setText(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"),
-                            juce::dontSendNotification);
+    else if (heldNotice.isEmpty())
+        showMessage(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"));
     startTimer(500);
 }
 
@@ -92,7 +92,7 @@ void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) {
     if (engine->isPlaying()) {
         engine->pausePlayback();
         playButton.setButtonText(zh("播放"));
-        statusLabel.setText(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"), juce::dontSendNotification);
+        showMessage(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"));
     }
 }
 
@@ -135,12 +135,17 @@ void MainComponent::onPlayPause() {
             empty = engine->tracks.empty();
         }
         if (!engine->hasPlayer() || empty) {
-            statusLabel.setText(zh("队列是空的：先点“添加歌曲”或“导入种子”"), juce::dontSendNotification);
+            showMessage(zh("队列是空的：先点“添加歌曲”或“导入种子”"));
             return;
         }
         engine->startPlayback();
+        if (!engine->isPlaying()) {
+            showMessage(zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
+            return;
+        }
         playButton.setButtonText(zh("暂停"));
     }
+    heldNotice.clear();
     updateStatusLine();
 }
 
@@ -160,7 +165,7 @@ void MainComponent::addFilesChosen(const juce::Array<juce::File>& files) {
         if (engine->importFile(file, error))
             ++imported;
         else
-            statusLabel.setText(error, juce::dontSendNotification);
+            showMessage(zh("导入失败：") + error);
     }
     if (imported == 0) return;
     engine->saveLibrary(EngineAdapter::defaultLibraryFile());
@@ -173,18 +178,28 @@ void MainComponent::addFilesChosen(const juce::Array<juce::File>& files) {
 void MainComponent::onImportSeed() {
     const int count = importSeedFromFolders(*engine, seedFolders());
     if (count <= 0) {
-        statusLabel.setText(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"), juce::dontSendNotification);
+        showMessage(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
         return;
     }
     engine->saveLibrary(EngineAdapter::defaultLibraryFile());
     engine->rebuildPlayer();
-    statusLabel.setText(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"),
-                        juce::dontSendNotification);
+    showMessage(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"));
+}
+
+void MainComponent::showMessage(const juce::String& text) {
+    heldNotice.clear();
+    statusLabel.setText(text, juce::dontSendNotification);
+}
+
+void MainComponent::holdNotice(const juce::String& text) {
+    showMessage(text);
+    heldNotice = text;
 }
 
 void MainComponent::updateStatusLine() {
     const PlaybackState s = engine->getState();
-    statusLabel.setText(statusLineText(s, engine->underruns.load()), juce::dontSendNotification);
+    if (heldNotice.isEmpty())
+        statusLabel.setText(statusLineText(s, engine->underruns.load()), juce::dontSendNotification);
     if (s.playerReady && s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
 }
 

@@ -45,6 +45,10 @@ private:
     void updateAudioChain();
     void smokeTick();
     void addFilesChosen(const juce::Array<juce::File>& files);
+    // A message replaces the status line until the next tick; a held notice
+    // stays until the next message or the user's next start or pause.
+    void showMessage(const juce::String& text);
+    void holdNotice(const juce::String& text);
 
     juce::ApplicationProperties& properties;
     juce::PropertiesFile* userSettings = nullptr;
@@ -55,6 +59,7 @@ private:
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
 
     bool rebuildPending = false;
+    juce::String heldNotice;
 
     juce::Label titleLabel;
     juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;

@@ -23,6 +23,13 @@ juce::String statusLineText(const PlaybackState& s, int underruns) {
     return text;
 }
 
+juce::String unusableLibraryNotice(const juce::String& reason, const juce::File& keptAt,
+                                   const juce::File& libraryFile) {
+    const juce::String where =
+        keptAt == libraryFile ? zh("原文件保留不动，本次的更改不会写入它") : zh("已另存为 ") + keptAt.getFileName();
+    return zh("曲库文件无法读取（") + reason + zh("），") + where + zh("；本次以空曲库开始");
+}
+
 std::string smokeStatusLine(int second, const PlaybackState& s, int underruns) {
     std::ostringstream line;
     line << "[smoke] t=" << second << "s current=" << s.current << " next=" << s.next

@@ -39,8 +39,15 @@ public:
 
     // ---- catalogue and import
     static juce::File defaultLibraryFile();
-    bool loadLibrary(const juce::File& file);
+    // False with `error` when the file is there but unusable (unreadable, not
+    // a file, not a library): the catalogue stays as it was and the file's
+    // bytes are kept at `unusableLibraryKeptAt`.
+    bool loadLibrary(const juce::File& file, juce::String& error);
     bool saveLibrary(const juce::File& file);
+    // The user's grid for one track, in the catalogue and the library file
+    // (when one was loaded or saved) together, or in neither.
+    bool recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
+                           juce::String& error);
     bool decodeFile(const juce::File& file, std::vector<float>& samples, double& durationSec, juce::String& error);
     bool importFile(const juce::File& file, juce::String& error);
     int importSeed(const juce::String& seedJsonText, const juce::File& folder);
@@ -76,6 +83,9 @@ public:
     std::vector<TrackMeta> tracks;
     kelvo::LocalLibrary library;
     juce::File libraryFile;
+    // Where the last load moved an unusable library file, or the file itself
+    // when it could not be moved (never written over then); none otherwise.
+    juce::File unusableLibraryKeptAt;
     MixSettings mixSettings;
 
     std::atomic<int> queuedCount{0};

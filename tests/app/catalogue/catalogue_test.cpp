@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <regex>
 
 #include "app/support/audio_fixtures.h"
 #include "app/support/named_pipe.h"
@@ -73,7 +74,8 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     const juce::File libraryFile = scratch.file("library.json");
     ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
 
-    ASSERT_TRUE(adapter.loadLibrary(libraryFile));
+    juce::String loadError;
+    ASSERT_TRUE(adapter.loadLibrary(libraryFile, loadError)) << loadError;
     ASSERT_EQ(adapter.tracks.size(), 2u);
     EXPECT_TRUE(adapter.tracks[0].missing);
     EXPECT_FALSE(adapter.tracks[1].missing);
@@ -100,18 +102,65 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     EXPECT_NE(adapter.library.find("/gone/away/song.wav"), nullptr) << "the old record stays";
 }
 
-TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogue) {
+TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogueAndIsSetAsideBeforeAnySave) {
     juce::String error;
     ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
     const juce::File bad = scratch.file("bad.json");
-    ASSERT_TRUE(bad.replaceWithText("[{\"path\": \"x\"},"));
-    EXPECT_FALSE(adapter.loadLibrary(bad));
+    const juce::String badText = "[{\"path\": \"x\"},";
+    ASSERT_TRUE(bad.replaceWithText(badText));
+    EXPECT_FALSE(adapter.loadLibrary(bad, error));
+    EXPECT_EQ(error, "bad.json is not a JSON array of track records");
     ASSERT_EQ(adapter.tracks.size(), 1u);
     EXPECT_EQ(adapter.tracks[0].fileName, "song.wav");
-    EXPECT_EQ(adapter.getLastError(), "library.json malformed; kept previous in-memory library");
 
-    EXPECT_TRUE(adapter.loadLibrary(scratch.file("absent.json"))) << "a missing file is an empty library";
+    const juce::File kept = adapter.unusableLibraryKeptAt;
+    EXPECT_EQ(kept.getParentDirectory(), bad.getParentDirectory());
+    EXPECT_TRUE(std::regex_match(kept.getFileName().toStdString(), std::regex(R"(bad\.json\.unreadable-\d{8}-\d{6})")))
+        << kept.getFileName();
+    EXPECT_EQ(kept.loadFileAsString(), badText);
+    EXPECT_EQ(adapter.getLastError(), error + "; kept at " + kept.getFullPathName());
+
+    ASSERT_TRUE(adapter.saveLibrary(bad)) << "the name is free for the catalogue";
+    EXPECT_EQ(kept.loadFileAsString(), badText);
+    EngineAdapter reloaded(formats);
+    ASSERT_TRUE(reloaded.loadLibrary(bad, error)) << error;
+    EXPECT_EQ(reloaded.tracks.size(), 1u);
+
+    EXPECT_TRUE(adapter.loadLibrary(scratch.file("absent.json"), error)) << "a missing file is an empty library";
     EXPECT_TRUE(adapter.tracks.empty());
+    EXPECT_EQ(adapter.unusableLibraryKeptAt, juce::File());
+}
+
+// A second unusable file under the same name, even within the same second,
+// gets a place of its own: no earlier one is written over.
+TEST_F(Catalogue, EveryUnusableLibraryFileKeepsItsOwnBytes) {
+    const juce::File file = scratch.file("library.json");
+    juce::StringArray keptTexts;
+    juce::Array<juce::File> keptFiles;
+    for (const char* text : {"", "[", "{\"an\": \"object\"}"}) {
+        ASSERT_TRUE(file.replaceWithText(text));
+        juce::String error;
+        EXPECT_FALSE(adapter.loadLibrary(file, error)) << text;
+        EXPECT_FALSE(keptFiles.contains(adapter.unusableLibraryKeptAt)) << text;
+        keptFiles.add(adapter.unusableLibraryKeptAt);
+        keptTexts.add(text);
+    }
+    for (int i = 0; i < keptFiles.size(); ++i) EXPECT_EQ(keptFiles[i].loadFileAsString(), keptTexts[i]);
+    EXPECT_FALSE(file.exists());
+}
+
+// Opening a named pipe for reading waits for a writer: the library file's
+// name is looked at before it is opened.
+TEST_F(Catalogue, ANamedPipeForALibraryFileIsSetAsideWithoutWaiting) {
+    qt::NamedPipe pipe(scratch.file("library.json"));
+    ASSERT_TRUE(pipe.made());
+    bool loaded = true;
+    juce::String error;
+    EXPECT_TRUE(pipe.finishesWithoutBlocking([&] { loaded = adapter.loadLibrary(pipe.file(), error); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(error, "library.json is not a regular file");
+    EXPECT_FALSE(pipe.file().exists());
+    EXPECT_TRUE(adapter.unusableLibraryKeptAt.exists());
 }
 
 TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
@@ -120,7 +169,7 @@ TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
     const juce::File target = scratch.file("deep").getChildFile("er").getChildFile("library.json");
     ASSERT_TRUE(adapter.saveLibrary(target));
     EngineAdapter reloaded(formats);
-    ASSERT_TRUE(reloaded.loadLibrary(target));
+    ASSERT_TRUE(reloaded.loadLibrary(target, error)) << error;
     ASSERT_EQ(reloaded.tracks.size(), 1u);
     EXPECT_EQ(reloaded.tracks[0].fileName, "song.wav");
     EXPECT_FALSE(reloaded.tracks[0].missing);
@@ -216,13 +265,122 @@ TEST_F(Catalogue, RecordsPointingAtNoPlainFileLoadAsMissingWithoutBlocking) {
     ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
 
     EXPECT_TRUE(pipe.finishesWithoutBlocking([&] {
-        EXPECT_TRUE(adapter.loadLibrary(libraryFile));
+        juce::String error;
+        EXPECT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
         adapter.rebuildPlayer();
     }));
     ASSERT_EQ(adapter.tracks.size(), 4u);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(adapter.tracks[i].missing) << adapter.tracks[i].id;
     EXPECT_FALSE(adapter.tracks[3].missing);
     EXPECT_EQ(adapter.queuedCount.load(), 1);
+}
+
+// The file name keys re-import, the seed and sync: a second file of the same
+// name is refused, naming both, instead of reported as imported.
+TEST_F(Catalogue, ADifferentFileWithATrackedNameIsRefused) {
+    const juce::File first = wav("song.wav");
+    ASSERT_TRUE(scratch.file("other").createDirectory());
+    const juce::File second = scratch.file("other").getChildFile("song.wav");
+    ASSERT_TRUE(qt::writeWav(second, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    juce::String error;
+    ASSERT_TRUE(adapter.importFile(first, error)) << error;
+
+    EXPECT_FALSE(adapter.importFile(second, error));
+    EXPECT_EQ(error, "a different file named song.wav is already in the catalogue: " + first.getFullPathName() +
+                         "; not imported: " + second.getFullPathName());
+    ASSERT_EQ(adapter.tracks.size(), 1u);
+    EXPECT_EQ(adapter.tracks[0].id, first.getFullPathName().toStdString());
+    EXPECT_EQ(adapter.library.entries.size(), 1u);
+
+    error.clear();
+    EXPECT_TRUE(adapter.importFile(first, error)) << "the same file again changes nothing";
+    EXPECT_TRUE(error.isEmpty());
+    EXPECT_EQ(adapter.tracks.size(), 1u);
+}
+
+class Calibration : public Catalogue {
+protected:
+    // One imported track, and a library file to record into.
+    void SetUp() override {
+        juce::String error;
+        ASSERT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
+        ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+    }
+    // The track's record after a restart.
+    kelvo::TrackFeatures restarted() {
+        EngineAdapter again(formats);
+        juce::String error;
+        EXPECT_TRUE(again.loadLibrary(libraryFile, error)) << error;
+        return again.tracks.empty() ? kelvo::TrackFeatures{} : again.tracks[0].features;
+    }
+    static std::string text(const kelvo::TrackFeatures& r) { return r.to_json().dump(2); }
+
+    const juce::File libraryFile = scratch.file("library.json");
+};
+
+TEST_F(Calibration, TheLastOfAnyNumberSurvivesARestart) {
+    for (int times : {1, 2, 10}) {
+        SCOPED_TRACE(times);
+        for (int i = 1; i <= times; ++i) {
+            juce::String error;
+            ASSERT_TRUE(adapter.recordCalibration(0, 0.01 * i, 1.0 + 0.001 * i, -1.0 * i, i % 4, error)) << error;
+        }
+        const kelvo::TrackFeatures& inMemory = adapter.tracks[0].features;
+        EXPECT_TRUE(inMemory.calibration.manual);
+        EXPECT_DOUBLE_EQ(inMemory.calibration.first_beat_offset_s, 0.01 * times);
+        EXPECT_DOUBLE_EQ(inMemory.calibration.bpm_scale, 1.0 + 0.001 * times);
+        EXPECT_DOUBLE_EQ(inMemory.calibration.nudge_ms, -1.0 * times);
+        EXPECT_EQ(inMemory.calibration.downbeat_beat, times % 4);
+        EXPECT_EQ(text(*adapter.library.find(inMemory.path)), text(inMemory)) << "the library holds what memory holds";
+        EXPECT_EQ(text(restarted()), text(inMemory));
+    }
+}
+
+// A calibration is in memory and in the file together or in neither.
+TEST_F(Calibration, OneThatCannotBeWrittenChangesNothing) {
+    juce::String error;
+    ASSERT_TRUE(adapter.recordCalibration(0, 0.02, 1.01, 3.0, 1, error)) << error;
+    const std::string before = text(adapter.tracks[0].features);
+
+    EXPECT_FALSE(adapter.recordCalibration(1, 0.5, 2.0, 0.0, 0, error));
+    EXPECT_EQ(error, "no track at row 1");
+    EXPECT_FALSE(adapter.recordCalibration(-1, 0.5, 2.0, 0.0, 0, error));
+
+    const juce::File notAFolder = wav("not-a-folder");
+    adapter.libraryFile = notAFolder.getChildFile("library.json");
+    EXPECT_FALSE(adapter.recordCalibration(0, 0.5, 2.0, 0.0, 0, error));
+    EXPECT_EQ(error, "cannot write the library file " + adapter.libraryFile.getFullPathName());
+    EXPECT_EQ(text(adapter.tracks[0].features), before);
+    EXPECT_EQ(text(*adapter.library.find(adapter.tracks[0].id)), before);
+    EXPECT_EQ(text(restarted()), before);
+}
+
+// The seed's records carry a neutral grid; the library keeps the user's, and
+// the catalogue shows what the library keeps.
+TEST_F(Calibration, ReimportingTheSeedKeepsItInMemoryAsInTheFile) {
+    const juce::var seed = juce::JSON::parse(quorvel::seedJson());
+    const juce::File music = scratch.file("Music");
+    ASSERT_TRUE(music.createDirectory());
+    for (int i = 0; i < seed.size(); ++i)
+        ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
+                                 qt::sine(110.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
+    juce::String error;
+    ASSERT_TRUE(adapter.recordCalibration(1, 0.03, 0.5, 4.0, 2, error)) << error;
+    const std::string calibrated = text(adapter.tracks[1].features);
+
+    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
+    ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+    const quorvel::TrackMeta& track = adapter.tracks[1];
+    EXPECT_EQ(text(track.features), calibrated);
+    EXPECT_EQ(text(*adapter.library.find(track.id)), calibrated);
+    EXPECT_EQ(track.bpm, track.features.bpm);
+    EXPECT_EQ(track.mixIn, track.features.mix_in_beat);
+    EngineAdapter again(formats);
+    ASSERT_TRUE(again.loadLibrary(libraryFile, error)) << error;
+    ASSERT_EQ(again.tracks.size(), 3u);
+    EXPECT_EQ(text(again.tracks[1].features), calibrated);
 }
 
 }  // namespace

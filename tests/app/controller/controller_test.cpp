@@ -66,6 +66,27 @@ TEST_F(Controller, PlayWithAnEmptyCatalogueSaysSoAndStaysStopped) {
     EXPECT_FALSE(controller.getEngine().isPlaying());
 }
 
+// Tracks whose files are all gone: the player refuses to start, and the
+// controller says so instead of showing "暂停" over silence.
+TEST_F(Controller, PlayWithNothingPlayableSaysSoAndStaysStopped) {
+    kelvo::LocalLibrary library;
+    for (const char* name : {"gone.wav", "also-gone.wav"}) {
+        kelvo::TrackFeatures r;
+        r.path = scratch.file(name).getFullPathName().toStdString();
+        library.entries.push_back(r);
+    }
+    const juce::File file = quorvel::EngineAdapter::defaultLibraryFile();
+    ASSERT_TRUE(file.getParentDirectory().createDirectory());
+    ASSERT_TRUE(library.save(file.getFullPathName().toStdString()));
+
+    quorvel::MainComponent controller(properties, {}, 0);
+    ASSERT_EQ(controller.getEngine().tracks.size(), 2u);
+    controller.onPlayPause();
+    EXPECT_EQ(controller.getStatusText(), zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
+    EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
+    EXPECT_FALSE(controller.getEngine().isPlaying());
+}
+
 TEST_F(Controller, SeedImportReportsItsOutcome) {
     quorvel::MainComponent controller(properties, {}, 0);
     controller.onImportSeed();

@@ -37,6 +37,18 @@ TEST(StatusText, ShowsWhatIsKnownAndADashForWhatIsNot) {
     for (const Case& c : cases) EXPECT_EQ(quorvel::statusLineText(c.state, c.underruns), c.text);
 }
 
+TEST(StatusText, AnUnusableLibraryNoticeSaysWhereTheFileIs) {
+    const juce::File library("/home/u/.config/Quorvel/library.json");
+    EXPECT_EQ(
+        quorvel::unusableLibraryNotice("library.json is not a regular file",
+                                       library.getSiblingFile("library.json.unreadable-20261216-134501"), library),
+        zh("曲库文件无法读取（library.json is not a regular file），已另存为 library.json.unreadable-20261216-134501"
+           "；本次以空曲库开始"));
+    EXPECT_EQ(quorvel::unusableLibraryNotice("library.json cannot be opened for reading", library, library),
+              zh("曲库文件无法读取（library.json cannot be opened for reading），原文件保留不动，本次的更改不会写入它"
+                 "；本次以空曲库开始"));
+}
+
 TEST(StatusText, SmokeLineNamesEveryCounter) {
     quorvel::PlaybackState s = playing("A", "B");
     s.finished = true;
