@@ -14,6 +14,9 @@ namespace {
 
 juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
 
+// A device's usual block: the silent clock drains the ring at the same pace.
+constexpr int kSilentBlockFrames = 512;
+
 }  // namespace
 
 MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juce::String& smokeFolder_,
@@ -33,6 +36,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     registerAudioFormats(formatManager);
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
+    silentClock = std::make_unique<SilentClock>(*engine);
     deviceManager.initialiseWithDefaultDevices(0, 2);
     deviceManager.addChangeListener(this);
     updateAudioChain();
@@ -69,14 +73,23 @@ MainComponent::~MainComponent() {
     deviceManager.removeAudioCallback(&sourcePlayer);
     deviceManager.removeChangeListener(this);
     sourcePlayer.setSource(nullptr);
+    silentClock->stop();
     engine->pausePlayback();
     // A smoke run imports the seed for itself and leaves the user's library alone.
     if (smokeSeconds <= 0) engine->saveLibrary(EngineAdapter::defaultLibraryFile());
 }
 
 void MainComponent::updateAudioChain() {
+    // Detached first: the device's callback is then outside the old source,
+    // and the new one is prepared while nothing plays through it.
+    sourcePlayer.setSource(nullptr);
     juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
-    if (device != nullptr && std::abs(device->getCurrentSampleRate() - EngineAdapter::engineRate) > 1.0) {
+    if (device == nullptr) {
+        silentClock->start(EngineAdapter::engineRate, kSilentBlockFrames);
+        return;
+    }
+    silentClock->stop();
+    if (std::abs(device->getCurrentSampleRate() - EngineAdapter::engineRate) > 1.0) {
         resampler->setResamplingRatio(EngineAdapter::engineRate / device->getCurrentSampleRate());
         sourcePlayer.setSource(resampler.get());
     } else {
@@ -85,11 +98,9 @@ void MainComponent::updateAudioChain() {
 }
 
 void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) {
-    if (deviceManager.getCurrentAudioDevice() != nullptr) {
-        updateAudioChain();
-        return;
-    }
-    if (engine->isPlaying()) {
+    const bool deviceLost = deviceManager.getCurrentAudioDevice() == nullptr && !silentClock->isRunning();
+    updateAudioChain();
+    if (deviceLost && engine->isPlaying()) {
         engine->pausePlayback();
         playButton.setButtonText(zh("播放"));
         showMessage(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"));

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "playback/EngineAdapter.h"
+#include "playback/SilentClock.h"
 #include "settings/MixSettings.h"
 
 namespace quorvel {
@@ -57,6 +58,8 @@ private:
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
+    // Drains the bridge when there is no device, so the mix goes on in silence.
+    std::unique_ptr<SilentClock> silentClock;
 
     bool rebuildPending = false;
     juce::String heldNotice;

@@ -2,9 +2,11 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_events/juce_events.h>
 #include <juce_dsp/juce_dsp.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -22,11 +24,17 @@ namespace quorvel {
 // catalogue with its library file and decoding, and the playback bridge that
 // feeds the engine's mix through a ring buffer to the audio device.
 //
+// Everything the listener is told or asks for refers to the frame of the mix
+// being heard: the frames pulled from the player minus what the ring still
+// holds. Requests, the state and the end of the mix are judged there, not at
+// the player's render position up to 16 s ahead of it.
+//
 // Threads: the message thread calls everything public except the audio
-// callback; one feeder thread pulls from the player; the device thread runs
-// getNextAudioBlock. Lock order: engineMutex, then catalogueMutex, then
-// decodeMutex / stateMutex / errorMutex.
-class EngineAdapter : public juce::AudioSource {
+// callback, and alone changes `tracks`; one feeder thread pulls from the
+// player; the device thread runs getNextAudioBlock. Lock order: engineMutex,
+// then catalogueMutex, then decodeMutex / stateMutex / errorMutex; decoding
+// holds neither of the first two.
+class EngineAdapter : public juce::AudioSource, private juce::AsyncUpdater {
 public:
     // The engine plays at one rate only; everything handed to it or taken
     // from it is at this rate.
@@ -52,16 +60,16 @@ public:
     bool importFile(const juce::File& file, juce::String& error);
     int importSeed(const juce::String& seedJsonText, const juce::File& folder);
 
-    // The catalogue may be rewritten by the feeder (auto-DJ requeue): hold
-    // this while reading `tracks` from the message thread.
+    // Held while `tracks` changes, for readers off the message thread.
     std::unique_lock<std::mutex> lockCatalogue() const { return std::unique_lock<std::mutex>(catalogueMutex); }
 
     // ---- playback
     void rebuildPlayer();
     void startPlayback();
     void pausePlayback();
-    void requestSkip() { skipRequested = true; }
-    void requestEarlyTransition() { earlyTransitionRequested = true; }
+    // Served by the feeder at the heard frame; ignored while not playing.
+    void requestSkip();
+    void requestEarlyTransition();
     void applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
     void setMixSettings(const MixSettings& settings);
     PlaybackState getState() const;
@@ -102,12 +110,20 @@ public:
 
 private:
     void stopFeeder();
-    void rebuildPlayerInner(bool flushRing);
-    // Caller holds engineMutex; returns the frames pulled, to be written
-    // into the ring once the lock is released.
-    std::vector<float> stageFreshAudio();
+    void rebuildPlayerInner();
+    void decodeMissingAudio();
+    // Caller holds engineMutex. The player frame the listener hears now.
+    double heardFrameLocked() const;
+    // Caller holds engineMutex; the player's read position is `heardFrame`.
+    // Returns the frames pulled, to be written into the ring once the lock
+    // is released; everything in the ring before them is dropped.
+    std::vector<float> stageFreshAudio(double heardFrame);
     void writeToRing(const float* frames, size_t count);
     void feederLoop();
+    bool serveRequest();
+    void waitUntilHeardToTheEnd();
+    // Message thread, once the last frame of the queue was heard.
+    void handleAsyncUpdate() override;
     bool autoDjRequeue();
     void setLastError(const juce::String& text);
 
@@ -124,6 +140,18 @@ private:
     RingBuffer ring{ringCapacityFrames};
     std::thread feeder;
     std::atomic<bool> feederRunning{false};
+    // Until the first fresh audio reaches the ring after a start, and once the
+    // player has rendered its last frame, a short block is no underrun.
+    std::atomic<bool> audioArrived{false};
+    std::atomic<bool> endOfMix{false};
+    std::atomic<bool> autoDjRequeuePending{false};
+    // Where the heard count starts: player frame `heardOriginFrame` is the
+    // first frame written into the ring after write total `heardOriginWrite`.
+    // Guarded by engineMutex.
+    size_t heardOriginWrite = 0;
+    double heardOriginFrame = 0.0;
+    // The player knows tracks by their path; the views show titles.
+    std::map<std::string, std::string> titleById;  // guarded by engineMutex
 
     juce::dsp::Compressor<float> limiter;
     bool limiterReady = false;

@@ -33,14 +33,16 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
     bool flushed = false;
     const size_t got = ring.read(scratch.data(), frames, flushed);
     if (flushed) fadeInRemaining = fadeInLength;
-    if (got < frames && playing) ++underruns;
+    if (got < frames && playing && audioArrived && !endOfMix) ++underruns;
     framesPlayed += info.numSamples;
 
     const int channels = info.buffer->getNumChannels();
     float* left = info.buffer->getWritePointer(0, info.startSample);
     float* right = channels > 1 ? info.buffer->getWritePointer(1, info.startSample) : nullptr;
+    // The fade-in is spent on audio only: silence from an underrun or before
+    // the first fresh block leaves it for the frames that follow.
     int fade = fadeInRemaining;
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < got; ++i) {
         float gain = 1.0f;
         if (fade > 0) {
             gain = 1.0f - static_cast<float>(fade) / static_cast<float>(fadeInLength);

@@ -1,4 +1,6 @@
-// Auto-DJ's choice of the next track when the queue runs out.
+// Auto-DJ: the choice of the next track when the queue runs out, and the
+// new queue that starts with it once the last one has been heard.
+#include <algorithm>
 #include <cmath>
 
 #include "playback/EngineAdapter.h"
@@ -76,6 +78,26 @@ int EngineAdapter::pickAutoDjNext(int currentPos) const {
         }
     }
     return best;
+}
+
+void EngineAdapter::handleAsyncUpdate() {
+    if (!autoDjRequeuePending.exchange(false) || !playing) return;
+    if (autoDjRequeue()) return;
+    finished = true;
+    playing = false;
+}
+
+bool EngineAdapter::autoDjRequeue() {
+    const int next = pickAutoDjNext(currentQueuePos);
+    if (next < 0) return false;
+    {
+        const auto lock = lockCatalogue();
+        std::rotate(tracks.begin(), tracks.begin() + next, tracks.begin() + next + 1);
+    }
+    rebuildPlayerInner();
+    if (!hasPlayer() || queuedCount == 0) return false;
+    startPlayback();
+    return true;
 }
 
 }  // namespace quorvel

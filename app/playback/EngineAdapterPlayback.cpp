@@ -1,7 +1,5 @@
-// The playback half of EngineAdapter: player rebuilds, the feeder thread
-// that fills the ring buffer, user requests and the state record.
-#include <chrono>
-
+// The playback half of EngineAdapter: player rebuilds, the transport, user
+// requests and the state of the mix at the frame being heard.
 #include "playback/EngineAdapter.h"
 
 namespace quorvel {
@@ -10,8 +8,6 @@ namespace {
 
 constexpr int kStateBufferBytes = 1600;
 
-void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 }  // namespace
 
 EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatManager(formatManager_) {
@@ -19,6 +15,7 @@ EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatM
 }
 
 EngineAdapter::~EngineAdapter() {
+    cancelPendingUpdate();
     stopFeeder();
     const std::lock_guard<std::mutex> lock(engineMutex);
     kelvo_destroy(player);
@@ -54,50 +51,83 @@ void EngineAdapter::stopFeeder() {
     playing = false;
     finished = false;
     feederRunning = false;
+    // A request is for the moment it was made; none outlives a pause or a rebuild.
+    skipRequested = false;
+    earlyTransitionRequested = false;
+    autoDjRequeuePending = false;
     if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
+}
+
+void EngineAdapter::requestSkip() {
+    if (playing) skipRequested = true;
+}
+
+void EngineAdapter::requestEarlyTransition() {
+    if (playing) earlyTransitionRequested = true;
 }
 
 void EngineAdapter::rebuildPlayer() {
     stopFeeder();
-    rebuildPlayerInner(true);
+    rebuildPlayerInner();
 }
 
-void EngineAdapter::rebuildPlayerInner(bool flushRing) {
-    const std::lock_guard<std::mutex> engineLock(engineMutex);
-    kelvo_destroy(player);
-    player = kelvo_create(1);
-    if (player == nullptr) {
-        setLastError("kelvo_create failed");
-        return;
+void EngineAdapter::decodeMissingAudio() {
+    // Decoding takes seconds per track: it runs before the engine lock is taken,
+    // so the feeder and the state polls never wait for it.
+    std::vector<std::pair<size_t, juce::File>> wanted;
+    {
+        const auto lock = lockCatalogue();
+        for (size_t i = 0; i < tracks.size(); ++i)
+            if (tracks[i].audio.empty() && !tracks[i].missing)
+                wanted.emplace_back(i, juce::File(juce::String::fromUTF8(tracks[i].id.c_str())));
     }
-
-    const auto catalogueLock = lockCatalogue();
-    for (TrackMeta& t : tracks) {
-        if (!t.audio.empty() || t.missing) continue;
+    for (const auto& [index, file] : wanted) {
         std::vector<float> samples;
         double duration = 0.0;
         juce::String error;
-        if (decodeFile(juce::File(juce::String::fromUTF8(t.id.c_str())), samples, duration, error)) {
+        const bool decoded = decodeFile(file, samples, duration, error);
+        const auto lock = lockCatalogue();
+        TrackMeta& t = tracks[index];
+        if (decoded) {
             t.audio = std::move(samples);
             t.duration = duration;
         } else {
             t.missing = true;
         }
     }
+}
+
+void EngineAdapter::rebuildPlayerInner() {
+    decodeMissingAudio();
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    kelvo_destroy(player);
+    player = kelvo_create(1);
+    titleById.clear();
+    if (player == nullptr) {
+        setLastError("kelvo_create failed");
+        return;
+    }
 
     std::vector<int> queue;
-    for (TrackMeta& t : tracks) {
-        t.engineId = -1;
-        if (t.audio.empty() || t.missing) continue;
-        const std::string json = t.features.to_json().dump(-1);
-        const kelvo::BeatGrid grid = t.features.grid();
-        t.engineId = kelvo_add_track(player, t.title.c_str(), t.audio.data(), static_cast<int>(t.audio.size() / 2), 2,
-                                     json.c_str(), grid.bpm, grid.first_beat_s, t.mixIn);
-        if (t.engineId >= 0) queue.push_back(t.engineId);
+    {
+        const auto catalogueLock = lockCatalogue();
+        for (TrackMeta& t : tracks) {
+            t.engineId = -1;
+            if (t.audio.empty() || t.missing) continue;
+            const std::string json = t.features.to_json().dump(-1);
+            const kelvo::BeatGrid grid = t.features.grid();
+            t.engineId = kelvo_add_track(player, t.id.c_str(), t.audio.data(), static_cast<int>(t.audio.size() / 2), 2,
+                                         json.c_str(), grid.bpm, grid.first_beat_s, t.mixIn);
+            if (t.engineId < 0) continue;
+            queue.push_back(t.engineId);
+            titleById[t.id] = t.title;
+        }
     }
     if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
     queuedCount = static_cast<int>(queue.size());
-    if (flushRing) ring.requestFlush();
+    // The new player counts its frames from 0; nothing of the old one plays on.
+    heardOriginWrite = ring.requestFlush();
+    heardOriginFrame = 0.0;
     framesPlayed = 0;
     currentQueuePos = -1;
 }
@@ -105,7 +135,7 @@ void EngineAdapter::rebuildPlayerInner(bool flushRing) {
 void EngineAdapter::startPlayback() {
     if (!hasPlayer()) {
         stopFeeder();
-        rebuildPlayerInner(true);
+        rebuildPlayerInner();
         if (!hasPlayer()) return;
     }
     if (queuedCount == 0) {
@@ -113,16 +143,12 @@ void EngineAdapter::startPlayback() {
         return;
     }
     {
+        // Starting renders nothing: the feeder pulls the first audio.
         const std::lock_guard<std::mutex> lock(engineMutex);
         kelvo_start(player);
-        // The device starts reading at once; a first block of audio in the
-        // ring keeps it from hearing silence while the feeder spins up.
-        if (!feederRunning && ring.availableFrames() == 0) {
-            std::vector<float> first(static_cast<size_t>(pullFrames) * 2, 0.0f);
-            const int n = kelvo_pull(player, first.data(), pullFrames);
-            if (n > 0) ring.write(first.data(), static_cast<size_t>(n));
-        }
     }
+    audioArrived = ring.availableFrames() > 0;
+    endOfMix = false;
     playing = true;
     finished = false;
     if (feederRunning) return;
@@ -132,96 +158,6 @@ void EngineAdapter::startPlayback() {
 }
 
 void EngineAdapter::pausePlayback() { stopFeeder(); }
-
-std::vector<float> EngineAdapter::stageFreshAudio() {
-    std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
-    const int n = kelvo_pull(player, fresh.data(), pullFrames);
-    fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
-    // Applied by the audio thread at its next block, together with the fade-in.
-    ring.requestFlush();
-    return fresh;
-}
-
-void EngineAdapter::writeToRing(const float* frames, size_t count) {
-    size_t written = ring.write(frames, count);
-    while (written < count && feederRunning) {
-        sleepMs(5);
-        written += ring.write(frames + written * 2, count - written);
-    }
-}
-
-void EngineAdapter::feederLoop() {
-    std::vector<float> block(static_cast<size_t>(pullFrames) * 2, 0.0f);
-    while (feederRunning) {
-        if (!playing) {
-            sleepMs(20);
-            continue;
-        }
-        const bool skip = skipRequested.exchange(false);
-        const bool early = !skip && earlyTransitionRequested.exchange(false);
-        if (skip || early) {
-            std::vector<float> fresh;
-            {
-                const std::lock_guard<std::mutex> lock(engineMutex);
-                if (player != nullptr) {
-                    if (skip)
-                        kelvo_skip_to_next(player);
-                    else
-                        kelvo_request_early_transition(player);
-                    fresh = stageFreshAudio();
-                }
-            }
-            writeToRing(fresh.data(), fresh.size() / 2);
-            continue;
-        }
-        if (ring.availableFrames() > ring.capacity() - static_cast<size_t>(pullFrames)) {
-            sleepMs(10);
-            continue;
-        }
-
-        int got = 0;
-        bool playerFinished = false;
-        {
-            const std::lock_guard<std::mutex> lock(engineMutex);
-            if (player == nullptr) break;
-            got = kelvo_pull(player, block.data(), pullFrames);
-            playerFinished = kelvo_finished(player) != 0;
-        }
-        if (got > 0 && feederRunning) writeToRing(block.data(), static_cast<size_t>(got));
-        if (!playerFinished && got == pullFrames) continue;
-
-        if (autoDjEnabled && autoDjRequeue()) continue;
-        finished = true;
-        playing = false;
-        feederRunning = false;
-        return;
-    }
-}
-
-bool EngineAdapter::autoDjRequeue() {
-    const int next = pickAutoDjNext(currentQueuePos);
-    if (next < 0) return false;
-    {
-        const auto lock = lockCatalogue();
-        if (static_cast<size_t>(next) >= tracks.size()) return false;
-        std::vector<TrackMeta> reordered;
-        reordered.reserve(tracks.size());
-        reordered.push_back(std::move(tracks[static_cast<size_t>(next)]));
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (i != static_cast<size_t>(next)) reordered.push_back(std::move(tracks[i]));
-        tracks = std::move(reordered);
-    }
-    rebuildPlayerInner(false);
-    std::vector<float> fresh;
-    {
-        const std::lock_guard<std::mutex> lock(engineMutex);
-        if (player == nullptr) return false;
-        kelvo_start(player);
-        fresh = stageFreshAudio();
-    }
-    writeToRing(fresh.data(), fresh.size() / 2);
-    return true;
-}
 
 void EngineAdapter::applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                                      int downbeatBeat) {
@@ -238,7 +174,7 @@ void EngineAdapter::applyCalibration(int trackIndex, double firstBeatOffsetSec, 
     }
     if (libraryFile.getFullPathName().isNotEmpty()) library.save(libraryFile.getFullPathName().toStdString());
     stopFeeder();
-    rebuildPlayerInner(true);
+    rebuildPlayerInner();
 }
 
 PlaybackState EngineAdapter::getState() const {
@@ -251,10 +187,19 @@ PlaybackState EngineAdapter::getState() const {
     state.playerReady = player != nullptr;
     if (player == nullptr) return state;
     char buffer[kStateBufferBytes];
-    const int length = kelvo_state_json(player, buffer, kStateBufferBytes);
+    const double heard = heardFrameLocked();
+    const int length = kelvo_state_json_at(player, heard, buffer, kStateBufferBytes);
     if (length <= 0) return state;
     // A record that does not parse leaves the defaults and the cache alone.
     if (!PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return state;
+    const auto titleOf = [this](const juce::String& id) {
+        const auto found = titleById.find(id.toStdString());
+        return found == titleById.end() ? id : juce::String::fromUTF8(found->second.c_str());
+    };
+    state.currentId = state.current;
+    state.current = titleOf(state.current);
+    state.next = titleOf(state.next);
+    state.heardFrame = heard;
     currentQueuePos = state.queuePos;
     legStartFrame = state.legStartFrame;
     const std::lock_guard<std::mutex> cacheLock(stateMutex);
@@ -264,12 +209,12 @@ PlaybackState EngineAdapter::getState() const {
 
 double EngineAdapter::getCurrentTrackProgress() const {
     const PlaybackState state = getState();
-    if (!state.playerReady || state.current.isEmpty()) return 0.0;
-    const std::string current = state.current.toStdString();
+    if (!state.playerReady || state.currentId.isEmpty()) return 0.0;
+    const std::string current = state.currentId.toStdString();
     const auto lock = lockCatalogue();
     for (const TrackMeta& t : tracks) {
-        if (t.title != current || !(t.duration > 0.0)) continue;
-        const double seconds = static_cast<double>(framesPlayed - legStartFrame) / engineRate;
+        if (t.id != current || !(t.duration > 0.0)) continue;
+        const double seconds = (state.heardFrame - static_cast<double>(state.legStartFrame)) / engineRate;
         return juce::jlimit(0.0, 1.0, seconds / t.duration);
     }
     return 0.0;

@@ -6,7 +6,7 @@ namespace quorvel {
 
 // The engine's state record as the views need it.
 struct PlaybackState {
-    juce::String current;
+    juce::String current;  // titles of the track heard and the one after it
     juce::String next;
     int queuePos = -1;
     int queueLen = 0;
@@ -20,6 +20,9 @@ struct PlaybackState {
     juce::int64 legStartFrame = 0;
     int legStartBeat = 0;
     bool playerReady = false;
+    // Not in the record: the bridge's own additions.
+    juce::String currentId;  // path of the track heard; titles need not be unique
+    double heardFrame = 0.0;  // the player frame being heard
 
     // Reads the engine's state JSON into `out` (absent or mistyped keys keep
     // their defaults). False when the text is not a JSON object.

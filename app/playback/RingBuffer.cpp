@@ -24,9 +24,11 @@ size_t RingBuffer::write(const float* frames, size_t count) {
     return n;
 }
 
-void RingBuffer::requestFlush() {
-    flushTo.store(writeCount.load(std::memory_order_relaxed), std::memory_order_relaxed);
+size_t RingBuffer::requestFlush() {
+    const size_t at = writeCount.load(std::memory_order_relaxed);
+    flushTo.store(at, std::memory_order_relaxed);
     flushGeneration.fetch_add(1, std::memory_order_release);
+    return at;
 }
 
 bool RingBuffer::applyPendingFlush() {

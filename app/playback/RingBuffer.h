@@ -19,8 +19,10 @@ public:
 
     // Producer: copies what fits of `count` frames; returns the frames copied.
     size_t write(const float* frames, size_t count);
-    // Producer: everything written so far is to be dropped.
-    void requestFlush();
+    // Producer: everything written so far is to be dropped. Returns the
+    // write total at the flush: frames counted past it by readTotal() are
+    // the ones written after the flush.
+    size_t requestFlush();
 
     // Consumer: applies a pending flush (then `flushApplied` is true and the
     // caller fades in), copies up to `count` frames, returns the frames copied.
@@ -29,6 +31,9 @@ public:
     // Frames waiting to be played (a pending flush counts as done).
     size_t availableFrames() const;
     size_t capacity() const { return capacityFrames; }
+    // Frames ever written, and ever read or skipped by a flush; any thread.
+    size_t writeTotal() const { return writeCount.load(std::memory_order_acquire); }
+    size_t readTotal() const { return readCount.load(std::memory_order_acquire); }
 
 private:
     std::vector<float> data;

@@ -3,7 +3,9 @@
 // server named "quorvel48" at 48 kHz).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <cstdlib>
 #include <thread>
@@ -86,7 +88,7 @@ protected:
         devices.closeAudioDevice();
     }
     // Tracks as WAV files, imported unmeasured: transitions are plain fades.
-    void load(const std::vector<qt::Channels>& tracks) {
+    void load(const std::vector<qt::Channels>& tracks, double recordSeconds = 60.0) {
         for (size_t i = 0; i < tracks.size(); ++i) {
             const juce::File file = scratch.file("track" + juce::String(static_cast<int>(i)) + ".wav");
             ASSERT_TRUE(qt::writeWav(file, tracks[i], kRate));
@@ -95,7 +97,7 @@ protected:
         }
         adapter.rebuildPlayer();
         sourcePlayer.setSource(&adapter);
-        tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kRate * 60));
+        tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kRate * recordSeconds));
         devices.addAudioCallback(tap.get());
     }
 
@@ -138,7 +140,7 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     tap->waitFor(1.0);
     const size_t before = tap->frames();
     adapter.requestSkip();
-    tap->waitFor(1.0);
+    tap->waitFor(2.0);  // the window begins after the skip's two beats of lead-in
 
     // The staged audio starts at the first silent frame after the request.
     size_t start = before;
@@ -220,6 +222,96 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     EXPECT_NEAR(block.getSample(0, 1000), 0.25f, 1e-6f) << "sound first (after the start's short fade-in)";
     EXPECT_EQ(block.getSample(0, frames - 1), 0.0f) << "then silence";
     adapter.pausePlayback();
+}
+
+// Where, after `from`, the recorded level first leaves `level` by more than
+// `tolerance`, stepping over the bridge's 8 ms fade-ins (they start from
+// silence). The recording's end when it never does.
+size_t firstDeparture(const std::vector<float>& v, size_t from, size_t to, float level, float tolerance) {
+    for (size_t i = from; i < to; ++i) {
+        if (std::fabs(v[i]) < 0.01f) {
+            i += 400;
+            continue;
+        }
+        if (std::fabs(v[i] - level) > tolerance) return i;
+    }
+    return to;
+}
+
+// The track after the one being heard, not after the one being rendered: A
+// is short enough that its transition into B lies rendered in the ring when
+// the skip is pressed, and a skip from there would land on C.
+TEST_F(BridgeOnJack, SkipGoesToTheTrackAfterTheOneHeard) {
+    load({constantTrack(0.1f, 14.0), constantTrack(0.2f, 40.0), constantTrack(0.3f, 40.0)});
+    adapter.startPlayback();
+    tap->waitFor(2.0);
+    ASSERT_EQ(adapter.getState().current, "track0") << "A is heard although A to B is rendered";
+    adapter.requestSkip();
+    tap->waitFor(8.0);
+    const size_t end = tap->frames();
+    EXPECT_NEAR(tap->left[end - 1000], 0.2f, 1e-3f) << "B plays, not C";
+    EXPECT_EQ(adapter.getState().current, "track1");
+}
+
+// A request the player cannot serve must not cost the listener one frame.
+TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
+    load({constantTrack(0.25f, 30.0)});
+    adapter.startPlayback();
+    tap->waitFor(1.0);
+    adapter.requestSkip();
+    adapter.requestEarlyTransition();
+    tap->waitFor(1.0);
+    const size_t soundFrom = 2000;  // past the start's fade-in
+    EXPECT_EQ(firstDeparture(tap->left, soundFrom, tap->frames(), 0.25f, 1e-4f), tap->frames())
+        << "no flush, no fade, no gap";
+    EXPECT_EQ(adapter.underruns.load(), 0);
+}
+
+// 现在混入 starts the transition at the beat the listener is in: B (of the
+// opposite level) must be heard entering within one beat of each press.
+// MIXNOW_PRESSES sets how many presses are measured (5 by default).
+TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
+    const char* env = std::getenv("MIXNOW_PRESSES");
+    const int presses = env != nullptr ? std::max(1, std::atoi(env)) : 5;
+    std::vector<qt::Channels> tracks;
+    for (int i = 0; i <= presses; ++i) tracks.push_back(constantTrack(i % 2 == 0 ? 0.25f : -0.25f, 40.0));
+    load(tracks, 10.0 + 9.0 * presses);
+    const double beatSeconds = 0.5;  // unmeasured tracks play at the nominal 120 bpm
+    adapter.startPlayback();
+    tap->waitFor(2.0);
+    std::vector<double> delays;
+    for (int press = 0; press < presses; ++press) {
+        const float level = press % 2 == 0 ? 0.25f : -0.25f;
+        const size_t pressedAt = tap->frames();
+        adapter.requestEarlyTransition();
+        tap->waitFor(1.5);
+        const size_t entered = firstDeparture(tap->left, pressedAt, tap->frames(), level, 0.01f);
+        ASSERT_LT(entered, tap->frames()) << "press " << press << ": no transition heard";
+        delays.push_back(static_cast<double>(entered - pressedAt) / kRate);
+        EXPECT_LE(delays.back(), beatSeconds + 0.1) << "press " << press;
+        // The rest of the window and the incoming beats, and a press that
+        // falls elsewhere in the beat each time.
+        tap->waitFor(6.0 + 0.13 * press);
+    }
+    std::sort(delays.begin(), delays.end());
+    std::printf("mix-now delay over %d presses: median %.3f s, worst %.3f s\n", presses,
+                delays[delays.size() / 2], delays.back());
+}
+
+// The status line's "finished" is the last frame heard, not the last rendered.
+TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
+    load({constantTrack(0.25f, 6.0)});
+    adapter.startPlayback();
+    tap->waitFor(2.0);
+    EXPECT_FALSE(adapter.getState().finished) << "rendered to the end, but not heard";
+    EXPECT_TRUE(adapter.isPlaying());
+    tap->waitFor(5.0);
+    EXPECT_TRUE(adapter.getState().finished);
+    EXPECT_FALSE(adapter.isPlaying());
+    // Its twelve whole beats at 120 bpm: sound up to 6 s, nothing cut short.
+    const size_t lastBeatEnd = static_cast<size_t>(6.0 * kRate);
+    EXPECT_NEAR(tap->left[lastBeatEnd - 500], 0.25f, 1e-4f);
+    EXPECT_EQ(adapter.underruns.load(), 0) << "the end of the mix is no underrun";
 }
 
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {

@@ -1,0 +1,111 @@
+// The feeder thread of EngineAdapter: pulls the mix from the player into the
+// ring, serves the user's requests at the frame being heard, and lets the
+// listener hear the mix to its last frame before the queue is over.
+#include <chrono>
+
+#include "playback/EngineAdapter.h"
+
+namespace quorvel {
+
+namespace {
+
+void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+}  // namespace
+
+double EngineAdapter::heardFrameLocked() const {
+    const size_t read = ring.readTotal();
+    const size_t sinceOrigin = read > heardOriginWrite ? read - heardOriginWrite : 0;
+    return heardOriginFrame + static_cast<double>(sinceOrigin);
+}
+
+std::vector<float> EngineAdapter::stageFreshAudio(double heardFrame) {
+    std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
+    const int n = kelvo_pull(player, fresh.data(), pullFrames);
+    fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
+    // Applied by the audio thread at its next block, together with the fade-in.
+    heardOriginWrite = ring.requestFlush();
+    heardOriginFrame = heardFrame;
+    return fresh;
+}
+
+void EngineAdapter::writeToRing(const float* frames, size_t count) {
+    size_t written = ring.write(frames, count);
+    while (written < count && feederRunning) {
+        sleepMs(5);
+        written += ring.write(frames + written * 2, count - written);
+    }
+    if (count > 0) audioArrived = true;
+}
+
+bool EngineAdapter::serveRequest() {
+    const bool skip = skipRequested.exchange(false);
+    const bool early = !skip && earlyTransitionRequested.exchange(false);
+    if (!skip && !early) return false;
+    std::vector<float> fresh;
+    {
+        const std::lock_guard<std::mutex> lock(engineMutex);
+        if (player == nullptr) return true;
+        const double heard = heardFrameLocked();
+        const int served = skip ? kelvo_skip_to_next_at(player, heard) : kelvo_request_early_transition_at(player, heard);
+        // A refused request leaves the ring alone: not one frame is lost.
+        if (served != 1) return true;
+        fresh = stageFreshAudio(heard);
+    }
+    writeToRing(fresh.data(), fresh.size() / 2);
+    return true;
+}
+
+void EngineAdapter::waitUntilHeardToTheEnd() {
+    endOfMix = true;
+    while (feederRunning && playing && ring.availableFrames() > 0) {
+        // A skip at the very end is refused by the player; serving it keeps
+        // it from firing later.
+        serveRequest();
+        sleepMs(10);
+    }
+}
+
+void EngineAdapter::feederLoop() {
+    std::vector<float> block(static_cast<size_t>(pullFrames) * 2, 0.0f);
+    while (feederRunning) {
+        if (!playing) {
+            sleepMs(20);
+            continue;
+        }
+        if (serveRequest()) continue;
+        if (ring.availableFrames() > ring.capacity() - static_cast<size_t>(pullFrames)) {
+            sleepMs(10);
+            continue;
+        }
+
+        int got = 0;
+        bool playerFinished = false;
+        {
+            const std::lock_guard<std::mutex> lock(engineMutex);
+            if (player == nullptr) break;
+            got = kelvo_pull(player, block.data(), pullFrames);
+            playerFinished = kelvo_finished(player) != 0;
+        }
+        if (got > 0 && feederRunning) writeToRing(block.data(), static_cast<size_t>(got));
+        // A finished player still hands out what it rendered ahead: the mix
+        // ends only when a pull comes back short.
+        if (got == pullFrames || (!playerFinished && got > 0)) continue;
+
+        waitUntilHeardToTheEnd();
+        if (!feederRunning || !playing) continue;
+        if (autoDjEnabled) {
+            // The catalogue is the message thread's: the next queue is built there.
+            autoDjRequeuePending = true;
+            feederRunning = false;
+            triggerAsyncUpdate();
+            return;
+        }
+        finished = true;
+        playing = false;
+        feederRunning = false;
+        return;
+    }
+}
+
+}  // namespace quorvel
