@@ -47,7 +47,8 @@ bool EngineAdapter::serveRequest() {
         const std::lock_guard<std::mutex> lock(engineMutex);
         if (player == nullptr) return true;
         const double heard = heardFrameLocked();
-        const int served = skip ? kelvo_skip_to_next_at(player, heard) : kelvo_request_early_transition_at(player, heard);
+        const int served =
+            skip ? kelvo_skip_to_next_at(player, heard) : kelvo_request_early_transition_at(player, heard);
         // A refused request leaves the ring alone: not one frame is lost.
         if (served != 1) return true;
         fresh = stageFreshAudio(heard);

@@ -21,7 +21,7 @@ struct PlaybackState {
     int legStartBeat = 0;
     bool playerReady = false;
     // Not in the record: the bridge's own additions.
-    juce::String currentId;  // path of the track heard; titles need not be unique
+    juce::String currentId;   // path of the track heard; titles need not be unique
     double heardFrame = 0.0;  // the player frame being heard
 
     // Reads the engine's state JSON into `out` (absent or mistyped keys keep

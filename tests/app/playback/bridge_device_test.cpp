@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <thread>
 
@@ -294,8 +294,8 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
         tap->waitFor(6.0 + 0.13 * press);
     }
     std::sort(delays.begin(), delays.end());
-    std::printf("mix-now delay over %d presses: median %.3f s, worst %.3f s\n", presses,
-                delays[delays.size() / 2], delays.back());
+    std::printf("mix-now delay over %d presses: median %.3f s, worst %.3f s\n", presses, delays[delays.size() / 2],
+                delays.back());
 }
 
 // The status line's "finished" is the last frame heard, not the last rendered.
