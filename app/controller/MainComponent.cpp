@@ -14,6 +14,13 @@ namespace {
 
 juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
 
+// Smoke mode ends the process; its exit code tells the caller whether the run
+// did what it was asked.
+void quitWithExitCode(int code) {
+    if (auto* app = juce::JUCEApplicationBase::getInstance()) app->setApplicationReturnValue(code);
+    juce::JUCEApplicationBase::quit();
+}
+
 // A device's usual block: the silent clock drains the ring at the same pace.
 constexpr int kSilentBlockFrames = 512;
 
@@ -75,8 +82,7 @@ MainComponent::~MainComponent() {
     sourcePlayer.setSource(nullptr);
     silentClock->stop();
     engine->pausePlayback();
-    // A smoke run imports the seed for itself and leaves the user's library alone.
-    if (smokeSeconds <= 0) engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
 }
 
 void MainComponent::updateAudioChain() {
@@ -230,6 +236,12 @@ void MainComponent::smokeTick() {
                 std::cout << "[smoke] track: " << t.title << " bpm=" << t.bpm << " key=" << t.camelot
                           << " measured=" << t.measured << std::endl;
         }
+        if (count <= 0) {
+            std::cout << "[smoke] imported nothing from " << smokeFolder << ": the seed's audio files are not there"
+                      << std::endl;
+            quitWithExitCode(1);
+            return;
+        }
         engine->rebuildPlayer();
         engine->startPlayback();
         std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
@@ -242,7 +254,7 @@ void MainComponent::smokeTick() {
     std::cout << smokeStatusLine(t, s, engine->underruns.load()) << std::endl;
     if (t >= smokeSeconds) {
         std::cout << "[smoke] done, quitting" << std::endl;
-        juce::JUCEApplicationBase::quit();
+        quitWithExitCode(0);
     }
 }
 

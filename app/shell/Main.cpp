@@ -1,5 +1,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <iostream>
+
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
@@ -15,8 +17,17 @@ public:
     bool moreThanOneInstanceAllowed() override { return false; }
     void anotherInstanceStarted(const juce::String&) override {}
 
-    void initialise(const juce::String& commandLine) override {
-        const SmokeOptions smoke = SmokeOptions::parse(commandLine);
+    // The command line JUCE passes here has quotes added around arguments
+    // with spaces; the arguments themselves come as the program got them.
+    void initialise(const juce::String&) override {
+        initialised = true;
+        const SmokeOptions smoke = SmokeOptions::parse(getCommandLineParameterArray());
+        if (smoke.requested && !smoke.enabled()) {
+            std::cout << "[smoke] " << smoke.error << std::endl;
+            setApplicationReturnValue(1);
+            quit();
+            return;
+        }
 
         settings.setStorageParameters(settingsFileOptions());
 
@@ -28,6 +39,13 @@ public:
     }
 
     void shutdown() override {
+        // JUCE skips initialise and ends a start here when another instance
+        // holds the single-instance lock; that one got this command line.
+        if (!initialised) {
+            std::cerr << "Quorvel is already running" << std::endl;
+            setApplicationReturnValue(1);
+            return;
+        }
         mainWindow = nullptr;
         lookAndFeel = nullptr;
         settings.saveIfNeeded();
@@ -54,6 +72,7 @@ public:
     };
 
 private:
+    bool initialised = false;
     juce::ApplicationProperties settings;
     std::unique_ptr<AmbrelLookAndFeel> lookAndFeel;
     std::unique_ptr<MainWindow> mainWindow;

@@ -4,14 +4,19 @@
 
 namespace quorvel {
 
-// "--smoke <folder> <seconds>" from the command line. A later occurrence
-// overrides an earlier one; anything malformed leaves smoke mode off.
+// "--smoke <folder> <seconds>" among the program's arguments. A later
+// occurrence overrides an earlier one. A switch without a folder and a
+// positive whole number of seconds is an error, never the normal app.
 struct SmokeOptions {
+    bool requested = false;
     juce::String folder;
     int seconds = 0;
+    juce::String error;  // why a requested smoke run cannot start
 
-    bool enabled() const { return seconds > 0; }
-    static SmokeOptions parse(const juce::String& commandLine);
+    bool enabled() const { return requested && error.isEmpty(); }
+    // The arguments one by one, as the program received them: a folder
+    // with spaces is one argument, with no quotes added.
+    static SmokeOptions parse(const juce::StringArray& arguments);
 };
 
 }  // namespace quorvel

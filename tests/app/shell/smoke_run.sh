@@ -1,26 +1,27 @@
 #!/usr/bin/env bash
 # Smoke mode end to end: the built application imports the demonstration
-# tracks from a folder, plays three seconds and quits, printing its lines.
+# tracks from a folder whose name has a space, plays three seconds, quits,
+# printing its lines, and saves the library as any run does.
 # usage: smoke_run.sh <Quorvel> <make_demo_tracks>
 set -euo pipefail
 app="$1"
 make_demo="$2"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/smoke_common.sh"
 
-mkdir -p "$work/music"
-"$make_demo" "$work/music" >/dev/null
-mkdir -p "$work/home"
-# Only one instance runs at a time: another Quorvel would take this one's
-# command line and this run would print nothing.
-out="$(HOME="$work/home" timeout 120 "$app" --smoke "$work/music" 3 2>/dev/null | grep '^\[smoke\]' || true)"
+music="$work/my music"
+mkdir -p "$music" "$work/home"
+"$make_demo" "$music" >/dev/null
+export HOME="$work/home"
+
+run_app "$work/out" "$work/err" --smoke "$music" 3
+out="$(grep '^\[smoke\]' "$work/out" || true)"
 printf '%s\n' "$out"
+[[ $status -eq 0 ]] || fail "exit code $status"
 
 expect() {
-  if ! grep -qE "$1" <<<"$out"; then
-    echo "FAIL: no line matching: $1"
-    exit 1
-  fi
+  grep -qE "$1" <<<"$out" || fail "no line matching: $1"
 }
 expect '^\[smoke\] importSeed=2 tracks=2$'
 expect '^\[smoke\] track: Velvet Circuit \(Extended Club Mix\) bpm=126 key=6A measured=1$'
@@ -31,11 +32,11 @@ for t in 1 2 3; do
 done
 expect '^\[smoke\] done, quitting$'
 if grep -q 't=4s' <<<"$out"; then
-  echo "FAIL: ran past its three seconds"
-  exit 1
+  fail "ran past its three seconds"
 fi
-if [[ -e "$work/home/.config/Quorvel/library.json" ]]; then
-  echo "FAIL: a smoke run wrote the user's library"
-  exit 1
-fi
+
+library="$HOME/.config/Quorvel/library.json"
+[[ -f "$library" ]] || fail "the library was not saved at exit"
+records="$(grep -c "\"path\": \"$music/" "$library" || true)"
+[[ "$records" -eq 2 ]] || fail "the saved library holds $records of the two imported tracks"
 echo "smoke run passed"
