@@ -161,18 +161,11 @@ void EngineAdapter::pausePlayback() { stopFeeder(); }
 
 void EngineAdapter::applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                                      int downbeatBeat) {
-    {
-        const auto lock = lockCatalogue();
-        if (trackIndex < 0 || static_cast<size_t>(trackIndex) >= tracks.size()) return;
-        kelvo::Calibration& c = tracks[static_cast<size_t>(trackIndex)].features.calibration;
-        c.manual = true;
-        c.first_beat_offset_s = firstBeatOffsetSec;
-        c.bpm_scale = bpmScale;
-        c.nudge_ms = nudgeMs;
-        c.downbeat_beat = downbeatBeat;
-        library.add_or_update(tracks[static_cast<size_t>(trackIndex)].features);
+    juce::String error;
+    if (!recordCalibration(trackIndex, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat, error)) {
+        setLastError(error);
+        return;
     }
-    if (libraryFile.getFullPathName().isNotEmpty()) library.save(libraryFile.getFullPathName().toStdString());
     stopFeeder();
     rebuildPlayerInner();
 }
