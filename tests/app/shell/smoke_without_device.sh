@@ -9,6 +9,7 @@ app="$1"
 seconds="${2:-45}"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
+source "$(dirname "$0")/smoke_common.sh"
 
 seed="$(dirname "$0")/../../../resources/seed_features.json"
 mapfile -t names < <(grep -o '"path": *"[^"]*"' "$seed" | sed 's/.*"\([^"]*\)"$/\1/')
@@ -17,11 +18,11 @@ sox -n -r 44100 -c 2 "$work/music/${names[0]}" synth 30 sine 220 vol 0.3
 sox -n -r 44100 -c 2 "$work/music/${names[1]}" synth 60 sine 330 vol 0.3
 
 # No JACK server by that name and no ALSA configuration: no device opens.
-out="$(HOME="$work/home" JACK_DEFAULT_SERVER=quorvel-none timeout $((seconds + 60)) \
-  "$app" --smoke "$work/music" "$seconds" 2>/dev/null | grep '^\[smoke\]' || true)"
+export HOME="$work/home" JACK_DEFAULT_SERVER=quorvel-none
+run_app "$work/out" "$work/err" --smoke "$work/music" "$seconds"
+out="$(grep '^\[smoke\]' "$work/out" || true)"
 printf '%s\n' "$out" | tail -n 5
-
-fail() { echo "FAIL: $1"; exit 1; }
+[[ $status -eq 0 ]] || fail "exit code $status"
 grep -q "^\[smoke\] t=${seconds}s " <<<"$out" || fail "did not run its ${seconds} seconds"
 grep -q '^\[smoke\] done, quitting$' <<<"$out" || fail "did not quit"
 grep -qE '^\[smoke\] t=[0-9]+s current=Glass Harbour .* transitions=1 ' <<<"$out" ||
