@@ -88,7 +88,9 @@ void EngineAdapter::handleAsyncUpdate() {
 }
 
 bool EngineAdapter::autoDjRequeue() {
-    const int next = pickAutoDjNext(currentQueuePos);
+    // Chosen to follow the track heard last, whether or not anyone has asked
+    // for the state since.
+    const int next = pickAutoDjNext(getState().queuePos);
     if (next < 0) return false;
     {
         const auto lock = lockCatalogue();

@@ -314,6 +314,31 @@ TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
     EXPECT_EQ(adapter.underruns.load(), 0) << "the end of the mix is no underrun";
 }
 
+// With auto-DJ on, the end of the queue starts a new one with the chosen
+// track first, built on the message thread once the last frame was heard:
+// the old queue is heard to its end and the new one follows.
+TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
+    load({constantTrack(0.1f, 8.0), constantTrack(0.2f, 8.0)});
+    quorvel::MixSettings settings;
+    settings.autoDJ = true;
+    adapter.setMixSettings(settings);
+    adapter.startPlayback();
+    // The requeue is delivered by the message loop, as in the application.
+    juce::MessageManager::getInstance()->runDispatchLoopUntil(20000);
+    EXPECT_TRUE(adapter.isPlaying()) << "auto-DJ keeps the music going";
+    EXPECT_FALSE(adapter.finished.load());
+
+    // B (0.2) was heard after A, then the new queue came in with A first.
+    const size_t end = tap->frames();
+    const size_t bHeard = firstDeparture(tap->left, 2000, end, 0.1f, 0.05f);
+    ASSERT_LT(bHeard, end) << "the first queue never reached its second track";
+    const size_t requeued = firstDeparture(tap->left, bHeard + static_cast<size_t>(3.5 * kRate), end, 0.2f, 0.05f);
+    ASSERT_LT(requeued, end) << "no new queue after the first one";
+    EXPECT_GT(requeued - bHeard, static_cast<size_t>(6.0 * kRate)) << "the second track was heard out first";
+    // The new queue begins with the track chosen to follow B: A.
+    EXPECT_NEAR(tap->left[requeued + static_cast<size_t>(kRate)], 0.1f, 0.02f);
+}
+
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
     struct Case {
         const char* server;
