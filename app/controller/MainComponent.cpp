@@ -52,7 +52,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     if (juce::String error; !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
         holdNotice(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile));
     loadSettingsFromProps();
-    engine->rebuildPlayer();
+    // The window appears at once; the library's audio is decoded meanwhile.
+    engine->rebuildPlayerAfterDecoding();
 
     titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
@@ -142,6 +143,7 @@ void MainComponent::onPlayPause() {
         engine->pausePlayback();
         playButton.setButtonText(zh("播放"));
     } else {
+        engine->finishDecodingNow();
         if (rebuildPending) {
             engine->rebuildPlayer();
             rebuildPending = false;
@@ -216,7 +218,9 @@ void MainComponent::holdNotice(const juce::String& text) {
 void MainComponent::updateStatusLine() {
     const PlaybackState s = engine->getState();
     if (heldNotice.isEmpty())
-        statusLabel.setText(statusLineText(s, engine->underruns.load()), juce::dontSendNotification);
+        statusLabel.setText(
+            engine->isDecoding() ? zh("正在读取曲库里的音频文件…") : statusLineText(s, engine->underruns.load()),
+            juce::dontSendNotification);
     if (s.playerReady && s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
 }
 

@@ -65,6 +65,14 @@ public:
 
     // ---- playback
     void rebuildPlayer();
+    // Decodes the tracks that have no audio yet on a worker thread and builds
+    // the player on the message thread once they are in, so that start-up
+    // never waits for decoding. Without anything to decode it is rebuildPlayer.
+    void rebuildPlayerAfterDecoding();
+    bool isDecoding() const { return decodingInBackground; }
+    // Waits for a background decoding and takes its audio in (the player too);
+    // for a user who presses play before it is done.
+    void finishDecodingNow();
     void startPlayback();
     void pausePlayback();
     // Served by the feeder at the heard frame; ignored while not playing.
@@ -112,6 +120,7 @@ private:
     void stopFeeder();
     void rebuildPlayerInner();
     void decodeMissingAudio();
+    void cancelBackgroundDecoding();
     // Caller holds engineMutex. The player frame the listener hears now.
     double heardFrameLocked() const;
     // Caller holds engineMutex; the player's read position is `heardFrame`.
@@ -150,6 +159,20 @@ private:
     // Guarded by engineMutex.
     size_t heardOriginWrite = 0;
     double heardOriginFrame = 0.0;
+    // Start-up decoding: the worker fills `decodedInBackground` (under
+    // decodedMutex) and tracks are looked up by path when it is taken in.
+    struct DecodedTrack {
+        std::string id;
+        std::vector<float> samples;
+        double duration = 0.0;
+        bool ok = false;
+    };
+    std::thread backgroundDecoder;
+    std::atomic<bool> decodingInBackground{false};
+    std::atomic<bool> backgroundDecodeCancelled{false};
+    std::atomic<bool> decodedPending{false};
+    std::mutex decodedMutex;
+    std::vector<DecodedTrack> decodedInBackground;
     // The player knows tracks by their path; the views show titles.
     std::map<std::string, std::string> titleById;  // guarded by engineMutex
 

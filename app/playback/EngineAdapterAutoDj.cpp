@@ -80,13 +80,6 @@ int EngineAdapter::pickAutoDjNext(int currentPos) const {
     return best;
 }
 
-void EngineAdapter::handleAsyncUpdate() {
-    if (!autoDjRequeuePending.exchange(false) || !playing) return;
-    if (autoDjRequeue()) return;
-    finished = true;
-    playing = false;
-}
-
 bool EngineAdapter::autoDjRequeue() {
     // Chosen to follow the track heard last, whether or not anyone has asked
     // for the state since.

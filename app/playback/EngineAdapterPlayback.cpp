@@ -16,6 +16,7 @@ EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatM
 
 EngineAdapter::~EngineAdapter() {
     cancelPendingUpdate();
+    cancelBackgroundDecoding();
     stopFeeder();
     const std::lock_guard<std::mutex> lock(engineMutex);
     kelvo_destroy(player);

@@ -115,4 +115,45 @@ TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {
     EXPECT_FALSE(controller.getEngine().isPlaying());
 }
 
+// The library's audio is decoded off the message thread: the controller is
+// built before any of it is in, the player follows on the message loop, and
+// pressing play before then waits for it instead of calling the queue empty.
+class ControllerWithLibrary : public Controller {
+protected:
+    void saveLibraryOfOneTrack() {
+        const juce::File wav = scratch.file("song.wav");
+        ASSERT_TRUE(qt::writeWav(wav, qt::sine(220.0, 44100.0, 44100 * 20, 2), 44100.0));
+        juce::AudioFormatManager formats;
+        formats.registerBasicFormats();
+        quorvel::EngineAdapter adapter(formats);
+        juce::String error;
+        ASSERT_TRUE(adapter.importFile(wav, error)) << error;
+        ASSERT_TRUE(adapter.saveLibrary(quorvel::EngineAdapter::defaultLibraryFile()));
+    }
+};
+
+TEST_F(ControllerWithLibrary, StartsBeforeTheLibrarysAudioIsDecoded) {
+    saveLibraryOfOneTrack();
+    quorvel::MainComponent controller(properties, {}, 0);
+    EXPECT_TRUE(controller.getEngine().isDecoding());
+    EXPECT_FALSE(controller.getEngine().hasPlayer()) << "built on the message thread, later";
+    controller.updateStatusLine();
+    EXPECT_EQ(controller.getStatusText(), zh("正在读取曲库里的音频文件…"));
+
+    for (int i = 0; i < 100 && !controller.getEngine().hasPlayer(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
+    EXPECT_FALSE(controller.getEngine().isDecoding());
+    ASSERT_TRUE(controller.getEngine().hasPlayer());
+    EXPECT_EQ(controller.getEngine().queuedCount.load(), 1);
+}
+
+TEST_F(ControllerWithLibrary, PlayPressedWhileDecodingWaitsAndPlays) {
+    saveLibraryOfOneTrack();
+    quorvel::MainComponent controller(properties, {}, 0);
+    controller.onPlayPause();
+    EXPECT_TRUE(controller.getEngine().isPlaying());
+    EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
+    controller.onPlayPause();
+}
+
 }  // namespace
