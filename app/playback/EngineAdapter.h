@@ -121,6 +121,10 @@ private:
     void rebuildPlayerInner();
     void decodeMissingAudio();
     void cancelBackgroundDecoding();
+    struct DecodedTrack;
+    std::vector<std::string> idsWithoutAudio() const;
+    DecodedTrack decodeTrack(const std::string& id);
+    void takeDecodedAudio(std::vector<DecodedTrack>& done);
     // Caller holds engineMutex. The player frame the listener hears now.
     double heardFrameLocked() const;
     // Caller holds engineMutex; the player's read position is `heardFrame`.

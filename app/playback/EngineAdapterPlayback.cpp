@@ -72,32 +72,6 @@ void EngineAdapter::rebuildPlayer() {
     rebuildPlayerInner();
 }
 
-void EngineAdapter::decodeMissingAudio() {
-    // Decoding takes seconds per track: it runs before the engine lock is taken,
-    // so the feeder and the state polls never wait for it.
-    std::vector<std::pair<size_t, juce::File>> wanted;
-    {
-        const auto lock = lockCatalogue();
-        for (size_t i = 0; i < tracks.size(); ++i)
-            if (tracks[i].audio.empty() && !tracks[i].missing)
-                wanted.emplace_back(i, juce::File(juce::String::fromUTF8(tracks[i].id.c_str())));
-    }
-    for (const auto& [index, file] : wanted) {
-        std::vector<float> samples;
-        double duration = 0.0;
-        juce::String error;
-        const bool decoded = decodeFile(file, samples, duration, error);
-        const auto lock = lockCatalogue();
-        TrackMeta& t = tracks[index];
-        if (decoded) {
-            t.audio = std::move(samples);
-            t.duration = duration;
-        } else {
-            t.missing = true;
-        }
-    }
-}
-
 void EngineAdapter::rebuildPlayerInner() {
     decodeMissingAudio();
     const std::lock_guard<std::mutex> engineLock(engineMutex);
