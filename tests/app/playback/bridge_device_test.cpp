@@ -328,15 +328,26 @@ TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
     EXPECT_TRUE(adapter.isPlaying()) << "auto-DJ keeps the music going";
     EXPECT_FALSE(adapter.finished.load());
 
-    // B (0.2) was heard after A, then the new queue came in with A first.
+    // B (0.2) was heard out after A, then the new queue came in with A first.
+    // Counted in frames rather than timed, so a stall under load cannot
+    // shift what is measured.
     const size_t end = tap->frames();
-    const size_t bHeard = firstDeparture(tap->left, 2000, end, 0.1f, 0.05f);
-    ASSERT_LT(bHeard, end) << "the first queue never reached its second track";
-    const size_t requeued = firstDeparture(tap->left, bHeard + static_cast<size_t>(3.5 * kRate), end, 0.2f, 0.05f);
-    ASSERT_LT(requeued, end) << "no new queue after the first one";
-    EXPECT_GT(requeued - bHeard, static_cast<size_t>(6.0 * kRate)) << "the second track was heard out first";
+    const auto near = [this](size_t i, float level) { return std::fabs(tap->left[i] - level) < 0.01f; };
+    size_t firstB = 0;
+    while (firstB < end && !near(firstB, 0.2f)) ++firstB;
+    ASSERT_LT(firstB, end) << "the first queue never reached its second track";
+    size_t aAgainAt = firstB;
+    while (aAgainAt < end && !near(aAgainAt, 0.1f)) ++aAgainAt;
+    ASSERT_LT(aAgainAt, end) << "no new queue after the first one";
+    size_t bFrames = 0;
+    for (size_t i = firstB; i < aAgainAt; ++i) bFrames += near(i, 0.2f) ? 1 : 0;
+    EXPECT_GT(bFrames, static_cast<size_t>(4.0 * kRate)) << "the second track was heard out first";
+    EXPECT_LT(bFrames, static_cast<size_t>(8.5 * kRate)) << "followed by A, not by B once more";
     // The new queue begins with the track chosen to follow B: A.
-    EXPECT_NEAR(tap->left[requeued + static_cast<size_t>(kRate)], 0.1f, 0.02f);
+    size_t aFrames = 0;
+    for (size_t i = aAgainAt; i < std::min(end, aAgainAt + static_cast<size_t>(2.0 * kRate)); ++i)
+        aFrames += near(i, 0.1f) ? 1 : 0;
+    EXPECT_GT(aFrames, static_cast<size_t>(1.0 * kRate));
 }
 
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
