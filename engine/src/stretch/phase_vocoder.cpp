@@ -71,7 +71,18 @@ double PhaseVocoder::rate() const { return rate_; }
 void PhaseVocoder::set_input(const float* data, size_t frames) {
     if (data == nullptr) frames = 0;
     input_.assign(data, data + frames * static_cast<size_t>(channels_));
+    begin(input_.data(), frames);
+}
+
+void PhaseVocoder::set_input_view(const float* data, size_t frames) {
+    input_.clear();
+    begin(data, data == nullptr ? 0 : frames);
+}
+
+void PhaseVocoder::begin(const float* data, size_t frames) {
+    in_ = data;
     input_frames_ = frames;
+    taken_ = 0;
     read_pos_ = 0.0;
     write_pos_ = 0;
     accumulator_.clear();
@@ -110,7 +121,7 @@ bool PhaseVocoder::step() {
     last_frame0_ = std::llround(read_pos_);
     last_scale_ = 1.0 / rate_;
 
-    const size_t needed = write_pos_ + kFrameSize;
+    const size_t needed = write_pos_ - taken_ + kFrameSize;
     if (window_sum_.size() < needed) {
         accumulator_.resize(needed * channels, 0.0f);
         window_sum_.resize(needed, 0.0f);
@@ -123,7 +134,8 @@ bool PhaseVocoder::step() {
     previous_analysis_phase_ = mid_phase_;
     previous_synthesis_phase_ = synthesis_phase_;
     const std::vector<float>& window = hann_window();
-    for (size_t n = 0; n < kFrameSize; ++n) window_sum_[write_pos_ + n] += window[n] * window[n];
+    float* sum = window_sum_.data() + (write_pos_ - taken_);
+    for (size_t n = 0; n < kFrameSize; ++n) sum[n] += window[n] * window[n];
 
     read_pos_ += analysis_hop;
     write_pos_ += kSynthesisHop;
@@ -183,7 +195,7 @@ void PhaseVocoder::load_windowed(int64_t frame0, size_t channel, double* frame) 
     for (size_t n = 0; n < kFrameSize; ++n) {
         const int64_t at = frame0 + static_cast<int64_t>(n);
         const bool inside = at >= 0 && static_cast<uint64_t>(at) < input_frames_;
-        frame[n] = inside ? window[n] * static_cast<double>(input_[static_cast<size_t>(at) * channels + channel]) : 0.0;
+        frame[n] = inside ? window[n] * static_cast<double>(in_[static_cast<size_t>(at) * channels + channel]) : 0.0;
     }
 }
 
@@ -267,7 +279,7 @@ void PhaseVocoder::synthesise() {
             }
         }
         fft_.inverse(fft_re_.data(), fft_im_.data());
-        float* out = accumulator_.data() + write_pos_ * channels + first;
+        float* out = accumulator_.data() + (write_pos_ - taken_) * channels + first;
         for (size_t n = 0; n < kFrameSize; ++n) {
             float* frame = out + n * channels;
             frame[0] = static_cast<float>(frame[0] + window[n] * fft_re_[n]);
@@ -276,18 +288,41 @@ void PhaseVocoder::synthesise() {
     }
 }
 
-void PhaseVocoder::finish() {
-    size_t frames = write_pos_;
-    if (target_output_frames_ != 0) frames = std::min(frames, target_output_frames_);
+void PhaseVocoder::normalised_frames(size_t count, float* out) const {
     const size_t channels = static_cast<size_t>(channels_);
-    output_.assign(frames * channels, 0.0f);
-    for (size_t i = 0; i < frames; ++i) {
+    for (size_t i = 0; i < count; ++i) {
         const double sum = i < window_sum_.size() ? window_sum_[i] : 0.0;
         const double gain = sum > 1e-12 ? 1.0 / sum : 0.0;
         for (size_t c = 0; c < channels; ++c) {
-            output_[i * channels + c] = static_cast<float>(accumulator_[i * channels + c] * gain);
+            const size_t at = i * channels + c;
+            out[at] = at < accumulator_.size() ? static_cast<float>(accumulator_[at] * gain) : 0.0f;
         }
     }
+}
+
+void PhaseVocoder::finish() {
+    size_t frames = write_pos_;
+    if (target_output_frames_ != 0) frames = std::min(frames, target_output_frames_);
+    frames = frames > taken_ ? frames - taken_ : 0;
+    output_.assign(frames * static_cast<size_t>(channels_), 0.0f);
+    normalised_frames(frames, output_.data());
+}
+
+// Frames before the write position get no more overlap from later steps.
+size_t PhaseVocoder::take_output(std::vector<float>& out) {
+    size_t until = write_pos_;
+    if (target_output_frames_ != 0) until = std::min(until, target_output_frames_);
+    if (until <= taken_) return 0;
+    const size_t frames = until - taken_;
+    const size_t channels = static_cast<size_t>(channels_);
+    const size_t old_size = out.size();
+    out.resize(old_size + frames * channels);
+    normalised_frames(frames, out.data() + old_size);
+    const size_t dropped = std::min(frames, window_sum_.size());
+    accumulator_.erase(accumulator_.begin(), accumulator_.begin() + static_cast<std::ptrdiff_t>(dropped * channels));
+    window_sum_.erase(window_sum_.begin(), window_sum_.begin() + static_cast<std::ptrdiff_t>(dropped));
+    taken_ = until;
+    return frames;
 }
 
 }  // namespace kelvo

@@ -21,8 +21,9 @@ public:
     // advance the read position.
     void set_rate(double rate) override;
     double rate() const override;
-    // Keeps the rate, the target and the step reports.
+    // Keep the rate, the target and the step reports.
     void set_input(const float* data, size_t frames) override;
+    void set_input_view(const float* data, size_t frames) override;
     void set_target_output_frames(size_t frames) override;
     bool step() override;
     double read_pos_frames() const override;
@@ -34,8 +35,13 @@ public:
     void adjust_read_pos(double delta_frames) override;
     const std::vector<float>& output() const override;
     void finish() override;
+    size_t take_output(std::vector<float>& out) override;
 
 private:
+    void begin(const float* data, size_t frames);
+    // Output frame i, once no step adds to it any more, scaled back by the
+    // window overlap at i - taken_.
+    void normalised_frames(size_t count, float* out) const;
     void analyse(int64_t frame0);
     void load_windowed(int64_t frame0, size_t channel, double* frame) const;
     void choose_synthesis_phase(double analysis_hop);
@@ -45,7 +51,8 @@ private:
     int channels_;
     double rate_ = 1.0;
 
-    std::vector<float> input_;
+    std::vector<float> input_;  // the copy set_input makes
+    const float* in_ = nullptr;
     size_t input_frames_ = 0;
     double read_pos_ = 0.0;
     size_t write_pos_ = 0;
@@ -55,6 +62,8 @@ private:
     size_t last_write_before_ = 0;
     double last_scale_ = 1.0;
 
+    // Both start at output frame taken_.
+    size_t taken_ = 0;
     std::vector<float> accumulator_;
     std::vector<float> window_sum_;
     std::vector<float> output_;

@@ -54,16 +54,27 @@ void RubberBandStretcher::set_rate(double rate) {
 void RubberBandStretcher::set_input(const float* data, size_t frames) {
     if (data == nullptr) frames = 0;
     input_.assign(data, data + frames * channels_);
+    begin(input_.data(), frames);
+    // Output runs about as long as the input at the tempo changes the
+    // engine makes; reserving spares the repeated copies of a growing buffer.
+    accumulator_.reserve(frames * channels_);
+    weight_.reserve(frames);
+}
+
+void RubberBandStretcher::set_input_view(const float* data, size_t frames) {
+    input_.clear();
+    begin(data, data == nullptr ? 0 : frames);
+}
+
+void RubberBandStretcher::begin(const float* data, size_t frames) {
+    in_ = data;
     input_frames_ = frames;
+    taken_ = 0;
     read_pos_ = 0.0;
     fed_frames_ = 0;
     write_pos_ = 0;
     accumulator_.clear();
     weight_.clear();
-    // Output runs about as long as the input at the tempo changes the
-    // engine makes; reserving spares the repeated copies of a growing buffer.
-    accumulator_.reserve(frames * channels_);
-    weight_.reserve(frames);
     output_.clear();
     queue_.clear();
     queue_read_ = 0;
@@ -110,7 +121,7 @@ bool RubberBandStretcher::feed_chunk(size_t frames) {
     frames = std::min(frames, input_frames_ - fed_frames_);
     grow_scratch(frames);
     const size_t right_channel = channels_ > 1 ? 1 : 0;
-    const float* source = input_.data() + fed_frames_ * channels_;
+    const float* source = in_ + fed_frames_ * channels_;
     for (size_t i = 0; i < frames; ++i, source += channels_) {
         scratch_in_[0][i] = source[0];
         scratch_in_[1][i] = source[right_channel];
@@ -176,11 +187,12 @@ bool RubberBandStretcher::step() {
     last_frame0_ = std::llround(read_pos_);
     last_scale_ = 1.0 / rate_;
 
-    accumulator_.resize((write_pos_ + count) * channels_, 0.0f);
-    weight_.resize(write_pos_ + count, 1.0f);
+    const size_t at = write_pos_ - taken_;
+    accumulator_.resize((at + count) * channels_, 0.0f);
+    weight_.resize(at + count, 1.0f);
     const float* source = queue_.data() + queue_read_ * kLibraryChannels;
     for (size_t i = 0; i < count; ++i, source += kLibraryChannels) {
-        float* target = accumulator_.data() + (write_pos_ + i) * channels_;
+        float* target = accumulator_.data() + (at + i) * channels_;
         if (channels_ == 1) {
             target[0] = 0.5f * (source[0] + source[1]);
         } else {
@@ -207,6 +219,7 @@ void RubberBandStretcher::adjust_read_pos(double delta_frames) {
 void RubberBandStretcher::finish() {
     size_t frames = write_pos_;
     if (target_output_frames_ > 0) frames = std::min(frames, target_output_frames_);
+    frames = frames > taken_ ? frames - taken_ : 0;
     output_.assign(frames * channels_, 0.0f);
     for (size_t i = 0; i < frames; ++i) {
         const float weight = i < weight_.size() ? weight_[i] : 0.0f;
@@ -214,6 +227,20 @@ void RubberBandStretcher::finish() {
         const float gain = 1.0f / weight;
         for (int c = 0; c < channels_; ++c) output_[i * channels_ + c] = accumulator_[i * channels_ + c] * gain;
     }
+}
+
+// Frames leave the queue finished: everything written can be taken.
+size_t RubberBandStretcher::take_output(std::vector<float>& out) {
+    size_t until = write_pos_;
+    if (target_output_frames_ > 0) until = std::min(until, target_output_frames_);
+    if (until <= taken_) return 0;
+    const size_t frames = until - taken_;
+    const size_t samples = frames * static_cast<size_t>(channels_);
+    out.insert(out.end(), accumulator_.begin(), accumulator_.begin() + static_cast<std::ptrdiff_t>(samples));
+    accumulator_.erase(accumulator_.begin(), accumulator_.begin() + static_cast<std::ptrdiff_t>(samples));
+    weight_.erase(weight_.begin(), weight_.begin() + static_cast<std::ptrdiff_t>(frames));
+    taken_ = until;
+    return frames;
 }
 
 int rb_engine_version() {

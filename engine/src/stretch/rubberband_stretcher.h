@@ -31,6 +31,7 @@ public:
     void set_rate(double rate) override;
     double rate() const override { return rate_; }
     void set_input(const float* data, size_t frames) override;
+    void set_input_view(const float* data, size_t frames) override;
     void set_target_output_frames(size_t frames) override { target_output_frames_ = frames; }
     bool step() override;
     double read_pos_frames() const override { return read_pos_; }
@@ -43,8 +44,10 @@ public:
     void adjust_read_pos(double delta_frames) override;
     const std::vector<float>& output() const override { return output_; }
     void finish() override;
+    size_t take_output(std::vector<float>& out) override;
 
 private:
+    void begin(const float* data, size_t frames);
     // Replaces the library instance with one that expects this many input
     // frames from the current feed position.
     void create_stretcher(size_t expected_frames);
@@ -58,7 +61,8 @@ private:
     double sample_rate_;
     double rate_ = 1.0;
 
-    std::vector<float> input_;
+    std::vector<float> input_;  // the copy set_input makes
+    const float* in_ = nullptr;
     size_t input_frames_ = 0;
     double read_pos_ = 0.0;
     size_t fed_frames_ = 0;
@@ -69,6 +73,8 @@ private:
     double last_scale_ = 1.0;
     size_t target_output_frames_ = 0;
 
+    // Both start at output frame taken_.
+    size_t taken_ = 0;
     std::vector<float> accumulator_;
     std::vector<float> weight_;
     std::vector<float> output_;

@@ -20,6 +20,10 @@ public:
     virtual double rate() const = 0;
     // Copies the interleaved input and resets every position and buffer.
     virtual void set_input(const float* data, size_t frames) = 0;
+    // As set_input, but reads the caller's frames in place: they must stay
+    // unchanged and alive while the stretcher is used. A track's whole audio
+    // can then be one continuous stretch without a copy of it.
+    virtual void set_input_view(const float* data, size_t frames) = 0;
     // Stepping stops once this many output frames exist; 0 means no limit.
     virtual void set_target_output_frames(size_t frames) = 0;
     // Produces the next piece of output; false when nothing more will come.
@@ -39,6 +43,11 @@ public:
     // Valid after finish().
     virtual const std::vector<float>& output() const = 0;
     virtual void finish() = 0;
+    // Appends the output frames no later step can change and that were not
+    // taken before (up to the target, if one is set) to `out`, and forgets
+    // them: a stretch of any length keeps a bounded buffer. finish() then
+    // covers only what was not taken. Returns the frames appended.
+    virtual size_t take_output(std::vector<float>& out) = 0;
 };
 
 // Kind 1 gives the Rubber Band adapter, any other value the phase vocoder.
