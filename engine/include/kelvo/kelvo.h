@@ -69,6 +69,11 @@ KELVO_API int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame);
  * once the player has finished and its last frame was heard. */
 KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size);
 
+/* Non-zero (the default) plays every track at one loudness, from the
+ * "loudness_db" of its features record; tracks without one play as they
+ * are. Only before kelvo_start: afterwards -1 and nothing changes. */
+KELVO_API int kelvo_set_loudness_matching(KelvoPlayer* p, int on);
+
 /* 3 for Rubber Band's finer engine, 2 for the faster one. */
 KELVO_API int kelvo_rb_engine_version(void);
 

@@ -143,6 +143,11 @@ int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_s
     return copy_record(p->state_json_at(frame), buf, buf_size);
 }
 
+int kelvo_set_loudness_matching(KelvoPlayer* p, int on) {
+    if (p == nullptr) return -1;
+    return p->set_match_loudness(on != 0) ? 0 : -1;
+}
+
 int kelvo_rb_engine_version(void) { return kelvo::rb_engine_version(); }
 
 }  // extern "C"

@@ -1,6 +1,7 @@
 #include "mix/loop_render.h"
 
 #include <cstdio>
+#include <memory>
 
 #include "kelvo/engine_rate.h"
 
@@ -83,15 +84,17 @@ RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Tr
     if (tracks.empty() || start_beats.size() < tracks.size()) return result;
     const double master_bpm = tracks[0].bpm;
 
-    append_plain(out, tracks[0], start_beats[0], kIntroBeats, 0, {});
-    int a_beat = start_beats[0] + kIntroBeats;
+    // Each incoming track's leg goes on as the next transition's outgoing one,
+    // so a track is one continuous stretch from its entry to its exit.
+    std::unique_ptr<LegStream> leg = std::make_unique<LegStream>(tracks[0], start_beats[0], 0.0, master_bpm, kind);
+    leg->render_beats(out, kIntroBeats);
+    const TransitionRender render{spec, pre_beats, post_beats, phase_beats, master_bpm, kind, 1.0f};
     size_t current = 0;
     for (int i = 0; i < transitions; ++i) {
         const size_t next = (current + 1) % tracks.size();
         TransitionLog log;
         log.index = i;
-        a_beat = render_transition_spec(out, tracks[current], a_beat, tracks[next], start_beats[next], pre_beats,
-                                        post_beats, spec, phase_beats, master_bpm, log, kind);
+        leg = render_transition_from_leg(out, tracks[current], *leg, tracks[next], start_beats[next], render, log);
         result.transitions.push_back(std::move(log));
         current = next;
     }

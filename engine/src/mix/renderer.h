@@ -5,10 +5,12 @@
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "common/track.h"
+#include "mix/leg_stream.h"
 #include "mix/planner.h"
 #include "mix/transition_log.h"
 #include "stretch/stretcher.h"
@@ -21,15 +23,32 @@ namespace kelvo {
 size_t append_plain(std::vector<float>& out, const Track& track, int start_beat, int beats, size_t out_frame,
                     const std::vector<float>& gain);
 
-// Like append_plain, with every beat stretched to 60 / target_bpm seconds,
-// in chunks of at most 16 beats. Returns the frames added.
+// Like append_plain, with every beat stretched to 60 / target_bpm seconds
+// in one continuous stretch. Returns the frames added.
 size_t append_stretched(std::vector<float>& out, const Track& track, int start_beat, int beats, double target_bpm,
                         size_t out_frame, StretcherKind kind);
 
-// Renders `pre_beats` of A from `a_beat`, the window in which A leaves and B
+// How a transition is rendered, apart from the tracks.
+struct TransitionRender {
+    TransitionSpec spec;
+    int pre_beats = 0;
+    int post_beats = 0;
+    double phase_beats = 0.0;  // the incoming track's offset from its beat
+    double master_bpm = 120.0;
+    StretcherKind kind = StretcherKind::PhaseVocoder;
+    float b_gain = 1.0f;  // the incoming track's level
+};
+
+// Renders the next `pre_beats` of A's leg, the window in which A leaves and B
 // (from `b_beat`, shifted by `phase_beats`) enters, and `post_beats` more of
-// B, at the end of `out`. Fills `log`. Returns the beat of B where the piece
-// ends, which is where the next piece continues.
+// B, at the end of `out`. Fills `log`. Returns B's leg, which goes on from
+// the end of the piece.
+std::unique_ptr<LegStream> render_transition_from_leg(std::vector<float>& out, const Track& a, LegStream& a_leg,
+                                                      const Track& b, int b_beat, const TransitionRender& r,
+                                                      TransitionLog& log);
+
+// As render_transition_from_leg, with A's leg starting at `a_beat` and no
+// level change. Returns the beat of B where the piece ends.
 int render_transition_spec(std::vector<float>& out, const Track& a, int a_beat, const Track& b, int b_beat,
                            int pre_beats, int post_beats, const TransitionSpec& spec, double phase_beats,
                            double master_bpm, TransitionLog& log, StretcherKind kind);

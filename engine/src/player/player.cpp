@@ -9,12 +9,16 @@
 #include "common/beats.h"
 #include "dsp/soft_limit.h"
 #include "kelvo/engine_rate.h"
+#include "mix/loudness_match.h"
 
 namespace kelvo {
 
 namespace {
 
 constexpr int kMaxPieceBeats = 16;
+// A pull renders at most one piece; this much audio per piece keeps a pull's
+// work short at any tempo with either stretcher.
+constexpr double kPieceSeconds = 1.0;
 // Audio already handed out stays this long: the caller's own buffering may
 // still be playing it, and requests at a heard frame cut back into it.
 constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
@@ -46,6 +50,12 @@ bool Player::set_queue(std::vector<int> queue) {
     return true;
 }
 
+bool Player::set_match_loudness(bool on) {
+    if (started_) return false;
+    config_.match_loudness = on;
+    return true;
+}
+
 void Player::start() {
     if (queue_.empty() || tracks_.empty() || started_) return;
     started_ = true;
@@ -61,14 +71,13 @@ void Player::start() {
         render_beat_ = 0;
         leg_start_frame_ = 0;
         leg_start_beat_ = 0;
+        restart_leg();
     } else {
         const int first = entry_beat(t, config_.initial_beats);
-        const size_t k = append_plain(buffer_, tracks_[t], first, config_.initial_beats, 0, {});
-        Piece piece;
-        piece.start_frame = 0;
-        piece.end_frame = k;
-        piece.queue_pos = 0;
-        piece.beat = first;
+        render_beat_ = first;
+        restart_leg();
+        Piece piece = piece_from_here();
+        piece.end_frame = leg_->render_beats(buffer_, config_.initial_beats);
         pieces_.push_back(piece);
         render_beat_ = first + config_.initial_beats;
         leg_start_frame_ = 0;
@@ -89,6 +98,42 @@ int Player::total_beats_of(int track) const {
 }
 
 double Player::output_fpb() const { return frames_per_beat(master_bpm_); }
+
+void Player::restart_leg() {
+    leg_.reset();
+    grid_frame_ = rendered_end();
+    grid_beat_ = render_beat_;
+    if (!queue_pos_valid()) return;
+    const int track = queue_[queue_pos_];
+    leg_ =
+        std::make_unique<LegStream>(tracks_[track], render_beat_, 0.0, master_bpm_, config_.stretcher, gain_of(track));
+}
+
+float Player::gain_of(int track) const {
+    return config_.match_loudness ? loudness_match_gain(features_[track].loudness_db) : 1.0f;
+}
+
+size_t Player::grid_frame_of(int beat) const {
+    return grid_frame_ + static_cast<size_t>(std::llround(std::max(beat - grid_beat_, 0) * output_fpb()));
+}
+
+// A piece of the current track starting at the end of what is rendered.
+Player::Piece Player::piece_from_here() const {
+    Piece piece;
+    piece.start_frame = rendered_end();
+    piece.queue_pos = static_cast<int>(queue_pos_);
+    piece.beat = render_beat_;
+    piece.leg_start_frame = leg_start_frame_;
+    piece.leg_start_beat = leg_start_beat_;
+    piece.grid_frame = grid_frame_;
+    piece.grid_beat = grid_beat_;
+    return piece;
+}
+
+int Player::piece_beats() const {
+    const double beats = std::floor(kPieceSeconds * master_bpm_ / 60.0);
+    return static_cast<int>(std::clamp(beats, 1.0, static_cast<double>(kMaxPieceBeats)));
+}
 
 // A start beat before the track's first beat, or so late that the `beats_heard`
 // rendered from it run past the track's last whole beat, would be heard as
@@ -142,22 +187,16 @@ bool Player::render_next_piece() {
             finished_ = true;
             return false;
         }
-        n = std::min(total - render_beat_, kMaxPieceBeats);
+        n = std::min(total - render_beat_, piece_beats());
     } else if (render_beat_ < leg_end_beat_) {
-        n = std::min(leg_end_beat_ - render_beat_, kMaxPieceBeats);
+        n = std::min(leg_end_beat_ - render_beat_, piece_beats());
     } else {
         return render_next_transition();
     }
 
-    Piece piece;
-    piece.start_frame = rendered_end();
-    const size_t k =
-        append_stretched(buffer_, tracks_[track], render_beat_, n, master_bpm_, buffer_frames(), config_.stretcher);
-    piece.end_frame = piece.start_frame + k;
-    piece.queue_pos = static_cast<int>(queue_pos_);
-    piece.beat = render_beat_;
-    piece.leg_start_frame = leg_start_frame_;
-    piece.leg_start_beat = leg_start_beat_;
+    if (!leg_) restart_leg();
+    Piece piece = piece_from_here();
+    piece.end_frame = piece.start_frame + leg_->render_beats(buffer_, n);
     pieces_.push_back(piece);
     render_beat_ += n;
     if (last && render_beat_ >= total) finished_ = true;
@@ -181,23 +220,18 @@ bool Player::render_next_transition(int pre, int post) {
 
     TransitionLog log;
     log.index = static_cast<int>(logs_.size());
-    const size_t start = rendered_end();
     const int b_beat = entry_beat(b, spec.window_beats + post);
-    const int next_beat = render_transition_spec(buffer_, tracks_[a], render_beat_, tracks_[b], b_beat, pre, post, spec,
-                                                 0.0, master_bpm_, log, config_.stretcher);
+    if (!leg_) restart_leg();
+    Piece piece = piece_from_here();
+    const TransitionRender render{spec, pre, post, 0.0, master_bpm_, config_.stretcher, gain_of(b)};
+    leg_ = render_transition_from_leg(buffer_, tracks_[a], *leg_, tracks_[b], b_beat, render, log);
+    const int next_beat = b_beat + log.window_beats + post;
     logs_.push_back(log);
 
-    const double fpb = output_fpb();
-    Piece piece;
-    piece.start_frame = start;
     piece.end_frame = rendered_end();
     piece.is_transition = true;
-    piece.queue_pos = static_cast<int>(queue_pos_);
-    piece.beat = render_beat_;
-    piece.leg_start_frame = leg_start_frame_;
-    piece.leg_start_beat = leg_start_beat_;
-    piece.window_start_frame = start + static_cast<size_t>(std::llround(std::max(pre, 0) * fpb));
-    piece.window_frames = static_cast<size_t>(std::llround(log.window_beats * fpb));
+    piece.window_start_frame = grid_frame_of(render_beat_ + std::max(pre, 0));
+    piece.window_frames = grid_frame_of(render_beat_ + std::max(pre, 0) + log.window_beats) - piece.window_start_frame;
     piece.next_beat = b_beat;
     piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
     piece.log_index = log.index;
@@ -207,6 +241,10 @@ bool Player::render_next_transition(int pre, int post) {
     queue_pos_ += 1;
     leg_start_frame_ = piece.window_start_frame;
     leg_start_beat_ = b_beat;
+    // A synchronised incoming track's stretch began with the window; an
+    // unsynchronised one played at its own tempo and begins its stretch now.
+    grid_frame_ = log.fallback ? rendered_end() : piece.window_start_frame;
+    grid_beat_ = log.fallback ? next_beat : b_beat;
     remember_artist(b);
     plan_current_leg();
     return true;

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ struct PlayerConfig {
     int max_transitions = 0;      // 0 or less: no limit
     bool piecewise = true;        // false: transitions only, mix-out beats unused
     bool auto_dj = false;
+    bool match_loudness = true;  // each track brought to one level by its record's loudness
 };
 
 class Player {
@@ -36,6 +38,10 @@ public:
         int beat = 0;       // that track's beat at start_frame
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
+        // Where the (outgoing) track's stretch began: its beat grid_beat + j
+        // starts at grid_frame + llround(j x frames per beat).
+        size_t grid_frame = 0;
+        int grid_beat = 0;
         size_t window_start_frame = 0;  // transition pieces only, from here on
         size_t window_frames = 0;
         int next_beat = 0;
@@ -61,6 +67,8 @@ public:
     // Rejects (false, queue unchanged) an entry that is not a loaded track.
     bool set_queue(std::vector<int> queue);
     void start();
+    // Refused (false) once started: a track's level must not change mid-mix.
+    bool set_match_loudness(bool on);
     // Renders as needed and copies up to `frames` stereo frames into `out`
     // through the soft limiter. Returns the frames copied.
     size_t pull(float* out, size_t frames);
@@ -110,6 +118,13 @@ private:
     };
 
     void plan_current_leg();
+    // A fresh stretch of the track at the queue position from render_beat_,
+    // starting at the end of what is rendered.
+    void restart_leg();
+    size_t grid_frame_of(int beat) const;
+    Piece piece_from_here() const;
+    float gain_of(int track) const;
+    int piece_beats() const;
     bool autodj_refill();
     bool render_next_piece();
     bool render_next_transition();
@@ -119,6 +134,7 @@ private:
     int entry_beat(int track, int beats_heard) const;
     const Piece* piece_at(size_t frame) const;
     FrameState outgoing_beat(const Piece& p, double g) const;
+    double outgoing_beats_into(const Piece& p, size_t frame) const;
     FrameState window_start_of(const Piece& p) const;
     FrameState incoming_beat(const Piece& p, double g) const;
     bool beat_at_or_after(size_t frame, FrameState& st) const;
@@ -155,6 +171,11 @@ private:
     size_t leg_start_frame_ = 0;
     int leg_start_beat_ = 0;
     std::vector<Piece> pieces_;
+    // The track being rendered, as one stretch from its leg's start to
+    // render_beat_; the next piece carries it on.
+    std::unique_ptr<LegStream> leg_;
+    size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
+    int grid_beat_ = 0;
 };
 
 }  // namespace kelvo

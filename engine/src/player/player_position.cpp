@@ -13,14 +13,26 @@ const Player::Piece* Player::piece_at(size_t frame) const {
     return nullptr;
 }
 
-// Beat g of the piece's (outgoing) track, counted from the piece's start.
+// Beat g of the piece's (outgoing) track, counted from the piece's start,
+// on the grid of that track's stretch.
 Player::FrameState Player::outgoing_beat(const Piece& p, double g) const {
-    return {p.start_frame + static_cast<size_t>(std::llround(g * output_fpb())),
+    const double from_grid = static_cast<double>(p.beat - p.grid_beat) + g;
+    return {p.grid_frame + static_cast<size_t>(std::llround(from_grid * output_fpb())),
             p.queue_pos,
             p.beat + static_cast<int>(g),
             p.leg_start_frame,
             p.leg_start_beat,
             false};
+}
+
+// The whole beats from the piece's start to the last beat starting at or
+// before `frame`.
+double Player::outgoing_beats_into(const Piece& p, size_t frame) const {
+    const double from_grid = std::floor(static_cast<double>(frame - p.grid_frame) / output_fpb());
+    double g = std::max(0.0, from_grid - static_cast<double>(p.beat - p.grid_beat));
+    // A beat's frame is rounded, so it may start a frame before its exact place.
+    if (outgoing_beat(p, g + 1.0).frame <= frame) g += 1.0;
+    return g;
 }
 
 // The whole window counts as its first beat: both tracks sound in it.
@@ -46,7 +58,7 @@ bool Player::state_at_frame(size_t frame, FrameState& st) const {
     if (p == nullptr) return false;
     const double fpb = output_fpb();
     if (!p->is_transition || frame < p->window_start_frame) {
-        st = outgoing_beat(*p, std::max(0.0, std::floor(static_cast<double>(frame - p->start_frame) / fpb)));
+        st = outgoing_beat(*p, outgoing_beats_into(*p, frame));
     } else if (frame < p->window_start_frame + p->window_frames) {
         st = window_start_of(*p);
     } else {
@@ -63,7 +75,7 @@ bool Player::beat_at_or_after(size_t frame, FrameState& st) const {
         const Piece* p = piece_at(frame);
         const double fpb = output_fpb();
         if (!p->is_transition || frame < p->window_start_frame) {
-            st = outgoing_beat(*p, std::floor(static_cast<double>(frame - p->start_frame) / fpb) + 1.0);
+            st = outgoing_beat(*p, outgoing_beats_into(*p, frame) + 1.0);
         } else if (frame < p->window_start_frame + p->window_frames) {
             st = incoming_beat(*p, std::round(static_cast<double>(p->window_frames) / fpb));
         } else {

@@ -23,6 +23,8 @@ Player::Piece lead_in_of(const Player::Piece& p) {
     plain.beat = p.beat;
     plain.leg_start_frame = p.leg_start_frame;
     plain.leg_start_beat = p.leg_start_beat;
+    plain.grid_frame = p.grid_frame;
+    plain.grid_beat = p.grid_beat;
     return plain;
 }
 
@@ -54,6 +56,7 @@ void Player::cut_future_at(const FrameState& cut) {
     leg_start_frame_ = cut.leg_start_frame;
     leg_start_beat_ = cut.leg_start_beat;
     finished_ = false;  // whatever ended the mix lay in the dropped future
+    restart_leg();
     plan_current_leg();
 }
 
@@ -106,6 +109,9 @@ bool Player::skip_to_next() {
     base_frame_ = 0;
     leg_start_frame_ = 0;
     leg_start_beat_ = 0;
+    // The stretch goes on; only the frame numbering starts again.
+    grid_frame_ = 0;
+    grid_beat_ = render_beat_;
     // Two beats of lead-in from the first beat not yet rendered.
     return render_next_transition(2, config_.post_beats);
 }

@@ -8,68 +8,60 @@ namespace kelvo {
 namespace {
 constexpr double kAnalysisSpan = 2048.0;
 constexpr double kNudgeLimit = 0.07;  // beats; beyond this the read position jumps
-constexpr double kProportional = 0.25;
-constexpr double kBiasGain = 0.08;
-constexpr double kBiasLimit = 0.02;
-constexpr double kRateSpan = 0.02;  // absolute, around the centre rate
+constexpr double kRateSpan = 0.02;    // absolute, around the centre rate
 }  // namespace
 
-BeatCorrector::BeatCorrector(double rate_center, double input_fpb, double output_fpb, double phase_beats,
-                             int measured_beats, int total_beats)
+BeatCorrector::BeatCorrector(double rate_center, double input_fpb, double output_fpb, double input_beat0,
+                             int logged_beats)
     : rate_center_(rate_center),
       input_fpb_(input_fpb),
       output_fpb_(output_fpb),
-      phase_beats_(phase_beats),
-      measured_beats_(measured_beats),
-      total_beats_(total_beats) {}
+      input_beat0_(input_beat0),
+      logged_beats_(logged_beats) {}
 
-void BeatCorrector::after_step(TimeStretcher& stretcher, TransitionLog& log) {
+// A beat is measured once, at the first step whose analysis span holds it;
+// the next beat is measured one input beat later, so the rate set now is the
+// rate of that whole beat. Reading the beat's worth of input in
+// output_fpb x (1 - d) frames cancels an offset d at once. An integrating
+// term would add nothing (the centre rate is exact) but overshoot.
+void BeatCorrector::after_step(TimeStretcher& stretcher) {
     const double f0 = static_cast<double>(stretcher.last_frame0());
     const double wb = static_cast<double>(stretcher.last_write_before());
     const double sc = stretcher.last_input_to_output_scale();
     const double lo = rate_center_ - kRateSpan;
     const double hi = rate_center_ + kRateSpan;
 
-    while (next_beat_ <= total_beats_) {
+    for (;; ++next_beat_) {
         const int k = next_beat_;
-        const double pos = (k - phase_beats_) * input_fpb_;
-        if (pos < f0) {  // passed over before a step could see it
-            ++next_beat_;
-            continue;
-        }
+        const double pos = input_beat0_ + k * input_fpb_;
+        if (pos < f0) continue;                 // passed over before a step could see it
         if (pos >= f0 + kAnalysisSpan) return;  // lies ahead
-        if (k > measured_beats_) {
-            ++next_beat_;
-            continue;
-        }
 
         const double landing = (pos - f0) * sc + wb;
         const double err = (landing - k * output_fpb_) / output_fpb_;
         // Whole-beat errors do not matter: only the offset from the nearest beat.
         const double d = err - std::floor(err + 0.5);
 
-        double rate;
         const bool jumped = !(d >= -kNudgeLimit && d <= kNudgeLimit);
-        if (!jumped) {
-            bias_ = std::clamp(bias_ + kBiasGain * d, -kBiasLimit, kBiasLimit);
-            rate = rate_center_ + kProportional * d + bias_;
-        } else {
-            ++jumps_;
-            rate = rate_center_ + bias_;
-        }
-        rate = std::clamp(rate, lo, hi);
-
-        log.beat_errors.push_back(BeatError{k, err, rate, jumped});
-        log.max_abs_error_beats = std::max(log.max_abs_error_beats, std::fabs(err));
-        if (jumped) {
-            log.jump_corrections += 1;
-            stretcher.adjust_read_pos(d * input_fpb_);
-        }
+        const double rate = std::clamp(jumped ? rate_center_ : rate_center_ / (1.0 - d), lo, hi);
+        if (jumped) stretcher.adjust_read_pos(d * input_fpb_);
         stretcher.set_rate(rate);
-        has_rate_ = true;
-        last_rate_ = rate;
-        ++next_beat_;
+
+        if (k <= logged_beats_) {
+            errors_.push_back(BeatError{k, err, rate, jumped});
+            max_abs_error_ = std::max(max_abs_error_, std::fabs(err));
+            jumps_ += jumped ? 1 : 0;
+            has_rate_ = true;
+            last_rate_ = rate;
+        }
     }
+}
+
+void BeatCorrector::report_to(TransitionLog& log) const {
+    log.beat_errors.insert(log.beat_errors.end(), errors_.begin(), errors_.end());
+    log.max_abs_error_beats = std::max(log.max_abs_error_beats, max_abs_error_);
+    log.jump_corrections += jumps_;
+    if (has_rate_ && last_rate_ > 0.0) log.rate_final = last_rate_;
 }
 
 }  // namespace kelvo

@@ -1,7 +1,11 @@
 // Keeps a stretched track on the output beat grid: after every stretcher
-// step it measures where the beats analysed in that step land, nudges the
-// rate for small errors and jumps the read position for large ones.
+// step it measures where the beats analysed in that step will land, sets the
+// rate that brings the next beat onto the grid (within a bounded step around
+// the centre rate), and jumps the read position when a beat is too far off
+// to be steered there.
 #pragma once
+
+#include <vector>
 
 #include "mix/transition_log.h"
 #include "stretch/stretcher.h"
@@ -11,15 +15,20 @@ namespace kelvo {
 class BeatCorrector {
 public:
     // rate_center: nominal input frames per output frame; input_fpb and
-    // output_fpb: frames per beat of the input and of the output grid;
-    // measured_beats: beats 1..measured_beats are corrected, later ones only
-    // passed over.
-    BeatCorrector(double rate_center, double input_fpb, double output_fpb, double phase_beats, int measured_beats,
-                  int total_beats);
+    // output_fpb: frames per beat of the input and of the output grid.
+    // Beat k lies at input frame input_beat0 + k x input_fpb and belongs at
+    // output frame k x output_fpb. Every beat from 1 on is corrected; the
+    // first `logged_beats` are also recorded.
+    BeatCorrector(double rate_center, double input_fpb, double output_fpb, double input_beat0, int logged_beats);
 
     // Call after every step that returned true.
-    void after_step(TimeStretcher& stretcher, TransitionLog& log);
+    void after_step(TimeStretcher& stretcher);
 
+    // What the recorded beats saw and did: their errors, the largest of
+    // them, their jumps and the rate set after the last of them.
+    void report_to(TransitionLog& log) const;
+
+    const std::vector<BeatError>& errors() const { return errors_; }
     bool has_rate() const { return has_rate_; }
     double last_rate() const { return last_rate_; }
     int jumps() const { return jumps_; }
@@ -28,11 +37,11 @@ private:
     double rate_center_;
     double input_fpb_;
     double output_fpb_;
-    double phase_beats_;
-    int measured_beats_;
-    int total_beats_;
+    double input_beat0_;
+    int logged_beats_;
     int next_beat_ = 1;
-    double bias_ = 0.0;
+    std::vector<BeatError> errors_;
+    double max_abs_error_ = 0.0;
     bool has_rate_ = false;
     double last_rate_ = 0.0;
     int jumps_ = 0;

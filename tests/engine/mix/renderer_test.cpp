@@ -122,33 +122,90 @@ TEST(BeatCorrector, OnTheBeatStaysAtTheCentreRate) {
     EXPECT_FALSE(run.log.fallback);
 }
 
-TEST(BeatCorrector, SmallOffsetIsNudgedWithinBounds) {
-    const CorrectorRun run = render_pair(0.05);
-    ASSERT_FALSE(run.log.beat_errors.empty());
-    const auto& first = run.log.beat_errors.front();
-    EXPECT_EQ(first.beat, 1);
-    EXPECT_NEAR(first.error_beats, -0.05, 0.005);
-    EXPECT_FALSE(first.jumped);
-    EXPECT_NEAR(first.rate, 1.0 - 0.0165, 0.0015);
-    for (const auto& e : run.log.beat_errors) {
-        EXPECT_GE(e.rate, 1.0 - 0.02 - 1e-12);
-        EXPECT_LE(e.rate, 1.0 + 0.02 + 1e-12);
+// An incoming click track at 126 bpm entering a silent 120 bpm one `offset`
+// beats late, over a 6-beat window and 16 more beats of its leg: B's clicks
+// alone, beat k of its leg due at output frame kPre + k x 22050.
+struct SettlingRun {
+    TransitionLog log;
+    std::vector<double> centres;  // per beat, where its click's energy lies
+};
+
+// The energy centre of each beat's click, half a beat either side of where
+// it is due: the phase vocoder smears a click's leading edge over its window,
+// but not where its energy lies.
+std::vector<double> click_centres(const std::vector<float>& out, size_t first_due, int beats) {
+    std::vector<double> centres;
+    const double half = kFpb120 / 2.0;
+    for (int k = 0; k < beats; ++k) {
+        const double due = static_cast<double>(first_due) + k * static_cast<double>(kFpb120);
+        double weighted = 0.0;
+        double energy = 0.0;
+        for (size_t i = static_cast<size_t>(due - half); i < static_cast<size_t>(due + half) && i < out.size() / 2;
+             ++i) {
+            const double x = out[i * 2];
+            weighted += static_cast<double>(i) * x * x;
+            energy += x * x;
+        }
+        centres.push_back(energy > 0.0 ? weighted / energy : 0.0);
     }
-    EXPECT_LT(std::fabs(run.log.beat_errors.back().error_beats), std::fabs(first.error_beats));
-    EXPECT_EQ(run.log.jump_corrections, 0);
+    return centres;
 }
 
-TEST(BeatCorrector, LargeOffsetJumpsTheReadPosition) {
-    const CorrectorRun run = render_pair(0.25);
-    ASSERT_FALSE(run.log.beat_errors.empty());
-    const auto& first = run.log.beat_errors.front();
-    EXPECT_NEAR(first.error_beats, -0.25, 0.01);
-    EXPECT_TRUE(first.jumped);
-    EXPECT_DOUBLE_EQ(first.rate, 1.0) << "no bias yet, so the centre rate";
-    EXPECT_EQ(run.log.jump_corrections, 1);
-    for (size_t i = 1; i < run.log.beat_errors.size(); ++i)
-        EXPECT_LT(std::fabs(run.log.beat_errors[i].error_beats), 0.07) << "settled after the jump";
+constexpr int kSettlePreBeats = 2;
+
+SettlingRun settle(double offset, StretcherKind kind) {
+    const Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
+    const Track b = click_track("b", 126, 0.05, 30);
+    SettlingRun run;
+    std::vector<float> out;
+    kelvo::LegStream a_leg(a, 0, 0.0, 120.0, kind);
+    const kelvo::TransitionRender r{
+        kelvo::default_transition_spec("beatmatched"), kSettlePreBeats, 0, offset, 120.0, kind, 1.0f};
+    std::unique_ptr<kelvo::LegStream> b_leg = kelvo::render_transition_from_leg(out, a, a_leg, b, 4, r, run.log);
+    b_leg->render_beats(out, 16);
+    run.centres = click_centres(out, kSettlePreBeats * kFpb120, 6 + 16);
+    return run;
 }
+
+class Settling : public ::testing::TestWithParam<StretcherKind> {};
+
+// Within 2 ms from the fourth beat of the window on, measured in the audio
+// against the same render without the offset (which cancels how the
+// stretcher shapes an onset), and in the corrector's own record.
+TEST_P(Settling, AnOffsetIsRemovedWithoutOvershootAndStaysRemovedThroughTheLeg) {
+    const double two_ms = 0.002 * kEngineRate;
+    const SettlingRun reference = settle(0.0, GetParam());
+    struct Case {
+        double offset;
+        bool jumps_first;
+    };
+    for (const Case c : {Case{0.05, false}, Case{0.25, true}}) {
+        const SettlingRun run = settle(c.offset, GetParam());
+        ASSERT_FALSE(run.log.beat_errors.empty()) << c.offset;
+        const auto& first = run.log.beat_errors.front();
+        EXPECT_EQ(first.beat, 1) << c.offset;
+        EXPECT_NEAR(first.error_beats, -c.offset, 0.01) << c.offset << ": B lands early by the offset";
+        EXPECT_EQ(first.jumped, c.jumps_first) << c.offset;
+        EXPECT_EQ(run.log.jump_corrections, c.jumps_first ? 1 : 0) << c.offset;
+        for (const auto& e : run.log.beat_errors) {
+            EXPECT_GE(e.rate, run.log.rate_center - 0.02 - 1e-12) << c.offset;
+            EXPECT_LE(e.rate, run.log.rate_center + 0.02 + 1e-12) << c.offset;
+            if (e.beat >= 4) {
+                EXPECT_LT(std::fabs(e.error_beats) * kFpb120, two_ms) << c.offset << " beat " << e.beat;
+            }
+        }
+
+        // Beat 0 opens the window; from its fourth beat on, and through the
+        // 16 beats after it, both renders agree.
+        for (size_t k = 4; k < run.centres.size(); ++k) {
+            const double apart = run.centres[k] - reference.centres[k];
+            EXPECT_LT(std::fabs(apart), two_ms) << c.offset << " beat " << k << " apart " << apart;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStretchers, Settling,
+                         ::testing::Values(StretcherKind::PhaseVocoder, StretcherKind::RubberBand));
 
 TEST(BeatCorrector, StretchedIncomingReportsItsCentreRate) {
     const CorrectorRun run = render_pair(0.0, 126.0);

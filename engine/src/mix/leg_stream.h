@@ -1,0 +1,59 @@
+// One track heard continuously at the master tempo from one of its beats on:
+// a single stretch whose state carries from one rendered piece to the next,
+// so pieces join without a seam, with the beat corrector keeping its beats on
+// the output grid. At the master tempo and on the beat it is a plain copy.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "common/track.h"
+#include "mix/transition_log.h"
+#include "stretch/beat_corrector.h"
+#include "stretch/stretcher.h"
+
+namespace kelvo {
+
+class LegStream {
+public:
+    // Starts `phase_beats` after beat `start_beat` of `track`, whose audio is
+    // read in place: it must outlive the stream unchanged. Every frame is
+    // scaled by `gain`. The first `logged_beats` corrected beats are recorded
+    // for a transition's log.
+    LegStream(const Track& track, int start_beat, double phase_beats, double master_bpm, StretcherKind kind,
+              float gain = 1.0f, int logged_beats = 0);
+    ~LegStream();
+    LegStream(const LegStream&) = delete;
+    LegStream& operator=(const LegStream&) = delete;
+
+    // Appends the output up to `beats` more beats of the output grid to the
+    // end of `out` (silence once the track has no more audio). Returns the
+    // frames appended.
+    size_t render_beats(std::vector<float>& out, int beats);
+    size_t render_frames(std::vector<float>& out, size_t frames);
+
+    // Beats of the output grid rendered so far.
+    int beats_rendered() const { return beats_rendered_; }
+    double rate_center() const { return rate_center_; }
+    bool stretched() const { return stretcher_ != nullptr; }
+    // The corrector's record of the logged beats; empty for a plain copy.
+    void report_to(TransitionLog& log) const;
+
+private:
+    size_t grid_frame(int beat) const;
+
+    const float* samples_;
+    size_t track_frames_;
+    double output_fpb_;
+    double rate_center_;
+    double start_frame_;
+    float gain_;
+    std::unique_ptr<TimeStretcher> stretcher_;
+    std::unique_ptr<BeatCorrector> corrector_;
+    std::vector<float> pending_;  // stretched frames taken but not yet handed out
+    size_t frames_out_ = 0;
+    int beats_rendered_ = 0;
+};
+
+}  // namespace kelvo
