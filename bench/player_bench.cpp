@@ -1,7 +1,8 @@
 // The streaming player driven through its C interface, as the application's
 // feeder drives it (4096-frame pulls until the mix ends), over the two
-// demonstration tracks and over a longer queue of synthetic tracks at other
-// tempi, with each stretcher. Counters:
+// demonstration tracks, over a longer queue of synthetic tracks at other
+// tempi, and over short queues at master tempi from 70 to 174 bpm, with each
+// stretcher. Counters:
 //   mix_s_per_cpu_s       seconds of mix rendered per CPU second of the process
 //   pull_cpu_median_ms, pull_cpu_p99_ms, pull_cpu_max_ms
 //                         distribution of the CPU time of the calling thread
@@ -90,8 +91,7 @@ double percentile(std::vector<double> values, double fraction) {
     return values[k];
 }
 
-void BM_Mix(benchmark::State& state, const std::vector<MixTrack>& (*material)(), int use_rubber_band) {
-    const std::vector<MixTrack>& tracks = material();
+void run_mix(benchmark::State& state, const std::vector<MixTrack>& tracks, int use_rubber_band) {
     if (tracks.empty()) {
         state.SkipWithError("no material");
         return;
@@ -135,6 +135,14 @@ void BM_Mix(benchmark::State& state, const std::vector<MixTrack>& (*material)(),
     if (peak_known) state.counters["peak_MB_per_loaded_min"] = peak_mb / loaded_minutes;
 }
 
+void BM_Mix(benchmark::State& state, const std::vector<MixTrack>& (*material)(), int use_rubber_band) {
+    run_mix(state, material(), use_rubber_band);
+}
+
+void BM_MasterTempo(benchmark::State& state, double bpm, int use_rubber_band) {
+    run_mix(state, kelvo_mix_material::queue_at_master_tempo(bpm), use_rubber_band);
+}
+
 // One iteration renders minutes of mix, several seconds of work.
 void one_long_run(benchmark::internal::Benchmark* b) {
     b->Unit(benchmark::kSecond)->MeasureProcessCPUTime()->Iterations(1);
@@ -144,6 +152,14 @@ BENCHMARK_CAPTURE(BM_Mix, demo_pair_phase_vocoder, demo_pair, 0)->Apply(one_long
 BENCHMARK_CAPTURE(BM_Mix, demo_pair_rubber_band, demo_pair, 1)->Apply(one_long_run);
 BENCHMARK_CAPTURE(BM_Mix, synthetic_queue_phase_vocoder, synthetic_queue, 0)->Apply(one_long_run);
 BENCHMARK_CAPTURE(BM_Mix, synthetic_queue_rubber_band, synthetic_queue, 1)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 70_bpm_phase_vocoder, 70.0, 0)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 70_bpm_rubber_band, 70.0, 1)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 100_bpm_phase_vocoder, 100.0, 0)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 100_bpm_rubber_band, 100.0, 1)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 126_bpm_phase_vocoder, 126.0, 0)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 126_bpm_rubber_band, 126.0, 1)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 174_bpm_phase_vocoder, 174.0, 0)->Apply(one_long_run);
+BENCHMARK_CAPTURE(BM_MasterTempo, 174_bpm_rubber_band, 174.0, 1)->Apply(one_long_run);
 
 }  // namespace
 

@@ -94,7 +94,8 @@ RenderResult render_loop_with_spec(std::vector<float>& out, const std::vector<Tr
         const size_t next = (current + 1) % tracks.size();
         TransitionLog log;
         log.index = i;
-        leg = render_transition_from_leg(out, tracks[current], *leg, tracks[next], start_beats[next], render, log);
+        leg = render_transition_from_leg(out, tracks[current], std::move(leg), tracks[next], start_beats[next], render,
+                                         log);
         result.transitions.push_back(std::move(log));
         current = next;
     }

@@ -12,6 +12,7 @@
 #include "common/track.h"
 #include "mix/leg_stream.h"
 #include "mix/planner.h"
+#include "mix/transition_job.h"
 #include "mix/transition_log.h"
 #include "stretch/stretcher.h"
 
@@ -28,24 +29,13 @@ size_t append_plain(std::vector<float>& out, const Track& track, int start_beat,
 size_t append_stretched(std::vector<float>& out, const Track& track, int start_beat, int beats, double target_bpm,
                         size_t out_frame, StretcherKind kind);
 
-// How a transition is rendered, apart from the tracks.
-struct TransitionRender {
-    TransitionSpec spec;
-    int pre_beats = 0;
-    int post_beats = 0;
-    double phase_beats = 0.0;  // the incoming track's offset from its beat
-    double master_bpm = 120.0;
-    StretcherKind kind = StretcherKind::PhaseVocoder;
-    float b_gain = 1.0f;  // the incoming track's level
-};
-
 // Renders the next `pre_beats` of A's leg, the window in which A leaves and B
 // (from `b_beat`, shifted by `phase_beats`) enters, and `post_beats` more of
 // B, at the end of `out`. Fills `log`. Returns B's leg, which goes on from
 // the end of the piece.
-std::unique_ptr<LegStream> render_transition_from_leg(std::vector<float>& out, const Track& a, LegStream& a_leg,
-                                                      const Track& b, int b_beat, const TransitionRender& r,
-                                                      TransitionLog& log);
+std::unique_ptr<LegStream> render_transition_from_leg(std::vector<float>& out, const Track& a,
+                                                      std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
+                                                      const TransitionRender& r, TransitionLog& log);
 
 // As render_transition_from_leg, with A's leg starting at `a_beat` and no
 // level change. Returns the beat of B where the piece ends.

@@ -173,6 +173,10 @@ bool Player::autodj_refill() {
 
 bool Player::render_next_piece() {
     if (!config_.piecewise) return render_next_transition();
+    if (pending_) {
+        if (pending_->job->advance(piece_beats())) finish_transition();
+        return true;
+    }
     if (!queue_pos_valid()) {
         finished_ = true;
         return false;
@@ -191,7 +195,11 @@ bool Player::render_next_piece() {
     } else if (render_beat_ < leg_end_beat_) {
         n = std::min(leg_end_beat_ - render_beat_, piece_beats());
     } else {
-        return render_next_transition();
+        // The transition is stretched over several pulls, a piece's worth at
+        // a time, and joins the buffer when it is whole.
+        if (!pending_ && !begin_transition(config_.pre_beats, config_.post_beats)) return false;
+        if (pending_->job->advance(piece_beats())) finish_transition();
+        return true;
     }
 
     if (!leg_) restart_leg();
@@ -206,6 +214,12 @@ bool Player::render_next_piece() {
 bool Player::render_next_transition() { return render_next_transition(config_.pre_beats, config_.post_beats); }
 
 bool Player::render_next_transition(int pre, int post) {
+    if (!begin_transition(pre, post)) return false;
+    finish_transition();
+    return true;
+}
+
+bool Player::begin_transition(int pre, int post) {
     if (config_.max_transitions > 0 && logs_.size() >= static_cast<size_t>(config_.max_transitions)) {
         finished_ = true;
         return false;
@@ -217,37 +231,47 @@ bool Player::render_next_transition(int pre, int post) {
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
     const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+    const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
+    if (!leg_) restart_leg();
 
+    pending_ = std::make_unique<PendingTransition>();
+    pending_->piece = piece_from_here();
+    pending_->pre = std::max(pre, 0);
+    pending_->post = post;
+    const TransitionRender render{spec, pre, post, 0.0, master_bpm_, config_.stretcher, gain_of(b)};
+    pending_->job = std::make_unique<TransitionJob>(tracks_[a], std::move(leg_), tracks_[b], b_beat, render);
+    pending_->piece.next_beat = b_beat;
+    pending_->piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
+    return true;
+}
+
+void Player::finish_transition() {
+    const std::unique_ptr<PendingTransition> t = std::move(pending_);
     TransitionLog log;
     log.index = static_cast<int>(logs_.size());
-    const int b_beat = entry_beat(b, spec.window_beats + post);
-    if (!leg_) restart_leg();
-    Piece piece = piece_from_here();
-    const TransitionRender render{spec, pre, post, 0.0, master_bpm_, config_.stretcher, gain_of(b)};
-    leg_ = render_transition_from_leg(buffer_, tracks_[a], *leg_, tracks_[b], b_beat, render, log);
-    const int next_beat = b_beat + log.window_beats + post;
+    leg_ = t->job->finish(buffer_, log);
     logs_.push_back(log);
 
+    Piece piece = t->piece;
     piece.end_frame = rendered_end();
     piece.is_transition = true;
-    piece.window_start_frame = grid_frame_of(render_beat_ + std::max(pre, 0));
-    piece.window_frames = grid_frame_of(render_beat_ + std::max(pre, 0) + log.window_beats) - piece.window_start_frame;
-    piece.next_beat = b_beat;
-    piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
+    piece.window_start_frame = grid_frame_of(render_beat_ + t->pre);
+    piece.window_frames = grid_frame_of(render_beat_ + t->pre + log.window_beats) - piece.window_start_frame;
     piece.log_index = log.index;
     pieces_.push_back(piece);
 
+    const int b = queue_[queue_pos_ + 1];
+    const int next_beat = piece.next_beat + log.window_beats + t->post;
     render_beat_ = next_beat;
     queue_pos_ += 1;
     leg_start_frame_ = piece.window_start_frame;
-    leg_start_beat_ = b_beat;
+    leg_start_beat_ = piece.next_beat;
     // A synchronised incoming track's stretch began with the window; an
     // unsynchronised one played at its own tempo and begins its stretch now.
     grid_frame_ = log.fallback ? rendered_end() : piece.window_start_frame;
-    grid_beat_ = log.fallback ? next_beat : b_beat;
+    grid_beat_ = log.fallback ? next_beat : piece.next_beat;
     remember_artist(b);
     plan_current_leg();
-    return true;
 }
 
 // The logs before the first transition piece `selected` picks; logs are kept
@@ -299,6 +323,9 @@ size_t Player::pull(float* out, size_t frames) {
                 if (!render_next_transition()) break;
         }
     }
+    // While a transition is in the making the buffer may run dry: nothing
+    // handed out would read as the end of the mix.
+    while (!finished_ && config_.piecewise && buffered_ahead_sec() <= 0.0 && render_next_piece()) {}
     compact_buffer();
 
     const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;

@@ -129,6 +129,8 @@ private:
     bool render_next_piece();
     bool render_next_transition();
     bool render_next_transition(int pre, int post);
+    bool begin_transition(int pre, int post);
+    void finish_transition();
     void compact_buffer();
     std::string state_record(const RecordedPosition& at) const;
     int entry_beat(int track, int beats_heard) const;
@@ -174,6 +176,15 @@ private:
     // The track being rendered, as one stretch from its leg's start to
     // render_beat_; the next piece carries it on.
     std::unique_ptr<LegStream> leg_;
+    // A transition being stretched over several pulls; it holds the
+    // outgoing track's leg until it is done.
+    struct PendingTransition {
+        std::unique_ptr<TransitionJob> job;
+        Piece piece;
+        int pre = 0;
+        int post = 0;
+    };
+    std::unique_ptr<PendingTransition> pending_;
     size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
     int grid_beat_ = 0;
 };

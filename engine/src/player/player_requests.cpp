@@ -56,6 +56,7 @@ void Player::cut_future_at(const FrameState& cut) {
     leg_start_frame_ = cut.leg_start_frame;
     leg_start_beat_ = cut.leg_start_beat;
     finished_ = false;  // whatever ended the mix lay in the dropped future
+    pending_.reset();
     restart_leg();
     plan_current_leg();
 }
@@ -105,6 +106,12 @@ bool Player::skip_to_next() {
     if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return false;
     buffer_.clear();
     pieces_.clear();
+    // A transition in the making took the leg with it: a fresh one starts
+    // from the first beat not yet rendered.
+    if (pending_) {
+        pending_.reset();
+        leg_.reset();
+    }
     read_frame_ = 0;
     base_frame_ = 0;
     leg_start_frame_ = 0;

@@ -185,6 +185,15 @@ std::vector<MixTrack> synthetic_tracks() {
     return tracks;
 }
 
+std::vector<MixTrack> queue_at_master_tempo(double bpm) {
+    const std::string id = "master_" + std::to_string(static_cast<int>(bpm)) + ".wav";
+    const Recipe opening{id.c_str(), "Pell Marsh", bpm, 0.0,     60,  Knowledge::Measured,
+                         "8A",       0.5,          5.0, "outro", 5.0, true};
+    std::vector<MixTrack> tracks = {synthetic_track(opening, 7)};
+    for (size_t i : {0, 2, 4}) tracks.push_back(synthetic_track(kRecipes[i], static_cast<unsigned>(i + 1)));
+    return tracks;
+}
+
 int add_track(KelvoPlayer* p, const MixTrack& t) {
     return kelvo_add_track(p, t.id.c_str(), t.stereo.data(), static_cast<int>(t.stereo.size() / 2), 2,
                            t.features_text.c_str(), t.bpm, t.first_beat_s, t.start_beat);

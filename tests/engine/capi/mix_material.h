@@ -33,6 +33,10 @@ bool demo_tracks(std::vector<MixTrack>& out, std::string& error);
 // features text and no tempo, an old analyser's record, an unreadable text).
 std::vector<MixTrack> synthetic_tracks();
 
+// A measured minute at `bpm`, which sets the mix's master tempo when queued
+// first, then measured tracks at 100, 128 and 174 bpm.
+std::vector<MixTrack> queue_at_master_tempo(double bpm);
+
 // Adds the track through the C interface; its index or -1.
 int add_track(KelvoPlayer* p, const MixTrack& track);
 

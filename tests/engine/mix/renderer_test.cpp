@@ -158,10 +158,11 @@ SettlingRun settle(double offset, StretcherKind kind) {
     const Track b = click_track("b", 126, 0.05, 30);
     SettlingRun run;
     std::vector<float> out;
-    kelvo::LegStream a_leg(a, 0, 0.0, 120.0, kind);
+    auto a_leg = std::make_unique<kelvo::LegStream>(a, 0, 0.0, 120.0, kind);
     const kelvo::TransitionRender r{
         kelvo::default_transition_spec("beatmatched"), kSettlePreBeats, 0, offset, 120.0, kind, 1.0f};
-    std::unique_ptr<kelvo::LegStream> b_leg = kelvo::render_transition_from_leg(out, a, a_leg, b, 4, r, run.log);
+    std::unique_ptr<kelvo::LegStream> b_leg =
+        kelvo::render_transition_from_leg(out, a, std::move(a_leg), b, 4, r, run.log);
     b_leg->render_beats(out, 16);
     run.centres = click_centres(out, kSettlePreBeats * kFpb120, 6 + 16);
     return run;

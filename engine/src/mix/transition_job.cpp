@@ -1,0 +1,151 @@
+#include "mix/transition_job.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "common/beats.h"
+#include "mix/transition_treatments.h"
+
+namespace kelvo {
+
+namespace {
+
+constexpr double kHalfPi = 1.57079632679489661923;
+
+size_t frames_of(double x) { return x > 0.0 ? static_cast<size_t>(std::llround(x)) : 0; }
+
+void add_into(std::vector<float>& out, size_t out_frame, const std::vector<float>& piece) {
+    const size_t needed = out_frame * 2 + piece.size();
+    if (out.size() < needed) out.resize(needed, 0.0f);
+    float* dst = out.data() + out_frame * 2;
+    for (size_t i = 0; i < piece.size(); ++i) dst[i] += piece[i];
+}
+
+void fade_out(std::vector<float>& a, size_t start, size_t win) {
+    for (size_t k = 0; k < win && start + k < a.size() / 2; ++k) {
+        const double x = std::min(static_cast<double>(k) / static_cast<double>(win), 1.0);
+        const float g = static_cast<float>(std::cos(x * kHalfPi));
+        a[(start + k) * 2] *= g;
+        a[(start + k) * 2 + 1] *= g;
+    }
+}
+
+void fade_in(std::vector<float>& b, size_t win) {
+    const size_t n = std::min(win, b.size() / 2);
+    for (size_t k = 0; k < n; ++k) {
+        const float g = static_cast<float>(std::sin(static_cast<double>(k) / static_cast<double>(win) * kHalfPi));
+        b[k * 2] *= g;
+        b[k * 2 + 1] *= g;
+    }
+}
+
+void silence(std::vector<float>& a, size_t start, size_t frames) {
+    const size_t begin = std::min(start * 2, a.size());
+    const size_t end = std::min((start + frames) * 2, a.size());
+    std::fill(a.begin() + static_cast<std::ptrdiff_t>(begin), a.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
+}
+
+bool synchronised(const TransitionSpec& spec) { return spec.type != TransitionType::PureFade && spec.beat_sync; }
+
+}  // namespace
+
+int transition_window_beats(const TransitionSpec& spec) {
+    if (spec.window_beats <= 0) return 6;
+    if (spec.window_beats <= 2) return 2;
+    return std::min(spec.window_beats, 16);
+}
+
+TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
+                             const TransitionRender& render)
+    : a_(a),
+      b_(b),
+      b_beat_(b_beat),
+      render_(render),
+      window_beats_(transition_window_beats(render.spec)),
+      a_leg_(std::move(a_leg)),
+      a_beats_left_(std::max(render.pre_beats, 0) + window_beats_),
+      b_beats_left_(window_beats_ + std::max(render.post_beats, 0)) {
+    if (synchronised(render.spec)) {
+        b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, render.master_bpm, render.kind,
+                                             render.b_gain, window_beats_);
+    } else {
+        // Unsynchronised, the incoming track keeps its own tempo for the
+        // piece, read as it is; its leg then goes on at the master tempo.
+        const double fb = b.frames_per_beat();
+        b_buf_ =
+            b.read_frames(std::llround(render.phase_beats * fb + b.beat_frame(b_beat)), frames_of(fb * b_beats_left_));
+        for (float& x : b_buf_) x *= render.b_gain;
+        b_leg_ =
+            std::make_unique<LegStream>(b, b_beat + b_beats_left_, 0.0, render.master_bpm, render.kind, render.b_gain);
+        b_beats_left_ = 0;
+    }
+}
+
+TransitionJob::~TransitionJob() = default;
+
+bool TransitionJob::done() const { return a_beats_left_ == 0 && b_beats_left_ == 0; }
+
+bool TransitionJob::advance(int beats) {
+    beats = std::max(beats, 1);
+    if (a_beats_left_ > 0) {
+        // The lead-in and the window come apart, so the window's start is known.
+        const int pre_left = a_beats_left_ - window_beats_;
+        const int n = pre_left > 0 ? std::min(beats, pre_left) : std::min(beats, a_beats_left_);
+        a_leg_->render_beats(a_buf_, n);
+        a_beats_left_ -= n;
+        if (a_beats_left_ == window_beats_) pre_frames_ = a_buf_.size() / 2;
+    } else if (b_beats_left_ > 0) {
+        const int n = std::min(beats, b_beats_left_);
+        b_leg_->render_beats(b_buf_, n);
+        b_beats_left_ -= n;
+    }
+    return done();
+}
+
+std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, TransitionLog& log) {
+    while (!advance(window_beats_)) {}
+    const TransitionSpec& spec = render_.spec;
+    const double fpb = frames_per_beat(render_.master_bpm);
+    const size_t pre = pre_frames_;
+    const size_t win = a_buf_.size() / 2 - pre;
+    log.from = a_.id;
+    log.to = b_.id;
+    log.type = transition_type_name(spec.type);
+    log.mode = spec.type == TransitionType::PureFade ? "purefade" : "beatmatched";
+    log.window_beats = window_beats_;
+    log.fallback = !synchronised(spec);
+    if (log.fallback) {
+        log.rate_center = 1.0;
+        log.rate_final = 1.0;
+    } else {
+        b_leg_->report_to(log);
+    }
+
+    switch (spec.type) {
+        case TransitionType::LowEnd:
+            lowpass_sweep(a_buf_.data() + pre * 2, win, spec.lowpass_from_hz, spec.lowpass_to_hz);
+            break;
+        case TransitionType::Echo: treat_echo(a_buf_, pre, fpb, spec); break;
+        case TransitionType::Chop: treat_chop(a_buf_, pre, win, fpb, spec); break;
+        case TransitionType::Spinback: treat_spinback(a_buf_, pre, win, fpb, spec); break;
+        case TransitionType::Brake: treat_brake(a_buf_, pre, win, spec); break;
+        default: break;
+    }
+
+    // Equal-power fades.
+    if (spec.type == TransitionType::HardCut) {
+        silence(a_buf_, pre, win);
+    } else {
+        if (spec.type != TransitionType::Chop && spec.type != TransitionType::Spinback) fade_out(a_buf_, pre, win);
+        fade_in(b_buf_, win);
+    }
+    if (spec.type == TransitionType::LowEnd)
+        highpass_sweep(b_buf_.data(), std::min(win, b_buf_.size() / 2), spec.highpass_from_hz, spec.highpass_to_hz);
+
+    const size_t base = out.size() / 2;
+    add_into(out, base, a_buf_);
+    add_into(out, base + pre, b_buf_);
+    return std::move(b_leg_);
+}
+
+}  // namespace kelvo

@@ -1,0 +1,67 @@
+// One transition rendered in steps: the outgoing leg's lead-in and window,
+// then the incoming leg's window and the beats after it, a few beats per
+// step, so a caller can spread the stretching over several calls; finishing
+// shapes the window, fades and mixes the piece onto the output.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <vector>
+
+#include "common/track.h"
+#include "mix/leg_stream.h"
+#include "mix/planner.h"
+#include "mix/transition_log.h"
+#include "stretch/stretcher.h"
+
+namespace kelvo {
+
+// How a transition is rendered, apart from the tracks.
+struct TransitionRender {
+    TransitionSpec spec;
+    int pre_beats = 0;
+    int post_beats = 0;
+    double phase_beats = 0.0;  // the incoming track's offset from its beat
+    double master_bpm = 120.0;
+    StretcherKind kind = StretcherKind::PhaseVocoder;
+    float b_gain = 1.0f;  // the incoming track's level
+};
+
+// The window length a spec asks for, bounded to 2..16 beats (6 when unset).
+int transition_window_beats(const TransitionSpec& spec);
+
+class TransitionJob {
+public:
+    // Takes A's leg, which goes on from the transition's first beat. B enters
+    // at `b_beat`. Both tracks must outlive the job unchanged.
+    TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
+                  const TransitionRender& render);
+    ~TransitionJob();
+    TransitionJob(const TransitionJob&) = delete;
+    TransitionJob& operator=(const TransitionJob&) = delete;
+
+    // Renders up to `beats` more beats of either leg; true once both are done.
+    bool advance(int beats);
+    bool done() const;
+    // Completes any rendering left, then adds the piece at the end of `out`,
+    // fills `log` and returns B's leg, which goes on after the piece.
+    std::unique_ptr<LegStream> finish(std::vector<float>& out, TransitionLog& log);
+
+    int window_beats() const { return window_beats_; }
+
+private:
+    const Track& a_;
+    const Track& b_;
+    int b_beat_;
+    TransitionRender render_;
+    int window_beats_;
+    std::unique_ptr<LegStream> a_leg_;
+    std::unique_ptr<LegStream> b_leg_;
+    int a_beats_left_;
+    int b_beats_left_;
+    size_t pre_frames_ = 0;
+    std::vector<float> a_buf_;
+    std::vector<float> b_buf_;
+};
+
+}  // namespace kelvo
