@@ -149,6 +149,7 @@ private:
     mutable PlaybackState cachedState;
     juce::String lastError;
     std::atomic<bool> autoDjEnabled{false};
+    std::atomic<bool> matchLoudness{true};
 
     RingBuffer ring{ringCapacityFrames};
     std::thread feeder;

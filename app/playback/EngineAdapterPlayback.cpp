@@ -46,6 +46,7 @@ bool EngineAdapter::hasPlayer() const {
 void EngineAdapter::setMixSettings(const MixSettings& settings) {
     mixSettings = settings;
     autoDjEnabled = settings.autoDJ;
+    matchLoudness = settings.matchLoudness;
 }
 
 void EngineAdapter::stopFeeder() {
@@ -82,6 +83,7 @@ void EngineAdapter::rebuildPlayerInner() {
         setLastError("kelvo_create failed");
         return;
     }
+    kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
 
     std::vector<int> queue;
     {

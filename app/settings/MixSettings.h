@@ -4,18 +4,20 @@
 
 namespace quorvel {
 
-// The user's mix preferences. Only autoDJ changes what playback does; the
-// engine plans every transition itself.
+// The user's mix preferences. autoDJ and matchLoudness change what playback
+// does (the latter from the next player built); the engine plans every
+// transition itself.
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;
     bool pitchLock = true;
     int preBeats = 6;
     int postBeats = 6;
+    bool matchLoudness = true;  // every track brought to one level from its analysis
 
     bool operator==(const MixSettings& other) const {
         return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
-               preBeats == other.preBeats && postBeats == other.postBeats;
+               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness;
     }
     bool operator!=(const MixSettings& other) const { return !(*this == other); }
 };

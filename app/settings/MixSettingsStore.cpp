@@ -9,6 +9,7 @@ MixSettings readMixSettings(const juce::PropertiesFile& file) {
     s.pitchLock = file.getBoolValue("mix/pitchLock", s.pitchLock);
     s.preBeats = file.getIntValue("mix/preBeats", s.preBeats);
     s.postBeats = file.getIntValue("mix/postBeats", s.postBeats);
+    s.matchLoudness = file.getBoolValue("mix/matchLoudness", s.matchLoudness);
     return s;
 }
 
@@ -18,6 +19,7 @@ void writeMixSettings(juce::PropertiesFile& file, const MixSettings& s) {
     file.setValue("mix/pitchLock", s.pitchLock ? "1" : "0");
     file.setValue("mix/preBeats", juce::String(s.preBeats));
     file.setValue("mix/postBeats", juce::String(s.postBeats));
+    file.setValue("mix/matchLoudness", s.matchLoudness ? "1" : "0");
     file.saveIfNeeded();
 }
 

@@ -224,6 +224,35 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     adapter.pausePlayback();
 }
 
+// A track whose analysis says it is 8 dB below the mix's level is brought up
+// by 8 dB, unless the setting is off.
+TEST(BridgeWithoutDevice, TheLoudnessSettingDecidesWhetherAQuietTrackIsBroughtUp) {
+    for (const bool match : {true, false}) {
+        qt::ScratchFolder scratch;
+        juce::AudioFormatManager formats;
+        quorvel::registerAudioFormats(formats);
+        EngineAdapter adapter(formats);
+        const juce::File file = scratch.file("quiet.wav");
+        ASSERT_TRUE(qt::writeWav(file, constantTrack(0.1f, 30.0), kRate));
+        juce::String error;
+        ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        adapter.tracks[0].features.loudness_db = -17.0;
+        quorvel::MixSettings settings;
+        settings.matchLoudness = match;
+        adapter.setMixSettings(settings);
+        adapter.rebuildPlayer();
+        adapter.prepareToPlay(512, kRate);
+        adapter.startPlayback();
+        while (adapter.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+
+        juce::AudioBuffer<float> block(2, 2048);
+        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 2048));
+        const float expected = match ? 0.1f * std::pow(10.0f, 8.0f / 20.0f) : 0.1f;
+        EXPECT_NEAR(block.getSample(0, 1000), expected, 1e-4f) << (match ? "matched" : "as it is");
+        adapter.pausePlayback();
+    }
+}
+
 // Where, after `from`, the recorded level first leaves `level` by more than
 // `tolerance`, stepping over the bridge's 8 ms fade-ins (they start from
 // silence). The recording's end when it never does.

@@ -24,9 +24,11 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
     written.pitchLock = false;
     written.preBeats = 16;
     written.postBeats = 2;
+    written.matchLoudness = false;
     juce::PropertiesFile file(path, storeOptions());
     quorvel::writeMixSettings(file, written);
     EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
+    EXPECT_EQ(file.getValue("mix/matchLoudness"), "0");
     EXPECT_EQ(file.getValue("mix/pitchLock"), "0");
 
     // Read while the writer is still open: the values are on disk already.
