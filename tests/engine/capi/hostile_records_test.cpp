@@ -4,9 +4,12 @@
 // and take no longer than its two tracks.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdlib>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -151,6 +154,35 @@ TEST_P(HostileRecords, TheMixPlaysOutFadedOrMatchedWithinItsTracksLength) {
         EXPECT_EQ(s.last_transition, "purefade");
     else
         EXPECT_NE(s.last_transition, "purefade");
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool kAddressSanitizer = true;
+#elif defined(__has_feature)
+constexpr bool kAddressSanitizer = __has_feature(address_sanitizer);
+#else
+constexpr bool kAddressSanitizer = false;
+#endif
+
+// Exits 0 when a mono track too large for a 1 GiB address space is refused
+// with -1 and the player takes tracks afterwards as before.
+[[noreturn]] void add_track_beyond_the_address_space() {
+    KelvoPlayer* p = kelvo_create(0);
+    const struct rlimit limit = {size_t{1} << 30, size_t{1} << 30};
+    if (p == nullptr || setrlimit(RLIMIT_AS, &limit) != 0) std::_Exit(2);
+    const float sample = 0.5f;
+    // Mono is doubled into a fresh stereo buffer, which is allocated before
+    // any sample is read: the call fails on the allocation alone.
+    if (kelvo_add_track(p, "huge", &sample, INT_MAX, 1, nullptr, 120.0, 0.0, 0) != -1) std::_Exit(3);
+    if (kelvo_add_track(p, "small", &sample, 1, 1, nullptr, 120.0, 0.0, 0) != 0) std::_Exit(4);
+    kelvo_destroy(p);
+    std::_Exit(0);
+}
+
+TEST(CInterfaceFailures, AnAllocationThatFailsAnswersMinusOneInsteadOfUnwinding) {
+    if (kAddressSanitizer) GTEST_SKIP() << "AddressSanitizer reports a failed allocation instead of throwing";
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(add_track_beyond_the_address_space(), ::testing::ExitedWithCode(0), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileRecords, ::testing::ValuesIn(kCases),
