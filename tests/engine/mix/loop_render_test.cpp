@@ -77,9 +77,9 @@ TEST(RenderReport, EmptyFallbackEscapingAndLongIds) {
 }
 
 TEST(RenderReport, IdsWithControlCharactersRoundTripThroughTheEnginesReader) {
-    for (const std::string id : {std::string("line\nbreak \"quoted\""), std::string("tab\tcr\rbs\bff\f"),
-                                 std::string("\x01\x1f\x7f low bytes"), std::string("nul\0inside", 11),
-                                 std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
+    for (const std::string& id : {std::string("line\nbreak \"quoted\""), std::string("tab\tcr\rbs\bff\f"),
+                                  std::string("\x01\x1f\x7f low bytes"), std::string("nul\0inside", 11),
+                                  std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
         RenderResult r;
         TransitionLog log;
         log.from = id;
