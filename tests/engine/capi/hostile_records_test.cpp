@@ -38,13 +38,13 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 struct HostileCase {
     const char* name;
     double bpm_a = 120.0;  // tempo argument of the outgoing track
+    double bpm_b = 120.0;  // and of the incoming one
     const char* record_bpm_a = "120";
     const char* bpm_scale_a = "1";
     const char* mix_out_a = "12";
     const char* mix_in_b = "0";
     int start_beat_b = 0;
     bool fades = false;  // true: the grid must not be trusted
-    const char* skip = nullptr;
 };
 
 std::string record(const char* path, const char* bpm, const char* bpm_scale, const char* mix_in, const char* mix_out) {
@@ -56,6 +56,13 @@ std::string record(const char* path, const char* bpm, const char* bpm_scale, con
 HostileCase tempo_argument(const char* name, double bpm) {
     HostileCase c{name};
     c.bpm_a = bpm;
+    c.fades = true;
+    return c;
+}
+
+HostileCase incoming_tempo_argument(const char* name, double bpm) {
+    HostileCase c{name};
+    c.bpm_b = bpm;
     c.fades = true;
     return c;
 }
@@ -94,6 +101,9 @@ const HostileCase kCases[] = {
     tempo_argument("argument_NaN_bpm", std::nan("")),
     tempo_argument("argument_inf_bpm", kInf),
     tempo_argument("argument_minus_inf_bpm", -kInf),
+    incoming_tempo_argument("incoming_argument_0_001_bpm", 0.001),
+    incoming_tempo_argument("incoming_argument_1e6_bpm", 1e6),
+    incoming_tempo_argument("incoming_argument_NaN_bpm", std::nan("")),
     record_tempo("record_0_001_bpm", "0.001"),
     record_tempo("record_0_01_bpm", "0.01"),
     record_tempo("record_0_5_bpm", "0.5"),
@@ -122,14 +132,12 @@ class HostileRecords : public ::testing::TestWithParam<HostileCase> {};
 
 TEST_P(HostileRecords, TheMixPlaysOutFadedOrMatchedWithinItsTracksLength) {
     const HostileCase& c = GetParam();
-    if (c.skip != nullptr) GTEST_SKIP() << c.skip;
-
     Handle p = new_player();
     const std::vector<float> audio = clicks(kTrackBeats);
     const std::string a = record("a", c.record_bpm_a, c.bpm_scale_a, "0", c.mix_out_a);
     const std::string b = record("b", "120", "1", c.mix_in_b, "0");
     ASSERT_EQ(kelvo_add_track(p.get(), "a", audio.data(), frames_of(audio), 2, a.c_str(), c.bpm_a, 0.0, 0), 0);
-    ASSERT_EQ(kelvo_add_track(p.get(), "b", audio.data(), frames_of(audio), 2, b.c_str(), 120.0, 0.0, c.start_beat_b),
+    ASSERT_EQ(kelvo_add_track(p.get(), "b", audio.data(), frames_of(audio), 2, b.c_str(), c.bpm_b, 0.0, c.start_beat_b),
               1);
     const int queue[] = {0, 1};
     ASSERT_EQ(kelvo_set_queue(p.get(), queue, 2), 0);
