@@ -1,8 +1,14 @@
 #include "audio_io.h"
 
+#include <fcntl.h>
 #include <samplerate.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
 
 #include "kelvo/engine_rate.h"
@@ -13,10 +19,31 @@ namespace {
 
 using kelvo::kEngineRate;
 
+// Below telephone quality or above what any converter records is a damaged
+// or forged header, and resampling from it would run for ever.
+constexpr int kMinSampleRate = 8000;
+constexpr int kMaxSampleRate = 384000;
+// Longer audio is not a track; the limit also bounds what a header can make
+// the decoder hold.
+constexpr double kMaxSeconds = 4 * 3600.0;
+// No codec packs more frames into one byte of file: FLAC's constant blocks
+// of silence come nearest, at a few thousand. A header claiming more than
+// this for the file's size is forged or damaged.
+constexpr sf_count_t kMaxFramesPerByte = 8192;
+// Decoding may lose up to this share of the frames a header declares (some
+// formats only estimate the count); losing more is a truncated file.
+constexpr double kTolerableShortfall = 0.01;
+constexpr size_t kChunkSamples = size_t{1} << 20;
+
 struct SndfileCloser {
     void operator()(SNDFILE* f) const { sf_close(f); }
 };
 using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
+
+bool fail(std::string& error, const std::string& path, const std::string& why) {
+    error = path + ": " + why;
+    return false;
+}
 
 bool resample(std::vector<float>& stereo, int from_rate, std::string& error) {
     const double ratio = kEngineRate / from_rate;
@@ -38,34 +65,93 @@ bool resample(std::vector<float>& stereo, int from_rate, std::string& error) {
     return true;
 }
 
+// libsndfile answers "File does not exist or is not a regular file" (its
+// error 7) also when a decoder gives up on the contents of a file it was
+// handed open; that text would send the user looking for the wrong fault.
+constexpr int kSndfileBadFileError = 7;
+
+std::string open_failure() {
+    if (sf_error(nullptr) == kSndfileBadFileError) return "unrecognised or damaged audio data";
+    return sf_strerror(nullptr);
+}
+
+// Opens the file for libsndfile once it is known to be a regular file, so
+// that a device or a pipe is never read and libsndfile's own error names
+// what is wrong with the contents.
+SndfileHandle open_regular(const std::string& path, SF_INFO& info, off_t& bytes, std::string& error) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) {
+        fail(error, path, std::string("cannot open (") + std::strerror(errno) + ")");
+        return nullptr;
+    }
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        fail(error, path, "not a regular file");
+        return nullptr;
+    }
+    bytes = st.st_size;
+    SndfileHandle file(sf_open_fd(fd, SFM_READ, &info, SF_TRUE));
+    if (!file) fail(error, path, "cannot decode (" + open_failure() + ")");
+    return file;
+}
+
+// What the header declares, checked before anything is allocated for it.
+bool plausible_header(const std::string& path, const SF_INFO& info, off_t bytes, std::string& error) {
+    if (info.channels < 1) return fail(error, path, "no audio channels");
+    if (info.samplerate < kMinSampleRate || info.samplerate > kMaxSampleRate)
+        return fail(error, path,
+                    "sample rate " + std::to_string(info.samplerate) + " Hz is outside " +
+                        std::to_string(kMinSampleRate) + "-" + std::to_string(kMaxSampleRate) + " Hz");
+    if (info.frames < 1) return fail(error, path, "no audio in the file");
+    if (info.frames > kMaxFramesPerByte * static_cast<sf_count_t>(bytes))
+        return fail(error, path,
+                    "the header declares " + std::to_string(info.frames) + " frames in only " + std::to_string(bytes) +
+                        " bytes");
+    if (static_cast<double>(info.frames) / info.samplerate > kMaxSeconds)
+        return fail(error, path, "longer than " + std::to_string(static_cast<int>(kMaxSeconds / 3600)) + " hours");
+    return true;
+}
+
+// The first two channels in chunks, so that memory follows what really
+// decodes rather than what the header declares.
+bool read_stereo(const std::string& path, SNDFILE* file, const SF_INFO& info, std::vector<float>& stereo,
+                 std::string& error) {
+    const size_t channels = static_cast<size_t>(info.channels);
+    const sf_count_t chunk_frames = static_cast<sf_count_t>(std::max<size_t>(kChunkSamples / channels, 1));
+    std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
+    stereo.clear();
+    sf_count_t decoded = 0;
+    while (decoded < info.frames) {
+        const sf_count_t want = std::min(chunk_frames, info.frames - decoded);
+        const sf_count_t got = sf_readf_float(file, chunk.data(), want);
+        if (got <= 0) break;
+        for (sf_count_t i = 0; i < got; ++i) {
+            const float* frame = chunk.data() + static_cast<size_t>(i) * channels;
+            stereo.push_back(frame[0]);
+            stereo.push_back(channels > 1 ? frame[1] : frame[0]);
+        }
+        decoded += got;
+    }
+    const std::string reason = sf_error(file) != SF_ERR_NO_ERROR ? std::string(" (") + sf_strerror(file) + ")" : "";
+    if (decoded == 0) return fail(error, path, "no audio frame decodes" + reason);
+    const double shortfall = static_cast<double>(info.frames - decoded) / static_cast<double>(info.frames);
+    if (shortfall > kTolerableShortfall)
+        return fail(error, path,
+                    "truncated or damaged: only " + std::to_string(decoded) + " of the " + std::to_string(info.frames) +
+                        " frames its header declares decode" + reason);
+    return true;
+}
+
 }  // namespace
 
 bool decode_to_engine_format(const std::string& path, std::vector<float>& stereo, std::string& error) {
     SF_INFO info{};
-    SndfileHandle file(sf_open(path.c_str(), SFM_READ, &info));
-    if (!file) {
-        error = path + ": cannot decode (" + sf_strerror(nullptr) + ")";
-        return false;
-    }
-    if (info.channels < 1 || info.samplerate < 1 || info.frames < 1) {
-        error = path + ": no audio in the file";
-        return false;
-    }
-    const int channels = info.channels;
-    std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(channels));
-    const sf_count_t got = sf_readf_float(file.get(), interleaved.data(), info.frames);
-    if (got <= 0) {
-        error = path + ": cannot read audio frames";
-        return false;
-    }
-
-    stereo.assign(static_cast<size_t>(got) * 2, 0.0f);
-    for (sf_count_t i = 0; i < got; ++i) {
-        const float* frame = interleaved.data() + i * channels;
-        stereo[static_cast<size_t>(i) * 2] = frame[0];
-        stereo[static_cast<size_t>(i) * 2 + 1] = channels > 1 ? frame[1] : frame[0];
-    }
-    if (info.samplerate != kEngineRate) return resample(stereo, info.samplerate, error);
+    off_t bytes = 0;
+    const SndfileHandle file = open_regular(path, info, bytes, error);
+    if (!file || !plausible_header(path, info, bytes, error)) return false;
+    if (!read_stereo(path, file.get(), info, stereo, error)) return false;
+    if (info.samplerate != kEngineRate && !resample(stereo, info.samplerate, error)) return fail(error, path, error);
     return true;
 }
 

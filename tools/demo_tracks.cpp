@@ -4,33 +4,20 @@
 
 #include <cmath>
 #include <filesystem>
-#include <fstream>
 #include <set>
-#include <sstream>
 
+#include "common/atomic_file.h"
 #include "demo_dsp.h"
 #include "demo_synth.h"
 #include "kelvo/json.h"
+#include "library/analysis_bounds.h"
 
 namespace quorvel_demo {
 
 namespace {
 
-// Guard the synthesiser's buffers and beat loop against mistyped records.
+// Guard the synthesiser's buffers against mistyped records.
 constexpr double kMaxDurationS = 3600.0;
-constexpr double kMinBpm = 20.0;
-constexpr double kMaxBpm = 400.0;
-
-bool read_text(const std::string& path, std::string& text) {
-    std::error_code ec;
-    if (!std::filesystem::is_regular_file(path, ec)) return false;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    if (!in || in.bad()) return false;
-    text = content.str();
-    return true;
-}
 
 bool is_bare_file_name(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find_first_of("/\\") == std::string::npos;
@@ -45,7 +32,7 @@ std::string read_track(const kelvo::Json& element, DemoTrack& track) {
         return "needs a bare file name in \"filename\"";
     track.filename = filename->str;
     const kelvo::TrackFeatures& r = track.record;
-    if (!r.has_bpm || !(r.bpm >= kMinBpm && r.bpm <= kMaxBpm) || !std::isfinite(r.first_beat_s) || r.first_beat_s < 0.0)
+    if (!r.has_bpm || !kelvo::tempo_in_bounds(r.bpm) || !std::isfinite(r.first_beat_s) || r.first_beat_s < 0.0)
         return "has no measured beat grid";
     if (!std::isfinite(r.duration_s) || r.duration_s <= 0.0 || r.duration_s > kMaxDurationS)
         return "needs a positive duration of at most an hour";
@@ -77,8 +64,9 @@ bool write_flac(const std::string& path, const std::vector<float>& interleaved, 
 
 bool read_seed(const std::string& seed_path, std::vector<DemoTrack>& tracks, std::string& error) {
     std::string text;
-    if (!read_text(seed_path, text)) {
-        error = "cannot read seed file '" + seed_path + "'";
+    std::string read_error;
+    if (kelvo::read_whole_file(seed_path, text, read_error) != kelvo::FileRead::Read) {
+        error = "cannot read seed file '" + seed_path + "'" + (read_error.empty() ? "" : ": " + read_error);
         return false;
     }
     kelvo::Json seed;

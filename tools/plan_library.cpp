@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "autodj/ranking.h"
-#include "kelvo/library.h"
+#include "features_file.h"
 #include "mix/planner.h"
 
 namespace {
@@ -27,12 +27,12 @@ int main(int argc, char** argv) {
         return usage();
     }
 
-    kelvo::LocalLibrary library;
-    if (!library.load(argv[1])) {
-        std::fprintf(stderr, "%s: not a library file (malformed JSON or not an array)\n", argv[1]);
+    std::vector<kelvo::TrackFeatures> tracks;
+    std::string error;
+    if (!kelvo_tools::load_features_file(argv[1], tracks, error)) {
+        std::fprintf(stderr, "kelvo_plan: %s\n", error.c_str());
         return 1;
     }
-    const auto& tracks = library.entries;
     std::printf("%zu tracks in %s\n", tracks.size(), argv[1]);
     for (const auto& t : tracks)
         std::printf("  %s  %.2f bpm  key %s  energy %.1f  mix in %d / out %d  %s\n", label(t), t.bpm,
@@ -47,7 +47,8 @@ int main(int argc, char** argv) {
                     spec.beat_sync ? "beat-synced" : "free-running", spec.reason.c_str());
     }
 
-    const std::vector<const kelvo::TrackFeatures*> candidates = library.all();
+    std::vector<const kelvo::TrackFeatures*> candidates;
+    for (const auto& t : tracks) candidates.push_back(&t);
     for (const auto& t : tracks) {
         const auto ranked = kelvo::rank_next(t, candidates, {t.artist}, settings.max_tempo_gap);
         if (ranked.empty()) continue;

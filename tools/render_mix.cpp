@@ -12,8 +12,9 @@
 
 #include "audio_io.h"
 #include "dsp/soft_limit.h"
-#include "kelvo/json.h"
+#include "features_file.h"
 #include "kelvo/track_features.h"
+#include "library/analysis_bounds.h"
 #include "mix/loop_render.h"
 
 namespace {
@@ -101,26 +102,6 @@ std::string base_name(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-bool load_records(const std::string& path, std::vector<kelvo::TrackFeatures>& records, std::string& error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open";
-        return false;
-    }
-    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    kelvo::Json root;
-    std::string parse_error;
-    if (!kelvo::json_parse(text, root, parse_error) || !root.is_array()) {
-        error = path + ": not a JSON array of features records" + (parse_error.empty() ? "" : " (" + parse_error + ")");
-        return false;
-    }
-    for (const kelvo::Json& element : root.items) {
-        kelvo::TrackFeatures f;
-        if (kelvo::TrackFeatures::from_json(element, f)) records.push_back(std::move(f));
-    }
-    return true;
-}
-
 const kelvo::TrackFeatures* record_for(const std::vector<kelvo::TrackFeatures>& records, const std::string& file) {
     for (const auto& r : records)
         if (r.path == file) return &r;
@@ -141,7 +122,7 @@ int main(int argc, char** argv) {
 
     std::vector<kelvo::TrackFeatures> records;
     std::string error;
-    if (!load_records(o.features, records, error)) {
+    if (!kelvo_tools::load_features_file(o.features, records, error)) {
         std::fprintf(stderr, "kelvo_render: %s\n", error.c_str());
         return 1;
     }
@@ -156,7 +137,7 @@ int main(int argc, char** argv) {
             return 1;
         }
         const kelvo::BeatGrid grid = f->grid();
-        if (!f->measured() || !(grid.bpm > 0.0)) {
+        if (!f->measured() || !kelvo::grid_in_bounds(*f)) {
             std::fprintf(stderr, "kelvo_render: %s: not measured; the render needs a beat grid\n", file.c_str());
             return 1;
         }
@@ -168,8 +149,9 @@ int main(int argc, char** argv) {
         t.id = f->title.empty() ? base_name(file) : f->title;
         t.bpm = grid.bpm;
         t.first_beat_s = grid.first_beat_s;
+        // A mix-in beat outside the decoded audio starts at its nearest end.
+        start_beats.push_back(kelvo::clamp_beat(f->mix_in_beat, kelvo::whole_beats(t.frames(), t.bpm, t.first_beat_s)));
         tracks.push_back(std::move(t));
-        start_beats.push_back(f->mix_in_beat);
         chosen.push_back(*f);
     }
 

@@ -1,5 +1,7 @@
 // Stretches an audio file with one of the engine's stretchers, the way the
 // renderer drives them: whole input, fixed rate, stepped to the end.
+#include <cerrno>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -17,8 +19,20 @@ int usage() {
     return 2;
 }
 
+// The stretchers hold their quality over two octaves either way; beyond that
+// a rate is a typing error, not a request.
+constexpr double kMinRate = 0.25;
+constexpr double kMaxRate = 4.0;
+
+bool parse_rate(const char* text, double& rate) {
+    char* end = nullptr;
+    errno = 0;
+    rate = std::strtod(text, &end);
+    return end != text && *end == '\0' && errno == 0 && std::isfinite(rate) && rate >= kMinRate && rate <= kMaxRate;
+}
+
 int fail(const std::string& error) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "kelvo_stretch: %s\n", error.c_str());
     return 1;
 }
 
@@ -30,9 +44,12 @@ int main(int argc, char** argv) {
     if (kind_name != "pv" && kind_name != "rb") return usage();
     const kelvo::StretcherKind kind =
         kind_name == "rb" ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
-    char* rate_end = nullptr;
-    const double rate = std::strtod(argv[2], &rate_end);
-    if (*rate_end != '\0' || !(rate > 0.0)) return usage();
+    double rate = 0.0;
+    if (!parse_rate(argv[2], rate)) {
+        std::fprintf(stderr, "kelvo_stretch: rate must be a number from %g to %g, not \"%s\"\n", kMinRate, kMaxRate,
+                     argv[2]);
+        return 2;
+    }
 
     std::vector<float> stereo;
     std::string error;

@@ -2,6 +2,8 @@
  * handle. Audio is 32-bit float at KELVO_SAMPLE_RATE frames per second, in
  * and out; output is interleaved stereo.
  * Invalid arguments answer -1 (kelvo_finished answers 1 for a null handle).
+ * No call throws: one that fails inside (memory running out included)
+ * answers as for an invalid argument, kelvo_pull with 0 frames.
  * Calls on one handle must be serialised by the caller. */
 #ifndef KELVO_H
 #define KELVO_H
@@ -30,7 +32,11 @@ KELVO_API KelvoPlayer* kelvo_create(int use_rubber_band);
 /* Frees the player; null is ignored. */
 KELVO_API void kelvo_destroy(KelvoPlayer* p);
 /* Copies `frames` frames of 1 or 2 interleaved channels. `features_json` may
- * be null or empty. Returns the track's index (0, 1, ...) or -1. */
+ * be null or empty. A `bpm` that is not finite or outside 20-400, like a
+ * record whose calibrated grid is, leaves the track without a tempo: it
+ * plays at its own speed and is faded, never beat-matched. The start beat
+ * and the record's mix points are kept inside the audio. Returns the
+ * track's index (0, 1, ...) or -1. */
 KELVO_API int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int frames, int channels,
                               const char* features_json, double bpm, double first_beat_s, int start_beat);
 /* Replaces the queue with `count` track indices; -1 keeps the old queue. */

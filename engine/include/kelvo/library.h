@@ -13,8 +13,10 @@ class LocalLibrary {
 public:
     std::vector<TrackFeatures> entries;
 
-    // A missing file is an empty library (true); a malformed one returns
-    // false and keeps the records in memory.
+    // A missing file is an empty library (true); a malformed one, or one
+    // that is not a regular file of a sane size, returns false with the
+    // reason in `error` and keeps the records in memory.
+    bool load(const std::string& path, std::string& error);
     bool load(const std::string& path);
     // Writes a temporary file beside `path` and renames it over the old one,
     // so a failed write never leaves a truncated library behind.

@@ -1,12 +1,12 @@
 #include <climits>
 #include <cmath>
 #include <cstring>
-#include <new>
 #include <string>
 
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
+#include "library/analysis_bounds.h"
 #include "player/player.h"
 
 using kelvo::Player;
@@ -26,6 +26,17 @@ kelvo::PlayerConfig interface_config(int use_rubber_band) {
     return config;
 }
 
+// Nothing may unwind into a C caller: whatever the engine throws (an
+// allocation that fails included) answers the call's failure value.
+template <typename Result, typename Body>
+Result guarded(Result failure, Body body) noexcept {
+    try {
+        return body();
+    } catch (...) {
+        return failure;
+    }
+}
+
 // The record from the text when it parses and has a path; otherwise an
 // unmeasured record named after the track.
 kelvo::TrackFeatures features_from(const char* json, const std::string& id, double bpm, double first_beat_s) {
@@ -37,7 +48,7 @@ kelvo::TrackFeatures features_from(const char* json, const std::string& id, doub
     }
     kelvo::TrackFeatures f;
     f.path = id;
-    f.has_bpm = bpm > 0.0;
+    f.has_bpm = kelvo::tempo_in_bounds(bpm);
     f.bpm = bpm;
     f.first_beat_s = first_beat_s;
     f.analyser_version = 0;
@@ -53,6 +64,42 @@ bool heard_frame_of(const Player& p, double heard, size_t& frame) {
     return true;
 }
 
+// The caller's tempo and grid, kept inside the analysis bounds: a tempo out
+// of them becomes "none" (the track plays at its own speed, faded in, as an
+// unmeasured one does), and the record's mix points and the start beat are
+// kept inside the audio.
+struct BoundedTrack {
+    kelvo::Track track;
+    kelvo::TrackFeatures features;
+    int start_beat = 0;
+};
+
+BoundedTrack bounded_track(const char* id, const float* samples, int frames, int channels, const char* features_json,
+                           double bpm, double first_beat_s, int start_beat) {
+    BoundedTrack b;
+    kelvo::Track& track = b.track;
+    track.id = id != nullptr ? id : "";
+    track.bpm = kelvo::bounded_tempo(bpm);
+    track.first_beat_s = kelvo::bounded_first_beat(first_beat_s);
+    track.sample_rate = kelvo::kEngineRate;
+    const size_t n = static_cast<size_t>(frames);
+    if (channels == 2) {
+        track.samples.assign(samples, samples + n * 2);
+    } else {
+        track.samples.resize(n * 2);
+        for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
+    }
+    b.features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
+    if (!(track.bpm > 0.0)) b.features.has_bpm = false;
+    // Without a tempo of its own the track takes the master tempo, which is
+    // at most kMaxTempoBpm: its beats are at most as many as that allows.
+    const int total = track.bpm > 0.0 ? kelvo::whole_beats(n, track.bpm, track.first_beat_s)
+                                      : kelvo::whole_beats(n, kelvo::kMaxTempoBpm, 0.0);
+    kelvo::clamp_mix_points(b.features, total);
+    b.start_beat = kelvo::clamp_beat(start_beat, total);
+    return b;
+}
+
 int copy_record(const std::string& record, char* buf, int buf_size) {
     if (record.size() >= static_cast<size_t>(buf_size)) return -1;
     std::memcpy(buf, record.c_str(), record.size() + 1);
@@ -63,91 +110,112 @@ int copy_record(const std::string& record, char* buf, int buf_size) {
 
 extern "C" {
 
-KelvoPlayer* kelvo_create(int use_rubber_band) { return new (std::nothrow) Player(interface_config(use_rubber_band)); }
+KelvoPlayer* kelvo_create(int use_rubber_band) {
+    return guarded<KelvoPlayer*>(nullptr, [&] { return new Player(interface_config(use_rubber_band)); });
+}
 
-void kelvo_destroy(KelvoPlayer* p) { delete p; }
+void kelvo_destroy(KelvoPlayer* p) {
+    guarded(0, [&] {
+        delete p;
+        return 0;
+    });
+}
 
 int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int frames, int channels,
                     const char* features_json, double bpm, double first_beat_s, int start_beat) {
-    if (p == nullptr || samples == nullptr || frames < 1 || (channels != 1 && channels != 2)) return -1;
-    const int index = p->track_count();
-    if (index == INT_MAX) return -1;
-    kelvo::Track track;
-    track.id = id != nullptr ? id : "";
-    track.bpm = bpm;
-    track.first_beat_s = first_beat_s;
-    track.sample_rate = kelvo::kEngineRate;
-    const size_t n = static_cast<size_t>(frames);
-    if (channels == 2) {
-        track.samples.assign(samples, samples + n * 2);
-    } else {
-        track.samples.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
-    }
-    kelvo::TrackFeatures features = features_from(features_json, track.id, bpm, first_beat_s);
-    p->add_track(std::move(track), std::move(features), start_beat);
-    return index;
+    return guarded(-1, [&] {
+        if (p == nullptr || samples == nullptr || frames < 1 || (channels != 1 && channels != 2)) return -1;
+        const int index = p->track_count();
+        if (index == INT_MAX) return -1;
+        BoundedTrack b = bounded_track(id, samples, frames, channels, features_json, bpm, first_beat_s, start_beat);
+        p->add_track(std::move(b.track), std::move(b.features), b.start_beat);
+        return index;
+    });
 }
 
 int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count) {
-    if (p == nullptr || indices == nullptr || count <= 0) return -1;
-    return p->set_queue(std::vector<int>(indices, indices + count)) ? 0 : -1;
+    return guarded(-1, [&] {
+        if (p == nullptr || indices == nullptr || count <= 0) return -1;
+        return p->set_queue(std::vector<int>(indices, indices + count)) ? 0 : -1;
+    });
 }
 
 int kelvo_start(KelvoPlayer* p) {
-    if (p == nullptr) return -1;
-    p->start();
-    return 0;
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        p->start();
+        return 0;
+    });
 }
 
 int kelvo_pull(KelvoPlayer* p, float* out, int frames) {
-    if (p == nullptr || out == nullptr || frames <= 0) return -1;
-    return static_cast<int>(p->pull(out, static_cast<size_t>(frames)));
+    return guarded(0, [&] {
+        if (p == nullptr || out == nullptr || frames <= 0) return -1;
+        return static_cast<int>(p->pull(out, static_cast<size_t>(frames)));
+    });
 }
 
 int kelvo_skip_to_next(KelvoPlayer* p) {
-    if (p == nullptr) return -1;
-    return p->skip_to_next() ? 1 : 0;
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->skip_to_next() ? 1 : 0;
+    });
 }
 
 int kelvo_request_early_transition(KelvoPlayer* p) {
-    if (p == nullptr) return -1;
-    return p->request_early_transition() ? 1 : 0;
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->request_early_transition() ? 1 : 0;
+    });
 }
 
 int kelvo_finished(KelvoPlayer* p) {
-    if (p == nullptr) return 1;
-    return p->finished() ? 1 : 0;
+    return guarded(1, [&] {
+        if (p == nullptr) return 1;
+        return p->finished() ? 1 : 0;
+    });
 }
 
 int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size) {
-    if (p == nullptr || buf == nullptr || buf_size <= 0) return -1;
-    return copy_record(p->state_json(), buf, buf_size);
+    return guarded(-1, [&] {
+        if (p == nullptr || buf == nullptr || buf_size <= 0) return -1;
+        return copy_record(p->state_json(), buf, buf_size);
+    });
 }
 
 int kelvo_request_early_transition_at(KelvoPlayer* p, double heard_frame) {
-    size_t frame = 0;
-    if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
-    return p->request_early_transition_at(frame) ? 1 : 0;
+    return guarded(-1, [&] {
+        size_t frame = 0;
+        if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
+        return p->request_early_transition_at(frame) ? 1 : 0;
+    });
 }
 
 int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame) {
-    size_t frame = 0;
-    if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
-    return p->skip_to_next_at(frame) ? 1 : 0;
+    return guarded(-1, [&] {
+        size_t frame = 0;
+        if (p == nullptr || !heard_frame_of(*p, heard_frame, frame)) return -1;
+        return p->skip_to_next_at(frame) ? 1 : 0;
+    });
 }
 
 int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size) {
-    size_t frame = 0;
-    if (p == nullptr || buf == nullptr || buf_size <= 0 || !heard_frame_of(*p, heard_frame, frame)) return -1;
-    return copy_record(p->state_json_at(frame), buf, buf_size);
+    return guarded(-1, [&] {
+        size_t frame = 0;
+        if (p == nullptr || buf == nullptr || buf_size <= 0 || !heard_frame_of(*p, heard_frame, frame)) return -1;
+        return copy_record(p->state_json_at(frame), buf, buf_size);
+    });
 }
 
 int kelvo_set_loudness_matching(KelvoPlayer* p, int on) {
-    if (p == nullptr) return -1;
-    return p->set_match_loudness(on != 0) ? 0 : -1;
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->set_match_loudness(on != 0) ? 0 : -1;
+    });
 }
 
-int kelvo_rb_engine_version(void) { return kelvo::rb_engine_version(); }
+int kelvo_rb_engine_version(void) {
+    return guarded(-1, [] { return kelvo::rb_engine_version(); });
+}
 
 }  // extern "C"

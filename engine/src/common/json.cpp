@@ -119,11 +119,48 @@ void append_utf8(std::string& out, unsigned cp) {
     } else if (cp < 0x800) {
         out += static_cast<char>(0xC0 | (cp >> 6));
         out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
+    } else if (cp < 0x10000) {
         out += static_cast<char>(0xE0 | (cp >> 12));
         out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
         out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
     }
+}
+
+bool is_high_surrogate(unsigned cp) { return cp >= 0xD800 && cp <= 0xDBFF; }
+bool is_low_surrogate(unsigned cp) { return cp >= 0xDC00 && cp <= 0xDFFF; }
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+
+const char* skip_digits(const char* p, const char* end) {
+    while (p < end && is_digit(*p)) ++p;
+    return p;
+}
+
+// The number grammar of RFC 8259: -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][+-]?[0-9]+)?
+// over the whole run. strtod alone would take "1.", ".5", "+1" or "01" and
+// stop quietly inside "126.0.5".
+bool is_json_number(const char* p, const char* end) {
+    if (p < end && *p == '-') ++p;
+    if (p == end || !is_digit(*p)) return false;
+    p = *p == '0' ? p + 1 : skip_digits(p, end);
+    if (p < end && *p == '.') {
+        const char* fraction = p + 1;
+        p = skip_digits(fraction, end);
+        if (p == fraction) return false;
+    }
+    if (p < end && (*p == 'e' || *p == 'E')) {
+        ++p;
+        if (p < end && (*p == '+' || *p == '-')) ++p;
+        const char* exponent = p;
+        p = skip_digits(exponent, end);
+        if (p == exponent) return false;
+    }
+    return p == end;
 }
 
 // The numeric conversion must not follow the process locale (a host may set
@@ -152,6 +189,9 @@ private:
     }
     bool parse_literal(Json& out);
     bool parse_number(Json& out);
+    bool parse_hex4(unsigned& cp);
+    // After "\\u": one code point, a surrogate pair joined into one.
+    bool parse_unicode_escape(std::string& out);
     // Consumes the opening bracket; `empty` when the closing one follows.
     bool open_container(Json& out, int depth, Json::Kind kind, char close, bool& empty);
     bool parse_array(Json& out, int depth);
@@ -197,6 +237,7 @@ bool Parser::parse_number(Json& out) {
     while (stop < end_ && is_number_byte(*stop)) ++stop;
     if (stop == start) return fail("expected value");
     pos_ = stop;
+    if (!is_json_number(start, stop)) return fail("bad number");
 
     // Plain integers of up to 15 digits are exact in a double: skip strtod.
     const char* digits = start + (*start == '-' ? 1 : 0);
@@ -259,21 +300,42 @@ bool Parser::parse_string(std::string& out) {
             case 'n': out += '\n'; break;
             case 'r': out += '\r'; break;
             case 't': out += '\t'; break;
-            case 'u': {
-                if (end_ - pos_ < 4) return fail("bad \\u escape");
-                unsigned cp = 0;
-                for (int i = 0; i < 4; ++i) {
-                    const int h = hex_value(pos_[i]);
-                    if (h < 0) return fail("bad \\u escape");
-                    cp = cp * 16 + static_cast<unsigned>(h);
-                }
-                pos_ += 4;
-                append_utf8(out, cp);
+            case 'u':
+                if (!parse_unicode_escape(out)) return false;
                 break;
-            }
             default: return fail("bad escape");
         }
     }
+}
+
+bool Parser::parse_hex4(unsigned& cp) {
+    if (end_ - pos_ < 4) return fail("bad \\u escape");
+    cp = 0;
+    for (int i = 0; i < 4; ++i) {
+        const int h = hex_value(pos_[i]);
+        if (h < 0) return fail("bad \\u escape");
+        cp = cp * 16 + static_cast<unsigned>(h);
+    }
+    pos_ += 4;
+    return true;
+}
+
+// A surrogate half on its own has no UTF-8 form; writing its three bytes
+// would hand invalid UTF-8 on to every reader of the value.
+bool Parser::parse_unicode_escape(std::string& out) {
+    unsigned cp = 0;
+    if (!parse_hex4(cp)) return false;
+    if (is_low_surrogate(cp)) return fail("unpaired surrogate in \\u escape");
+    if (is_high_surrogate(cp)) {
+        if (end_ - pos_ < 2 || pos_[0] != '\\' || pos_[1] != 'u') return fail("unpaired surrogate in \\u escape");
+        pos_ += 2;
+        unsigned low = 0;
+        if (!parse_hex4(low)) return false;
+        if (!is_low_surrogate(low)) return fail("unpaired surrogate in \\u escape");
+        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+    }
+    append_utf8(out, cp);
+    return true;
 }
 
 bool Parser::open_container(Json& out, int depth, Json::Kind kind, char close, bool& empty) {

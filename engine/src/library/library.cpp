@@ -4,15 +4,19 @@
 
 namespace kelvo {
 
-bool LocalLibrary::load(const std::string& path) {
+bool LocalLibrary::load(const std::string& path, std::string& error) {
     std::string text;
-    if (!read_whole_file(path, text)) {
-        entries.clear();
-        return true;
+    switch (read_whole_file(path, text, error)) {
+        case FileRead::Missing: entries.clear(); return true;
+        case FileRead::Refused: return false;
+        case FileRead::Read: break;
     }
     Json root;
-    std::string error;
-    if (!json_parse(text, root, error) || !root.is_array()) return false;
+    if (!json_parse(text, root, error)) return false;
+    if (!root.is_array()) {
+        error = "not a JSON array";
+        return false;
+    }
 
     std::vector<TrackFeatures> kept;
     kept.reserve(root.items.size());
@@ -22,6 +26,11 @@ bool LocalLibrary::load(const std::string& path) {
     }
     entries = std::move(kept);
     return true;
+}
+
+bool LocalLibrary::load(const std::string& path) {
+    std::string error;
+    return load(path, error);
 }
 
 std::string LocalLibrary::serialise() const {

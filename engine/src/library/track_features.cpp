@@ -3,6 +3,8 @@
 #include <climits>
 #include <cmath>
 
+#include "library/analysis_bounds.h"
+
 namespace kelvo {
 
 namespace {
@@ -156,6 +158,9 @@ bool TrackFeatures::from_json(const Json& j, TrackFeatures& out) {
     read_int(j, "analyser_version", out.analyser_version);
     if (const Json* cal = j.find("calibration"); cal && cal->is_object()) calibration_from_json(*cal, out.calibration);
     read_string(j, "source", out.source);
+    // A grid outside the trusted range is no measurement: the record reads
+    // as one without a tempo, and its values stay for a later correction.
+    if (out.has_bpm && !grid_in_bounds(out)) out.has_bpm = false;
     return !out.path.empty();
 }
 

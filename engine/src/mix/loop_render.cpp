@@ -11,12 +11,28 @@ namespace {
 
 constexpr int kIntroBeats = 12;
 
-// The report escapes only the backslash and the quote; everything else,
-// control bytes included, is copied as it is.
+// Track ids come from file names and records: a control character in one
+// must not make the report unreadable. Other bytes, UTF-8 included, pass.
 void append_escaped(std::string& out, const std::string& s) {
     for (char c : s) {
-        if (c == '\\' || c == '"') out += '\\';
-        out += c;
+        const unsigned char u = static_cast<unsigned char>(c);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (u < 0x20) {
+                    char code[8];
+                    std::snprintf(code, sizeof code, "\\u%04x", u);
+                    out += code;
+                } else {
+                    out += c;
+                }
+        }
     }
 }
 

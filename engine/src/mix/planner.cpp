@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "library/analysis_bounds.h"
+
 namespace kelvo {
 
 namespace {
@@ -10,11 +12,12 @@ const char* const kTypeNames[] = {"beatmatched", "lowend",  "echo",     "chop", 
                                   "brake",       "hardcut", "purefade", "structure"};
 constexpr int kTypeCount = 9;
 
-// A tempo the planner can divide by. An analyser can hand over a record that
-// claims a measurement but carries 0, a negative or a non-finite tempo.
-bool usable_tempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
+// A record built in code, not read, can still claim a measurement with 0, a
+// negative, a non-finite or an absurd tempo: the record reader's bounds hold
+// here as well.
+bool has_usable_grid(const TrackFeatures& f) { return f.measured() && grid_in_bounds(f); }
 
-bool has_usable_grid(const TrackFeatures& f) { return f.measured() && usable_tempo(f.bpm); }
+double calibrated_tempo(const TrackFeatures& f) { return f.grid().bpm; }
 
 double last_segment_energy(const TrackFeatures& f) { return f.segments.empty() ? -1.0 : f.segments.back().energy; }
 
@@ -46,7 +49,7 @@ TransitionSpec plan_structure(TransitionSpec spec, const TrackFeatures& out, con
                       "unmeasured beat grid on one side; pure fade (no sync pretended)");
     }
 
-    const double gap = tempo_gap(out.bpm, in.bpm);
+    const double gap = tempo_gap(calibrated_tempo(out), calibrated_tempo(in));
     const double out_tail = last_segment_energy(out);
     if (gap > settings.max_tempo_gap) {
         if (!out.segments.empty() && out_tail >= 0.0 && out_tail <= 2.0) {
@@ -136,11 +139,16 @@ int harmony_score(const std::string& a, const std::string& b) {
 }
 
 double fold_bpm_ratio(double r) {
-    // Halving infinity never ends; NaN falls through both loops unchanged.
-    if (r <= 0.0 || !std::isfinite(r)) return r;
-    while (r > 1.5) r *= 0.5;
-    while (r < 0.66) r *= 2.0;
-    return r;
+    if (!(r > 0.0) || !std::isfinite(r)) return r;
+    if (r >= 0.66 && r <= 1.5) return r;
+    // Whole octaves at once, so that any ratio folds in constant time: with
+    // r = m * 2^e and m in [0.5, 1), the octave steps from above stop at 2m
+    // or m, those from below at m or 2m, exactly where halving or doubling
+    // one step at a time would.
+    int e = 0;
+    const double m = std::frexp(r, &e);
+    if (r > 1.5) return 2.0 * m <= 1.5 ? 2.0 * m : m;
+    return m >= 0.66 ? m : 2.0 * m;
 }
 
 double tempo_gap(double outgoing_bpm, double incoming_bpm) {
@@ -148,7 +156,7 @@ double tempo_gap(double outgoing_bpm, double incoming_bpm) {
 }
 
 bool beatmatchable(const TrackFeatures& a, const TrackFeatures& b, double max_gap) {
-    return a.measured() && b.measured() && a.bpm > 0.0 && b.bpm > 0.0 && tempo_gap(a.bpm, b.bpm) <= max_gap;
+    return has_usable_grid(a) && has_usable_grid(b) && tempo_gap(calibrated_tempo(a), calibrated_tempo(b)) <= max_gap;
 }
 
 TransitionSpec plan_transition(const TrackFeatures& outgoing, const TrackFeatures& incoming, TransitionType requested,

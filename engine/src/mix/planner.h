@@ -59,6 +59,8 @@ double fold_bpm_ratio(double r);
 // |fold_bpm_ratio(incoming / outgoing) - 1|.
 double tempo_gap(double outgoing_bpm, double incoming_bpm);
 
+// Both records measured with grids inside the analysis bounds, and their
+// calibrated tempi within `max_gap` of each other, octaves folded.
 bool beatmatchable(const TrackFeatures& a, const TrackFeatures& b, double max_gap);
 
 TransitionSpec plan_transition(const TrackFeatures& outgoing, const TrackFeatures& incoming, TransitionType requested,

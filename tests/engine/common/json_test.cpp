@@ -47,7 +47,15 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"{\"a\":1", "expected ',' or '}' in object"}, ErrorCase{"\"abc", "unterminated string"},
         ErrorCase{"\"abc\\", "unterminated string"}, ErrorCase{"\"a\\xb\"", "bad escape"},
         ErrorCase{"\"\\u12\"", "bad \\u escape"}, ErrorCase{"\"\\u12", "bad \\u escape"},
-        ErrorCase{"\"\\u12g4\"", "bad \\u escape"}, ErrorCase{"1 2", "trailing characters after JSON value"},
+        ErrorCase{"\"\\u12g4\"", "bad \\u escape"}, ErrorCase{"\"\\ud83d\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ud83dx\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ude00\\ud83d\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ud83d\\u0041\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ud83d\\ud83d\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ud83d\\n\"", "unpaired surrogate in \\u escape"},
+        ErrorCase{"\"\\ud83d\\ude0\"", "bad \\u escape"}, ErrorCase{"126.0.5", "bad number"},
+        ErrorCase{"01", "bad number"}, ErrorCase{"+1", "bad number"},
+        ErrorCase{"1 2", "trailing characters after JSON value"},
         ErrorCase{"nullx", "trailing characters after JSON value"},
         ErrorCase{"{} {}", "trailing characters after JSON value"}));
 
@@ -67,17 +75,28 @@ TEST(JsonReader, NestingBeyondTheBoundFailsInsteadOfOverflowingTheStack) {
     EXPECT_EQ(error, "nesting too deep");
 }
 
-TEST(JsonReader, NumbersTakeTheLongestValidPrefixOfTheRun) {
+TEST(JsonReader, NumbersFollowTheStrictGrammar) {
     struct Case {
         const char* text;
         double value;
     };
-    for (const Case& c :
-         {Case{"1-2", 1.0}, Case{"1.2.3", 1.2}, Case{"+5", 5.0}, Case{".5", 0.5}, Case{"-0.25e1", -2.5},
-          Case{"1e", 1.0}, Case{"12345678901234567890", 12345678901234567890.0}, Case{"-42", -42.0}, Case{"0", 0.0}}) {
+    for (const Case& c : {Case{"0", 0.0}, Case{"-0", -0.0}, Case{"-42", -42.0}, Case{"126.5", 126.5},
+                          Case{"-0.25e1", -2.5}, Case{"1E+2", 100.0}, Case{"5e-1", 0.5}, Case{"0.0", 0.0},
+                          Case{"12345678901234567890", 12345678901234567890.0}}) {
         Json v = parse_ok(c.text);
         EXPECT_EQ(v.kind, Json::Kind::Number) << c.text;
         EXPECT_DOUBLE_EQ(v.number, c.value) << c.text;
+    }
+    // A run that is not one whole number fails, rather than being read up to
+    // where it stops making sense.
+    for (const char* text :
+         {"126.0.5", "126-5", "1-2",  "01",  "-01",  "00",    "1.",   ".5",  "+1",   "1e",
+          "1e+",     "1E-",   "1.e5", "-.5", "1ee5", "1e5.0", "0x10", "- 1", "[1.]", "{\"bpm\": 01}"}) {
+        Json v = Json::make_number(7);
+        std::string error;
+        EXPECT_FALSE(json_parse(text, v, error)) << text;
+        EXPECT_FALSE(error.empty()) << text;
+        EXPECT_EQ(v.number, 7.0) << text << ": a failed parse leaves the output";
     }
 }
 
@@ -85,8 +104,11 @@ TEST(JsonReader, StringEscapesAndRawBytes) {
     EXPECT_EQ(parse_ok("\"\\u00e9\"").str, "\xC3\xA9");
     EXPECT_EQ(parse_ok("\"\\u20AC\"").str, "\xE2\x82\xAC");
     EXPECT_EQ(parse_ok("\"\\u0041\"").str, "A");
-    // Surrogate halves are not paired: each becomes its own three bytes.
-    EXPECT_EQ(parse_ok("\"\\ud83d\\ude00\"").str, "\xED\xA0\xBD\xED\xB8\x80");
+    // A surrogate pair is one character of four bytes.
+    EXPECT_EQ(parse_ok("\"\\uD83D\\uDE00\"").str, "\xF0\x9F\x98\x80");
+    EXPECT_EQ(parse_ok("\"a\\udbff\\udfffb\"").str,
+              "a\xF4\x8F\xBF\xBF"
+              "b");
     EXPECT_EQ(parse_ok("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"").str, "\"\\/\b\f\n\r\t");
     // Invalid UTF-8 and control bytes are kept as they are.
     EXPECT_EQ(parse_ok("\"\xFF\x01\xC3\"").str, "\xFF\x01\xC3");

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 
+#include "common/atomic_file.h"
 #include "kelvo/library.h"
 
 using kelvo::LocalLibrary;
@@ -100,6 +101,28 @@ TEST_F(LibraryFiles, MalformedFilesKeepThePreviousRecords) {
         LocalLibrary lib = library_of({record("kept")});
         EXPECT_FALSE(lib.load(file("bad.json"))) << text;
         ASSERT_EQ(lib.entries.size(), 1u) << text;
+        EXPECT_EQ(lib.entries[0].path, "kept");
+    }
+}
+
+// Each of these would read forever, block or fill memory if read whole.
+TEST_F(LibraryFiles, WhatIsNotARegularFileOfASaneSizeIsRefusedUnread) {
+    const std::string fifo = file("pipe.json");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const std::string huge = file("huge.json");
+    { std::ofstream(huge, std::ios::binary) << "["; }
+    fs::resize_file(huge, kelvo::kMaxReadFileBytes + 1);  // sparse: nothing is written
+    struct Case {
+        std::string path;
+        const char* reason;
+    };
+    for (const Case& c : {Case{"/dev/zero", "not a regular file"}, Case{fifo, "not a regular file"},
+                          Case{folder_.string(), "not a regular file"}, Case{huge, "larger than 256 MiB"}}) {
+        LocalLibrary lib = library_of({record("kept")});
+        std::string error;
+        EXPECT_FALSE(lib.load(c.path, error)) << c.path;
+        EXPECT_EQ(error, c.reason) << c.path;
+        ASSERT_EQ(lib.entries.size(), 1u) << c.path;
         EXPECT_EQ(lib.entries[0].path, "kept");
     }
 }

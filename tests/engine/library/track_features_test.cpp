@@ -205,4 +205,32 @@ TEST(TrackFeatures, MeasuredNeedsVersionTwoAndATempo) {
     }
 }
 
+// A record read from anywhere carries its tempo only when the calibrated grid
+// is one the engine can play; otherwise it reads as one without a tempo, and
+// its numbers stay as they were.
+TEST(TrackFeaturesJson, GridsOutsideTheAnalysisBoundsReadAsUnmeasured) {
+    struct Case {
+        const char* members;
+        bool measured;
+    };
+    for (const Case& c :
+         {Case{"\"bpm\":126", true}, Case{"\"bpm\":0.001", false}, Case{"\"bpm\":0.5", false},
+          Case{"\"bpm\":1e6", false}, Case{"\"bpm\":1e300", false}, Case{"\"bpm\":-126", false},
+          Case{"\"bpm\":20", true}, Case{"\"bpm\":400", true}, Case{"\"bpm\":400.5", false},
+          Case{"\"bpm\":126,\"calibration\":{\"bpm_scale\":1e-300}", false},
+          Case{"\"bpm\":126,\"calibration\":{\"bpm_scale\":1e300}", false},
+          Case{"\"bpm\":126,\"calibration\":{\"bpm_scale\":3.5}", false},
+          Case{"\"bpm\":63,\"calibration\":{\"bpm_scale\":2}", true},
+          Case{"\"bpm\":126,\"calibration\":{\"first_beat_offset_s\":61}", false},
+          Case{"\"bpm\":126,\"calibration\":{\"nudge_ms\":-1e9}", false},
+          Case{"\"bpm\":126,\"first_beat_s\":1e300", false}, Case{"\"bpm\":126,\"first_beat_s\":-0.2", true}}) {
+        const std::string text =
+            std::string("{\"path\":\"p\",\"has_bpm\":true,\"analyser_version\":2,") + c.members + "}";
+        TrackFeatures f;
+        ASSERT_TRUE(TrackFeatures::from_json(parse(text), f)) << text;
+        EXPECT_EQ(f.measured(), c.measured) << text;
+        EXPECT_EQ(f.bpm, parse(text).find("bpm")->number) << "the tempo itself is kept: " << text;
+    }
+}
+
 }  // namespace

@@ -69,17 +69,35 @@ TEST(RenderReport, EmptyFallbackEscapingAndLongIds) {
     const std::string text = kelvo::render_result_to_json(r, "m\"", 1, -0.05);
     EXPECT_NE(text.find("\"mode\": \"m\\\"\""), std::string::npos);
     EXPECT_NE(text.find("\"disturb_beats\": -0.050,"), std::string::npos);
-    EXPECT_NE(text.find("\"from\": \"say \\\"hi\\\"\\\\\", \"to\": \"tab\there \xC3\xA9\""), std::string::npos)
-        << "only quote and backslash are escaped";
+    EXPECT_NE(text.find("\"from\": \"say \\\"hi\\\"\\\\\", \"to\": \"tab\\there \xC3\xA9\""), std::string::npos)
+        << "quote, backslash and control characters are escaped, UTF-8 is copied";
     EXPECT_NE(text.find("\"fallback\": true, \"beat_errors\": []},\n    {\"index\": 1"), std::string::npos);
     EXPECT_NE(text.find("\"skipped\": [\"q\\\"\", \"plain\"]\n}\n"), std::string::npos);
     EXPECT_NE(text.find(std::string(2000, 'x') + "\""), std::string::npos) << "long ids are written whole";
+}
 
-    // Without control characters in the ids the report is valid JSON.
-    r.transitions[0].to = "b";
-    kelvo::Json parsed;
-    std::string error;
-    EXPECT_TRUE(kelvo::json_parse(kelvo::render_result_to_json(r, "m", 1, 0), parsed, error)) << error;
+TEST(RenderReport, IdsWithControlCharactersRoundTripThroughTheEnginesReader) {
+    for (const std::string& id : {std::string("line\nbreak \"quoted\""), std::string("tab\tcr\rbs\bff\f"),
+                                  std::string("\x01\x1f\x7f low bytes"), std::string("nul\0inside", 11),
+                                  std::string("caf\xC3\xA9 \xF0\x9F\x98\x80")}) {
+        RenderResult r;
+        TransitionLog log;
+        log.from = id;
+        log.to = "b";
+        r.transitions = {log};
+        r.skipped = {id};
+        kelvo::Json parsed;
+        std::string error;
+        ASSERT_TRUE(kelvo::json_parse(kelvo::render_result_to_json(r, "m", 1, 0), parsed, error)) << error;
+        const kelvo::Json* transitions = parsed.find("transitions");
+        ASSERT_TRUE(transitions != nullptr && transitions->items.size() == 1);
+        const kelvo::Json* from = transitions->items[0].find("from");
+        ASSERT_NE(from, nullptr);
+        EXPECT_EQ(from->str, id);
+        const kelvo::Json* skipped = parsed.find("skipped");
+        ASSERT_TRUE(skipped != nullptr && skipped->items.size() == 1);
+        EXPECT_EQ(skipped->items[0].str, id);
+    }
 }
 
 TEST(RenderLoop, NoTracksLeavesEverythingEmpty) {

@@ -108,6 +108,36 @@ TEST(Beatmatchable, NeedsTwoMeasuredPositiveTempiWithinTheGap) {
     EXPECT_FALSE(kelvo::beatmatchable(measured(126), measured(-126), 0.1));
 }
 
+TrackFeatures scaled(double bpm, double bpm_scale) {
+    TrackFeatures f = measured(bpm);
+    f.calibration.bpm_scale = bpm_scale;
+    return f;
+}
+
+// A tempo an octave fold would bring near any other (1e6 against 125 folds
+// to a gap of 2%) is still no tempo to match on; the calibrated one counts.
+TEST(Beatmatchable, TemposAndCalibrationsOutsideTheAnalysisBoundsNeverMatch) {
+    const double inf = std::numeric_limits<double>::infinity();
+    struct Case {
+        const char* what;
+        TrackFeatures a;
+        bool matchable;
+    };
+    for (const Case& c :
+         {Case{"1e6 bpm", measured(1e6), false}, Case{"1e300 bpm", measured(1e300), false},
+          Case{"0.001 bpm", measured(0.001), false}, Case{"19 bpm", measured(19), false},
+          Case{"inf", measured(inf), false}, Case{"NaN", measured(std::nan("")), false},
+          Case{"scale 1e-300", scaled(125, 1e-300), false}, Case{"scale 1e300", scaled(125, 1e300), false},
+          Case{"scaled to 1000 bpm", scaled(250, 4.0), false}, Case{"scale NaN", scaled(125, std::nan("")), false},
+          Case{"62.5 bpm scaled by 2", scaled(62.5, 2.0), true}, Case{"250 bpm", measured(250), true}}) {
+        EXPECT_EQ(kelvo::beatmatchable(c.a, measured(125), 0.1), c.matchable) << c.what;
+        EXPECT_EQ(kelvo::beatmatchable(measured(125), c.a, 0.1), c.matchable) << c.what;
+        const TransitionSpec spec =
+            kelvo::plan_transition(c.a, measured(125), TransitionType::Structure, PlannerSettings{});
+        EXPECT_EQ(spec.type == TransitionType::PureFade, !c.matchable) << c.what;
+    }
+}
+
 // One table for the planner's whole rule order: each row is the smallest
 // pair that reaches its rule, with the earlier rules just missed.
 struct PlanCase {
