@@ -21,14 +21,11 @@ int usage() {
 
 // The stretchers hold their quality over two octaves either way; beyond that
 // a rate is a typing error, not a request.
-constexpr double kMinRate = 0.25;
-constexpr double kMaxRate = 4.0;
-
 bool parse_rate(const char* text, double& rate) {
     char* end = nullptr;
     errno = 0;
     rate = std::strtod(text, &end);
-    return end != text && *end == '\0' && errno == 0 && std::isfinite(rate) && rate >= kMinRate && rate <= kMaxRate;
+    return end != text && *end == '\0' && errno == 0 && kelvo::stretch_rate_in_bounds(rate);
 }
 
 int fail(const std::string& error) {
@@ -46,8 +43,8 @@ int main(int argc, char** argv) {
         kind_name == "rb" ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
     double rate = 0.0;
     if (!parse_rate(argv[2], rate)) {
-        std::fprintf(stderr, "kelvo_stretch: rate must be a number from %g to %g, not \"%s\"\n", kMinRate, kMaxRate,
-                     argv[2]);
+        std::fprintf(stderr, "kelvo_stretch: rate must be a number from %g to %g, not \"%s\"\n", kelvo::kMinStretchRate,
+                     kelvo::kMaxStretchRate, argv[2]);
         return 2;
     }
 

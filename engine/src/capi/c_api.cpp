@@ -90,13 +90,7 @@ BoundedTrack bounded_track(const char* id, const float* samples, int frames, int
         for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
     }
     b.features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
-    if (!(track.bpm > 0.0)) b.features.has_bpm = false;
-    // Without a tempo of its own the track takes the master tempo, which is
-    // at most kMaxTempoBpm: its beats are at most as many as that allows.
-    const int total = track.bpm > 0.0 ? kelvo::whole_beats(n, track.bpm, track.first_beat_s)
-                                      : kelvo::whole_beats(n, kelvo::kMaxTempoBpm, 0.0);
-    kelvo::clamp_mix_points(b.features, total);
-    b.start_beat = kelvo::clamp_beat(start_beat, total);
+    b.start_beat = start_beat;  // the player keeps it inside the audio
     return b;
 }
 

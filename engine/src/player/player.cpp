@@ -9,6 +9,7 @@
 #include "common/beats.h"
 #include "dsp/soft_limit.h"
 #include "kelvo/engine_rate.h"
+#include "library/analysis_bounds.h"
 #include "mix/loudness_match.h"
 
 namespace kelvo {
@@ -36,8 +37,16 @@ bool usable_tempo(double bpm) { return std::isfinite(bpm) && bpm > 0.0; }
 Player::Player(PlayerConfig config) : config_(config) {}
 
 void Player::add_track(Track track, TrackFeatures features, int start_beat) {
-    if (!std::isfinite(track.first_beat_s)) track.first_beat_s = 0.0;
+    track.bpm = bounded_tempo(track.bpm);
+    track.first_beat_s = bounded_first_beat(track.first_beat_s);
     track.sample_rate = kEngineRate;
+    if (!(track.bpm > 0.0)) features.has_bpm = false;
+    // Without a tempo of its own the track takes the master tempo, which is
+    // at most kMaxTempoBpm: its beats are at most as many as that allows.
+    const int total = track.bpm > 0.0 ? whole_beats(track.frames(), track.bpm, track.first_beat_s)
+                                      : whole_beats(track.frames(), kMaxTempoBpm, 0.0);
+    clamp_mix_points(features, total);
+    start_beat = clamp_beat(start_beat, total);
     tracks_.push_back(std::move(track));
     features_.push_back(std::move(features));
     start_beats_.push_back(start_beat);

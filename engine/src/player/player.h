@@ -61,8 +61,9 @@ public:
 
     explicit Player(PlayerConfig config);
 
-    // A track whose tempo is unusable (0, negative, not finite) plays at its
-    // own speed: it takes the master tempo when the mix starts.
+    // A track whose tempo is unusable (out of the trusted bounds) plays at
+    // its own speed: it takes the master tempo when the mix starts. Its
+    // start and mix beats are kept inside its audio.
     void add_track(Track track, TrackFeatures features, int start_beat);
     // Rejects (false, queue unchanged) an entry that is not a loaded track.
     bool set_queue(std::vector<int> queue);

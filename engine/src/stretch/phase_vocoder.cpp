@@ -63,7 +63,7 @@ PhaseVocoder::PhaseVocoder(int channels, double /*sample_rate*/)
 }
 
 void PhaseVocoder::set_rate(double rate) {
-    if (std::isfinite(rate) && rate > 0.0) rate_ = rate;
+    if (stretch_rate_in_bounds(rate)) rate_ = rate;
 }
 
 double PhaseVocoder::rate() const { return rate_; }

@@ -17,8 +17,6 @@ class PhaseVocoder : public TimeStretcher {
 public:
     PhaseVocoder(int channels, double sample_rate);
 
-    // Rates that are not finite and positive are ignored: they would never
-    // advance the read position.
     void set_rate(double rate) override;
     double rate() const override;
     // Keep the rate, the target and the step reports.

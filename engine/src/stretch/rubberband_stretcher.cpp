@@ -46,7 +46,7 @@ RubberBandStretcher::RubberBandStretcher(int channels, double sample_rate)
 RubberBandStretcher::~RubberBandStretcher() = default;
 
 void RubberBandStretcher::set_rate(double rate) {
-    if (!std::isfinite(rate) || rate <= 0.0) return;
+    if (!stretch_rate_in_bounds(rate)) return;
     rate_ = rate;
     if (library_) library_->setTimeRatio(1.0 / rate_);
 }

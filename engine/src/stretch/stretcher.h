@@ -11,11 +11,18 @@ namespace kelvo {
 
 enum class StretcherKind : int { PhaseVocoder = 0, RubberBand = 1 };
 
+// The rates a stretcher takes. Beyond a factor of four either way the sound
+// is no longer the track, and near zero a stretch never ends.
+constexpr double kMinStretchRate = 0.25;
+constexpr double kMaxStretchRate = 4.0;
+inline bool stretch_rate_in_bounds(double rate) { return rate >= kMinStretchRate && rate <= kMaxStretchRate; }
+
 class TimeStretcher {
 public:
     virtual ~TimeStretcher() = default;
 
-    // Takes effect from the next step.
+    // Takes effect from the next step. A rate out of bounds (or not a
+    // number) is refused: the rate in force stays.
     virtual void set_rate(double rate) = 0;
     virtual double rate() const = 0;
     // Copies the interleaved input and resets every position and buffer.

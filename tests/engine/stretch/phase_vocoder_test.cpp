@@ -242,9 +242,10 @@ TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
     EXPECT_EQ(reused.output(), stretch(kVocoder, second, 1.1, 30000).audio.samples);
 }
 
-TEST(PhaseVocoder, IgnoresRatesAndJumpsThatAreNotNumbersOrNotPositive) {
+TEST(PhaseVocoder, IgnoresRatesOutOfBoundsAndJumpsThatAreNotNumbers) {
     PhaseVocoder stretcher(2, kSampleRate);
-    for (double bad : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
+    for (double bad : {0.0, -1.0, 1e-6, 0.249, 4.001, 1e300, std::numeric_limits<double>::quiet_NaN(),
+                       std::numeric_limits<double>::infinity()}) {
         stretcher.set_rate(bad);
         EXPECT_EQ(stretcher.rate(), 1.0) << bad;
     }

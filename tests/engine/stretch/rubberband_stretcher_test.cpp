@@ -176,9 +176,10 @@ TEST_F(RubberBandStretcherTest, ScaleReportsTheRateOnlyOnceStepped) {
 }
 
 TEST_F(RubberBandStretcherTest, NonsenseArgumentsAreIgnored) {
-    for (double rate : {0.0, -1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()})
+    for (double rate : {0.0, -1.0, 1e-6, 0.249, 4.001, 100.0, std::numeric_limits<double>::quiet_NaN(),
+                        std::numeric_limits<double>::infinity()})
         stretcher.set_rate(rate);
-    EXPECT_EQ(stretcher.rate(), 1.25);
+    EXPECT_EQ(stretcher.rate(), 1.25) << "rates out of bounds are refused";
     stretcher.adjust_read_pos(std::numeric_limits<double>::quiet_NaN());
     EXPECT_EQ(stretcher.read_pos_frames(), 0.0);
     EXPECT_TRUE(stretcher.step());
