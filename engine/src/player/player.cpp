@@ -19,7 +19,7 @@ namespace {
 constexpr int kMaxPieceBeats = 16;
 // A pull renders at most one piece; this much audio per piece keeps a pull's
 // work short at any tempo with either stretcher.
-constexpr double kPieceSeconds = 1.0;
+constexpr double kPieceSeconds = 0.5;
 // Audio already handed out stays this long: the caller's own buffering may
 // still be playing it, and requests at a heard frame cut back into it.
 constexpr size_t kKeptBehindFrames = 1323000;  // 30 s

@@ -189,11 +189,12 @@ TEST(CInterfaceFeatures, UnreadableOrUnmeasuredRecordsFadeAndTheIdStays) {
         const int queue[] = {0, 1};
         ASSERT_EQ(kelvo_set_queue(p.get(), queue, 2), 0);
         ASSERT_EQ(kelvo_start(p.get()), 0);
-        // Each pull renders ahead; half a second of them reaches the transition.
-        const std::vector<float> opening = pull_frames(p.get(), KELVO_SAMPLE_RATE / 2);
-        ASSERT_FALSE(opening.empty()) << c.what;
-
-        const StateRecord s = state_of(p.get());
+        // Each pull renders a little ahead, until the transition is in.
+        StateRecord s;
+        for (int pulled = 0; pulled < 10 * KELVO_SAMPLE_RATE && s.transitions_rendered == 0; pulled += 1024) {
+            ASSERT_FALSE(pull_frames(p.get(), 1024).empty()) << c.what;
+            s = state_of(p.get());
+        }
         ASSERT_EQ(s.transitions_rendered, 1) << c.what << ": the render position has passed the transition";
         EXPECT_EQ(s.last_transition, c.transition) << c.what;
         EXPECT_EQ(s.current, "b.wav") << c.what;

@@ -35,12 +35,12 @@ TEST(Player, OneTrackPlaysToItsLastWholeBeatAndFinishes) {
     EXPECT_EQ(f.player.pull(block.data(), 1024), 0u);
     EXPECT_EQ(block[0], 7.0f) << "nothing written when nothing is left";
 
-    // Pieces of about a second: two beats each at 120 bpm.
+    // Pieces of about half a second: one beat each at 120 bpm.
     std::vector<int> beats;
     for (const auto& p : f.seen) beats.push_back(p.beat);
-    std::vector<int> every_second_beat;
-    for (int b = 0; b < 40; b += 2) every_second_beat.push_back(b);
-    EXPECT_EQ(beats, every_second_beat);
+    std::vector<int> every_beat;
+    for (int b = 0; b < 40; ++b) every_beat.push_back(b);
+    EXPECT_EQ(beats, every_beat);
 }
 
 TEST(Player, TransitionsStartOnTheMixOutBeatOrEndOnTheLastWholeBeat) {
