@@ -335,6 +335,7 @@ size_t Player::pull(float* out, size_t frames) {
     // While a transition is in the making the buffer may run dry: nothing
     // handed out would read as the end of the mix.
     while (!finished_ && config_.piecewise && buffered_ahead_sec() <= 0.0 && render_next_piece()) {}
+    blend_seam();
     compact_buffer();
 
     const size_t consumed = read_frame_ > base_frame_ ? read_frame_ - base_frame_ : 0;

@@ -144,6 +144,7 @@ private:
     size_t logs_before(const std::function<bool(const Piece&)>& selected) const;
     size_t logs_kept_by(const FrameState& cut) const;
     void cut_future_at(const FrameState& cut);
+    void blend_seam();
     bool can_transition_from(const FrameState& cut);
     bool transition_from_heard(size_t heard_frame, int pre);
     size_t transitions_begun_by(size_t frame) const;
@@ -186,6 +187,10 @@ private:
         int post = 0;
     };
     std::unique_ptr<PendingTransition> pending_;
+    // What was rendered just after the last cut, faded into what replaces it.
+    static constexpr size_t kSeamFrames = 441;  // 10 ms
+    std::vector<float> seam_;
+    size_t seam_frame_ = 0;
     size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
     int grid_beat_ = 0;
 };

@@ -2,6 +2,7 @@
 // now. Both give up the rendered future from a beat on and render a
 // transition there at once.
 #include <algorithm>
+#include <cstddef>
 
 #include "player/player.h"
 
@@ -30,6 +31,22 @@ Player::Piece lead_in_of(const Player::Piece& p) {
 
 }  // namespace
 
+// The new stretch starts at a fresh phase; fading over from what would have
+// played there hides the seam. Both sides are the same track at the same
+// place, so a linear fade keeps their level where an equal-power one would
+// bulge.
+void Player::blend_seam() {
+    const size_t n = seam_.size() / 2;
+    if (n == 0 || rendered_end() < seam_frame_ + n) return;
+    float* fresh = buffer_.data() + (seam_frame_ - base_frame_) * 2;
+    for (size_t i = 0; i < n; ++i) {
+        const float g = static_cast<float>(i) / static_cast<float>(n);
+        fresh[i * 2] = seam_[i * 2] * (1.0f - g) + fresh[i * 2] * g;
+        fresh[i * 2 + 1] = seam_[i * 2 + 1] * (1.0f - g) + fresh[i * 2 + 1] * g;
+    }
+    seam_.clear();
+}
+
 size_t Player::logs_kept_by(const FrameState& cut) const {
     return logs_before([&cut](const Piece& p) { return !transition_survives(p, cut); });
 }
@@ -49,7 +66,14 @@ void Player::cut_future_at(const FrameState& cut) {
     }
     pieces_ = std::move(kept);
     logs_.resize(logs_kept);
-    if (buffer_frames() > cut.frame - base_frame_) buffer_.resize((cut.frame - base_frame_) * 2);
+    const size_t kept_frames = cut.frame - base_frame_;
+    if (buffer_frames() > kept_frames) {
+        const size_t tail = std::min(buffer_frames() - kept_frames, kSeamFrames);
+        seam_.assign(buffer_.begin() + static_cast<std::ptrdiff_t>(kept_frames * 2),
+                     buffer_.begin() + static_cast<std::ptrdiff_t>((kept_frames + tail) * 2));
+        seam_frame_ = cut.frame;
+        buffer_.resize(kept_frames * 2);
+    }
 
     queue_pos_ = static_cast<size_t>(cut.queue_pos);
     render_beat_ = cut.beat;
@@ -79,7 +103,9 @@ bool Player::transition_from_heard(size_t heard_frame, int pre) {
     if (!beat_at_or_after(heard_frame, cut) || !can_transition_from(cut)) return false;
     cut_future_at(cut);
     read_frame_ = heard_frame;
-    return render_next_transition(pre, config_.post_beats);
+    const bool rendered = render_next_transition(pre, config_.post_beats);
+    blend_seam();
+    return rendered;
 }
 
 bool Player::request_early_transition_at(size_t heard_frame) {
@@ -98,7 +124,9 @@ bool Player::request_early_transition() {
     if (st.frame < base_frame_) return false;
     cut_future_at(st);
     read_frame_ = st.frame;
-    return render_next_transition(0, config_.post_beats);
+    const bool rendered = render_next_transition(0, config_.post_beats);
+    blend_seam();
+    return rendered;
 }
 
 bool Player::skip_to_next() {

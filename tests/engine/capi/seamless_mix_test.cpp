@@ -54,7 +54,10 @@ struct Tones {
 constexpr int kTrackBeats = 72;
 constexpr int kMixOutBeat = 56;
 
-std::vector<float> mix_of(int use_rubber_band, const std::vector<Tones>& tracks, bool match_loudness = true) {
+// The whole mix; with `mix_now_at` > 0 the listener asks for the next track
+// once that many frames were heard (nothing is buffered on the way).
+std::vector<float> mix_of(int use_rubber_band, const std::vector<Tones>& tracks, bool match_loudness = true,
+                          size_t mix_now_at = 0) {
     Handle p(kelvo_create(use_rubber_band), kelvo_destroy);
     std::vector<int> queue;
     for (const Tones& t : tracks) {
@@ -67,7 +70,13 @@ std::vector<float> mix_of(int use_rubber_band, const std::vector<Tones>& tracks,
     EXPECT_EQ(kelvo_set_loudness_matching(p.get(), match_loudness ? 1 : 0), 0);
     EXPECT_EQ(kelvo_set_queue(p.get(), queue.data(), static_cast<int>(queue.size())), 0);
     EXPECT_EQ(kelvo_start(p.get()), 0);
-    std::vector<float> mix = pull_frames(p.get(), SIZE_MAX, 4096);
+    std::vector<float> mix;
+    if (mix_now_at > 0) {
+        mix = pull_frames(p.get(), mix_now_at, 4096);
+        EXPECT_EQ(kelvo_request_early_transition_at(p.get(), static_cast<double>(mix.size() / 2)), 1);
+    }
+    const std::vector<float> rest = pull_frames(p.get(), SIZE_MAX, 4096);
+    mix.insert(mix.end(), rest.begin(), rest.end());
     EXPECT_EQ(kelvo_finished(p.get()), 1);
     EXPECT_EQ(kelvo_set_loudness_matching(p.get(), 1), -1) << "a level cannot change mid-mix";
     return mix;
@@ -85,31 +94,49 @@ class Joins : public ::testing::TestWithParam<int> {};
 
 // 126 bpm, then 125 stretched to 126, then the first again: every beat of the
 // mix, within 5 ms either side, against the mix's typical second difference.
-TEST_P(Joins, NoBeatOfTheMixHasAStepInTheWaveform) {
-    const std::vector<Tones> tracks = {{"a", 126, 220, 330, 0.2, -9}, {"b", 125, 247, 370, 0.2, -9}};
-    const std::vector<float> mix = mix_of(GetParam(), {tracks[0], tracks[1], tracks[0]});
+// The worst step at a beat of the mix, in dB above its typical second
+// difference, and where.
+struct Step {
+    double db = -1e9;
+    size_t beat = 0;
+};
+
+Step worst_step_at_beats(const std::vector<float>& mix) {
     const std::vector<double> d = second_difference(mix);
-    ASSERT_GT(d.size(), static_cast<size_t>(150 * 21000)) << "three legs of tone";
     std::vector<double> sorted = d;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     const double typical = sorted[sorted.size() / 2];
-    ASSERT_GT(typical, 0.0);
 
     const double fpb = 60.0 / 126.0 * kRate;  // 21000 frames
     const size_t reach = static_cast<size_t>(0.005 * kRate);
-    double worst_db = -1e9;
-    size_t worst_beat = 0;
+    Step worst;
     for (size_t beat = 1; static_cast<double>(beat) * fpb + reach < static_cast<double>(d.size()); ++beat) {
         const size_t at = static_cast<size_t>(std::llround(beat * fpb));
         const double peak = *std::max_element(d.begin() + static_cast<std::ptrdiff_t>(at - reach),
                                               d.begin() + static_cast<std::ptrdiff_t>(at + reach));
         const double db = 20.0 * std::log10(peak / typical);
-        if (db > worst_db) {
-            worst_db = db;
-            worst_beat = beat;
-        }
+        if (db > worst.db) worst = {db, beat};
     }
-    EXPECT_LT(worst_db, 30.0) << "at beat " << worst_beat;
+    return worst;
+}
+
+TEST_P(Joins, NoBeatOfTheMixHasAStepInTheWaveform) {
+    const std::vector<Tones> tracks = {{"a", 126, 220, 330, 0.2, -9}, {"b", 125, 247, 370, 0.2, -9}};
+    const std::vector<float> mix = mix_of(GetParam(), {tracks[0], tracks[1], tracks[0]});
+    ASSERT_GT(mix.size() / 2, static_cast<size_t>(150 * 21000)) << "three legs of tone";
+    const Step worst = worst_step_at_beats(mix);
+    EXPECT_LT(worst.db, 30.0) << "at beat " << worst.beat;
+}
+
+// Mix now, half a minute into b's stretched leg: the audio rendered anew from
+// the next beat on meets what was heard up to it without a step.
+TEST_P(Joins, MixNowStartsItsTransitionWithoutAStep) {
+    const std::vector<Tones> tracks = {{"a", 126, 220, 330, 0.2, -9}, {"b", 125, 247, 370, 0.2, -9}};
+    const size_t press = static_cast<size_t>((kMixOutBeat + 30) * 21000 + 7000);
+    const std::vector<float> mix = mix_of(GetParam(), {tracks[0], tracks[1], tracks[0]}, true, press);
+    ASSERT_GT(mix.size() / 2, press + 20 * 21000);
+    const Step worst = worst_step_at_beats(mix);
+    EXPECT_LT(worst.db, 30.0) << "at beat " << worst.beat;
 }
 
 INSTANTIATE_TEST_SUITE_P(BothStretchers, Joins, ::testing::Values(0, 1));
