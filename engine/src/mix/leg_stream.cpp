@@ -41,8 +41,8 @@ size_t LegStream::grid_frame(int beat) const {
 
 size_t LegStream::render_beats(std::vector<float>& out, int beats) {
     if (beats <= 0) return 0;
-    const size_t until = grid_frame(beats_rendered_ + beats);
-    beats_rendered_ += beats;
+    beats_rendered_ = add_beats(beats_rendered_, beats);
+    const size_t until = grid_frame(beats_rendered_);
     return render_frames(out, until > frames_out_ ? until - frames_out_ : 0);
 }
 

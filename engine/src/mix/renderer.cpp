@@ -60,7 +60,7 @@ int render_transition_spec(std::vector<float>& out, const Track& a, int a_beat, 
     const TransitionRender r{spec, pre_beats, post_beats, phase_beats, master_bpm, kind, 1.0f};
     render_transition_from_leg(out, a, std::make_unique<LegStream>(a, a_beat, 0.0, master_bpm, kind), b, b_beat, r,
                                log);
-    return b_beat + transition_window_beats(spec) + post_beats;
+    return add_beats(add_beats(b_beat, transition_window_beats(spec)), post_beats);
 }
 
 TransitionSpec default_transition_spec(const std::string& mode) {

@@ -75,8 +75,8 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
         b_buf_ =
             b.read_frames(std::llround(render.phase_beats * fb + b.beat_frame(b_beat)), frames_of(fb * b_beats_left_));
         for (float& x : b_buf_) x *= render.b_gain;
-        b_leg_ =
-            std::make_unique<LegStream>(b, b_beat + b_beats_left_, 0.0, render.master_bpm, render.kind, render.b_gain);
+        b_leg_ = std::make_unique<LegStream>(b, add_beats(b_beat, b_beats_left_), 0.0, render.master_bpm, render.kind,
+                                             render.b_gain);
         b_beats_left_ = 0;
     }
 }

@@ -1,6 +1,7 @@
 #include "stretch/beat_corrector.h"
 
 #include <algorithm>
+#include <climits>
 #include <cmath>
 
 namespace kelvo {
@@ -31,10 +32,16 @@ void BeatCorrector::after_step(TimeStretcher& stretcher) {
     const double lo = rate_center_ - kRateSpan;
     const double hi = rate_center_ + kRateSpan;
 
-    for (;; ++next_beat_) {
+    // Beats the read position passed before a step could see them are
+    // skipped at once: after a jump far ahead there may be millions.
+    const double first_in_span = std::ceil((f0 - input_beat0_) / input_fpb_);
+    if (!(first_in_span < static_cast<double>(INT_MAX))) return;
+    if (first_in_span > next_beat_) next_beat_ = static_cast<int>(first_in_span);
+
+    for (; next_beat_ < INT_MAX; ++next_beat_) {
         const int k = next_beat_;
         const double pos = input_beat0_ + k * input_fpb_;
-        if (pos < f0) continue;                 // passed over before a step could see it
+        if (pos < f0) continue;                 // rounding at the span's edge
         if (pos >= f0 + kAnalysisSpan) return;  // lies ahead
 
         const double landing = (pos - f0) * sc + wb;

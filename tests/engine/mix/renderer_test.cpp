@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <string>
 #include <vector>
@@ -376,6 +377,38 @@ TEST(TransitionKinds, LogNamesEveryKind) {
         EXPECT_EQ(log.mode, t == 7 ? "purefade" : "beatmatched");
         EXPECT_EQ(log.from, "a \"x\"");
         EXPECT_EQ(log.to, "b");
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// Beats a record may carry, however absurd: the piece is rendered from
+// whatever audio lies there (silence past the end) and the beat returned is
+// held at the ends of int instead of wrapping (6 window and 4 more beats).
+TEST(HostileBeats, RenderAsSilenceOutsideTheAudioAndNeverWrap) {
+    const Track a = click_track("a", 120, 0.0, 10);
+    const Track b = click_track("b", 126, 0.0, 10);
+    struct Case {
+        int a_beat;
+        int b_beat;
+        int returned;
+    };
+    const Case cases[] = {
+        {0, INT_MAX, INT_MAX},  {0, INT_MAX - 3, INT_MAX}, {INT_MIN, INT_MIN, INT_MIN + 10},
+        {INT_MAX, -1000, -990}, {400, 400, 410},
+    };
+    for (const Case& c : cases) {
+        for (const StretcherKind kind : {StretcherKind::PhaseVocoder, StretcherKind::RubberBand}) {
+            std::vector<float> out;
+            TransitionLog log;
+            const int end = kelvo::render_transition_spec(
+                out, a, c.a_beat, b, c.b_beat, 2, 4, spec_of(TransitionType::Beatmatched, true), 0.0, 120.0, log, kind);
+            EXPECT_EQ(end, c.returned) << c.a_beat << " " << c.b_beat;
+            EXPECT_EQ(out.size() / 2, 12 * kFpb120) << "2 + 6 + 4 beats at 120 bpm";
+            for (float x : out) ASSERT_TRUE(std::isfinite(x));
+        }
     }
 }
 
