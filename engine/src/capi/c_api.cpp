@@ -64,20 +64,12 @@ bool heard_frame_of(const Player& p, double heard, size_t& frame) {
     return true;
 }
 
-// The caller's tempo and grid, kept inside the analysis bounds: a tempo out
-// of them becomes "none" (the track plays at its own speed, faded in, as an
-// unmeasured one does), and the record's mix points and the start beat are
-// kept inside the audio.
-struct BoundedTrack {
+// The caller's audio as a stereo track. Its tempo and grid are kept inside
+// the analysis bounds here only so that a record made from them (when the
+// caller gives none) says the same; the player bounds every track it gets.
+kelvo::Track interface_track(const char* id, const float* samples, int frames, int channels, double bpm,
+                             double first_beat_s) {
     kelvo::Track track;
-    kelvo::TrackFeatures features;
-    int start_beat = 0;
-};
-
-BoundedTrack bounded_track(const char* id, const float* samples, int frames, int channels, const char* features_json,
-                           double bpm, double first_beat_s, int start_beat) {
-    BoundedTrack b;
-    kelvo::Track& track = b.track;
     track.id = id != nullptr ? id : "";
     track.bpm = kelvo::bounded_tempo(bpm);
     track.first_beat_s = kelvo::bounded_first_beat(first_beat_s);
@@ -89,9 +81,7 @@ BoundedTrack bounded_track(const char* id, const float* samples, int frames, int
         track.samples.resize(n * 2);
         for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
     }
-    b.features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
-    b.start_beat = start_beat;  // the player keeps it inside the audio
-    return b;
+    return track;
 }
 
 int copy_record(const std::string& record, char* buf, int buf_size) {
@@ -121,8 +111,9 @@ int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int fr
         if (p == nullptr || samples == nullptr || frames < 1 || (channels != 1 && channels != 2)) return -1;
         const int index = p->track_count();
         if (index == INT_MAX) return -1;
-        BoundedTrack b = bounded_track(id, samples, frames, channels, features_json, bpm, first_beat_s, start_beat);
-        p->add_track(std::move(b.track), std::move(b.features), b.start_beat);
+        kelvo::Track track = interface_track(id, samples, frames, channels, bpm, first_beat_s);
+        kelvo::TrackFeatures features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
+        p->add_track(std::move(track), std::move(features), start_beat);
         return index;
     });
 }

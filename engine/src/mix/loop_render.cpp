@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "kelvo/engine_rate.h"
+#include "kelvo/json.h"
 
 namespace kelvo {
 
@@ -11,37 +12,9 @@ namespace {
 
 constexpr int kIntroBeats = 12;
 
-// Track ids come from file names and records: a control character in one
-// must not make the report unreadable. Other bytes, UTF-8 included, pass.
-void append_escaped(std::string& out, const std::string& s) {
-    for (char c : s) {
-        const unsigned char u = static_cast<unsigned char>(c);
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (u < 0x20) {
-                    char code[8];
-                    std::snprintf(code, sizeof code, "\\u%04x", u);
-                    out += code;
-                } else {
-                    out += c;
-                }
-        }
-    }
-}
-
-std::string quoted(const std::string& s) {
-    std::string out = "\"";
-    append_escaped(out, s);
-    out += '"';
-    return out;
-}
+// Track ids come from file names and records: they are written as JSON
+// strings, so a control character in one cannot make the report unreadable.
+std::string quoted(const std::string& s) { return Json::make_string(s).dump(-1); }
 
 std::string formatted(const char* format, double value) {
     char buf[512];

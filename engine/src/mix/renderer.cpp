@@ -6,22 +6,9 @@
 
 #include "common/beats.h"
 #include "kelvo/engine_rate.h"
+#include "mix/mix_buffer.h"
 
 namespace kelvo {
-
-namespace {
-
-size_t frames_of(double x) { return x > 0.0 ? static_cast<size_t>(std::llround(x)) : 0; }
-
-void add_into(std::vector<float>& out, size_t out_frame, const std::vector<float>& piece, size_t frames) {
-    const size_t needed = (out_frame + frames) * 2;
-    if (out.size() < needed) out.resize(needed, 0.0f);
-    const size_t samples = std::min(frames * 2, piece.size());
-    float* dst = out.data() + out_frame * 2;
-    for (size_t i = 0; i < samples; ++i) dst[i] += piece[i];
-}
-
-}  // namespace
 
 size_t append_plain(std::vector<float>& out, const Track& track, int start_beat, int beats, size_t out_frame,
                     const std::vector<float>& gain) {
@@ -33,7 +20,7 @@ size_t append_plain(std::vector<float>& out, const Track& track, int start_beat,
             piece[i * 2 + 1] *= gain[i];
         }
     }
-    add_into(out, out_frame, piece, n);
+    add_into(out, out_frame, piece);
     return n;
 }
 
@@ -43,7 +30,7 @@ size_t append_stretched(std::vector<float>& out, const Track& track, int start_b
     LegStream leg(track, start_beat, 0.0, target_bpm, kind);
     std::vector<float> piece;
     const size_t added = leg.render_beats(piece, beats);
-    add_into(out, out_frame, piece, added);
+    add_into(out, out_frame, piece);
     return added;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/beats.h"
+#include "mix/mix_buffer.h"
 #include "mix/transition_treatments.h"
 
 namespace kelvo {
@@ -11,15 +12,6 @@ namespace kelvo {
 namespace {
 
 constexpr double kHalfPi = 1.57079632679489661923;
-
-size_t frames_of(double x) { return x > 0.0 ? static_cast<size_t>(std::llround(x)) : 0; }
-
-void add_into(std::vector<float>& out, size_t out_frame, const std::vector<float>& piece) {
-    const size_t needed = out_frame * 2 + piece.size();
-    if (out.size() < needed) out.resize(needed, 0.0f);
-    float* dst = out.data() + out_frame * 2;
-    for (size_t i = 0; i < piece.size(); ++i) dst[i] += piece[i];
-}
 
 void fade_out(std::vector<float>& a, size_t start, size_t win) {
     for (size_t k = 0; k < win && start + k < a.size() / 2; ++k) {

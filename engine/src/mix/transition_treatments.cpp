@@ -8,6 +8,7 @@
 #include "dsp/reverse.h"
 #include "dsp/varispeed.h"
 #include "kelvo/engine_rate.h"
+#include "mix/mix_buffer.h"
 
 namespace kelvo {
 
@@ -15,8 +16,6 @@ namespace {
 
 constexpr double kQ = 0.707;
 constexpr size_t kSweepBlock = 256;
-
-size_t frames_of(double x) { return x > 0.0 ? static_cast<size_t>(std::llround(x)) : 0; }
 
 template <typename Design>
 void sweep(float* interleaved, size_t frames, double from_hz, double to_hz, Design design) {

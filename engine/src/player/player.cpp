@@ -182,10 +182,7 @@ bool Player::autodj_refill() {
 
 bool Player::render_next_piece() {
     if (!config_.piecewise) return render_next_transition();
-    if (pending_) {
-        if (pending_->job->advance(piece_beats())) finish_transition();
-        return true;
-    }
+    if (pending_) return advance_transition();
     if (!queue_pos_valid()) {
         finished_ = true;
         return false;
@@ -206,9 +203,7 @@ bool Player::render_next_piece() {
     } else {
         // The transition is stretched over several pulls, a piece's worth at
         // a time, and joins the buffer when it is whole.
-        if (!pending_ && !begin_transition(config_.pre_beats, config_.post_beats)) return false;
-        if (pending_->job->advance(piece_beats())) finish_transition();
-        return true;
+        return begin_transition(config_.pre_beats, config_.post_beats) && advance_transition();
     }
 
     if (!leg_) restart_leg();
@@ -251,6 +246,11 @@ bool Player::begin_transition(int pre, int post) {
     pending_->job = std::make_unique<TransitionJob>(tracks_[a], std::move(leg_), tracks_[b], b_beat, render);
     pending_->piece.next_beat = b_beat;
     pending_->piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
+    return true;
+}
+
+bool Player::advance_transition() {
+    if (pending_->job->advance(piece_beats())) finish_transition();
     return true;
 }
 

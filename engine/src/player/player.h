@@ -131,6 +131,8 @@ private:
     bool render_next_transition();
     bool render_next_transition(int pre, int post);
     bool begin_transition(int pre, int post);
+    // One piece's worth of the pending transition; finishes it when whole.
+    bool advance_transition();
     void finish_transition();
     void compact_buffer();
     std::string state_record(const RecordedPosition& at) const;

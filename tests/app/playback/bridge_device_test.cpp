@@ -66,6 +66,23 @@ qt::Channels squareTrack(float amplitude, double seconds) {
     return audio;
 }
 
+// Writes `audio` as a WAV file in `scratch` and imports it, unmeasured.
+::testing::AssertionResult importWav(EngineAdapter& adapter, qt::ScratchFolder& scratch, const juce::String& name,
+                                     const qt::Channels& audio) {
+    const juce::File file = scratch.file(name);
+    if (!qt::writeWav(file, audio, kRate)) return ::testing::AssertionFailure() << "cannot write " << name;
+    juce::String error;
+    if (!adapter.importFile(file, error)) return ::testing::AssertionFailure() << error.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
+// Playback with no device: the test drains the bridge itself.
+void startWithoutDevice(EngineAdapter& adapter) {
+    adapter.rebuildPlayer();
+    adapter.prepareToPlay(512, kRate);
+    adapter.startPlayback();
+}
+
 float peak(const std::vector<float>& v, size_t from, size_t to) {
     float m = 0.0f;
     for (size_t i = from; i < to && i < v.size(); ++i) m = std::max(m, std::fabs(v[i]));
@@ -89,12 +106,8 @@ protected:
     }
     // Tracks as WAV files, imported unmeasured: transitions are plain fades.
     void load(const std::vector<qt::Channels>& tracks, double recordSeconds = 60.0) {
-        for (size_t i = 0; i < tracks.size(); ++i) {
-            const juce::File file = scratch.file("track" + juce::String(static_cast<int>(i)) + ".wav");
-            ASSERT_TRUE(qt::writeWav(file, tracks[i], kRate));
-            juce::String error;
-            ASSERT_TRUE(adapter.importFile(file, error)) << error;
-        }
+        for (size_t i = 0; i < tracks.size(); ++i)
+            ASSERT_TRUE(importWav(adapter, scratch, "track" + juce::String(static_cast<int>(i)) + ".wav", tracks[i]));
         adapter.rebuildPlayer();
         sourcePlayer.setSource(&adapter);
         tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kRate * recordSeconds));
@@ -162,10 +175,7 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
     EngineAdapter adapter(formats);
-    const juce::File file = scratch.file("tone.wav");
-    ASSERT_TRUE(qt::writeWav(file, qt::sine(441.0, kRate, static_cast<int>(20 * kRate), 2), kRate));
-    juce::String error;
-    ASSERT_TRUE(adapter.importFile(file, error)) << error;
+    ASSERT_TRUE(importWav(adapter, scratch, "tone.wav", qt::sine(441.0, kRate, static_cast<int>(20 * kRate), 2)));
     adapter.rebuildPlayer();
 
     juce::AudioDeviceManager devices;
@@ -205,13 +215,8 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
     EngineAdapter adapter(formats);
-    const juce::File file = scratch.file("dc.wav");
-    ASSERT_TRUE(qt::writeWav(file, constantTrack(0.25f, 30.0), kRate));
-    juce::String error;
-    ASSERT_TRUE(adapter.importFile(file, error)) << error;
-    adapter.rebuildPlayer();
-    adapter.prepareToPlay(512, kRate);
-    adapter.startPlayback();
+    ASSERT_TRUE(importWav(adapter, scratch, "dc.wav", constantTrack(0.25f, 30.0)));
+    startWithoutDevice(adapter);
     while (adapter.ringBufferedFrames() < EngineAdapter::ringCapacityFrames - 2 * EngineAdapter::pullFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
@@ -232,17 +237,12 @@ TEST(BridgeWithoutDevice, TheLoudnessSettingDecidesWhetherAQuietTrackIsBroughtUp
         juce::AudioFormatManager formats;
         quorvel::registerAudioFormats(formats);
         EngineAdapter adapter(formats);
-        const juce::File file = scratch.file("quiet.wav");
-        ASSERT_TRUE(qt::writeWav(file, constantTrack(0.1f, 30.0), kRate));
-        juce::String error;
-        ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        ASSERT_TRUE(importWav(adapter, scratch, "quiet.wav", constantTrack(0.1f, 30.0)));
         adapter.tracks[0].features.loudness_db = -17.0;
         quorvel::MixSettings settings;
         settings.matchLoudness = match;
         adapter.setMixSettings(settings);
-        adapter.rebuildPlayer();
-        adapter.prepareToPlay(512, kRate);
-        adapter.startPlayback();
+        startWithoutDevice(adapter);
         while (adapter.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
         juce::AudioBuffer<float> block(2, 2048);
