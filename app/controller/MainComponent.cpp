@@ -26,9 +26,8 @@ constexpr int kSilentBlockFrames = 512;
 
 }  // namespace
 
-MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juce::String& smokeFolder_,
-                             int smokeSeconds_)
-    : properties(properties_), engine(std::make_unique<EngineAdapter>(formatManager)) {
+MainComponent::MainComponent(juce::ApplicationProperties& properties_, const SmokeOptions& smoke_)
+    : properties(properties_), engine(std::make_unique<EngineAdapter>(formatManager)), smoke(smoke_) {
     titleLabel.setText("Quorvel", juce::dontSendNotification);
     playButton.setButtonText(zh("播放"));
     skipButton.setButtonText(zh("切歌"));
@@ -36,8 +35,6 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     settingsButton.setButtonText(zh("混音设置"));
     accountButton.setButtonText(zh("帐号"));
     effectsButton.setButtonText(zh("效果"));
-    smokeFolder = smokeFolder_;
-    smokeSeconds = smokeSeconds_;
 
     userSettings = properties.getUserSettings();
     registerAudioFormats(formatManager);
@@ -74,6 +71,11 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const juc
     else if (heldNotice.isEmpty())
         showMessage(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"));
     startTimer(500);
+    // Playing the library starts as soon as the window is up, not a tick later.
+    if (smoke.enabled() && smoke.library)
+        juce::MessageManager::callAsync([safe = juce::Component::SafePointer<MainComponent>(this)] {
+            if (safe != nullptr) safe->startLibrarySmoke();
+        });
 }
 
 MainComponent::~MainComponent() {
@@ -226,13 +228,33 @@ void MainComponent::updateStatusLine() {
 
 void MainComponent::timerCallback() {
     updateStatusLine();
-    if (smokeSeconds > 0) smokeTick();
+    if (smoke.enabled()) smokeTick();
+}
+
+void MainComponent::startLibrarySmoke() {
+    smokeStarted = true;
+    {
+        const auto lock = engine->lockCatalogue();
+        std::cout << "[smoke] library tracks=" << engine->tracks.size() << std::endl;
+    }
+    onPlayPause();
+    if (!engine->isPlaying()) {
+        std::cout << "[smoke] nothing to play: " << statusLabel.getText() << std::endl;
+        quitWithExitCode(1);
+        return;
+    }
+    std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
 }
 
 void MainComponent::smokeTick() {
+    if (!firstAudioReported && engine->firstAudioEpochMs > 0) {
+        firstAudioReported = true;
+        std::cout << "[smoke] first audio epochMs=" << engine->firstAudioEpochMs.load() << std::endl;
+    }
+    if (smoke.library && !smokeStarted) return;
     if (!smokeStarted) {
         smokeStarted = true;
-        const int count = engine->importSeed(seedJson(), juce::File(smokeFolder));
+        const int count = engine->importSeed(seedJson(), juce::File(smoke.folder));
         {
             const auto lock = engine->lockCatalogue();
             std::cout << "[smoke] importSeed=" << count << " tracks=" << engine->tracks.size() << std::endl;
@@ -241,7 +263,7 @@ void MainComponent::smokeTick() {
                           << " measured=" << t.measured << std::endl;
         }
         if (count <= 0) {
-            std::cout << "[smoke] imported nothing from " << smokeFolder << ": the seed's audio files are not there"
+            std::cout << "[smoke] imported nothing from " << smoke.folder << ": the seed's audio files are not there"
                       << std::endl;
             quitWithExitCode(1);
             return;
@@ -256,7 +278,7 @@ void MainComponent::smokeTick() {
     const int t = (n + 1) / 2;
     const PlaybackState s = engine->getState();
     std::cout << smokeStatusLine(t, s, engine->underruns.load()) << std::endl;
-    if (t >= smokeSeconds) {
+    if (t >= smoke.seconds) {
         std::cout << "[smoke] done, quitting" << std::endl;
         quitWithExitCode(0);
     }

@@ -9,6 +9,7 @@
 #include "playback/EngineAdapter.h"
 #include "playback/SilentClock.h"
 #include "settings/MixSettings.h"
+#include "shell/SmokeOptions.h"
 
 namespace quorvel {
 
@@ -18,7 +19,7 @@ namespace quorvel {
 // the command-line smoke mode.
 class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
 public:
-    MainComponent(juce::ApplicationProperties& properties, const juce::String& smokeFolder, int smokeSeconds);
+    MainComponent(juce::ApplicationProperties& properties, const SmokeOptions& smoke);
     ~MainComponent() override;
 
     void resized() override;
@@ -45,6 +46,7 @@ private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void updateAudioChain();
     void smokeTick();
+    void startLibrarySmoke();
     void addFilesChosen(const juce::Array<juce::File>& files);
     // A message replaces the status line until the next tick; a held notice
     // stays until the next message or the user's next start or pause.
@@ -69,10 +71,10 @@ private:
     juce::Label statusLabel;
     juce::Label syncNoticeLabel;
 
-    juce::String smokeFolder;
-    int smokeSeconds = 0;
+    SmokeOptions smoke;
     int smokeTicks = 0;
     bool smokeStarted = false;
+    bool firstAudioReported = false;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

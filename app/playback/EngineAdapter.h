@@ -113,6 +113,8 @@ public:
     std::atomic<juce::int64> framesPlayed{0};
     std::atomic<int> fadeInRemaining{0};
     int fadeInLength = 353;
+    // Wall-clock milliseconds when the device first got audio; 0 before.
+    std::atomic<juce::int64> firstAudioEpochMs{0};
     mutable std::atomic<int> currentQueuePos{-1};
     mutable std::atomic<juce::int64> legStartFrame{0};
 

@@ -35,6 +35,7 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
     if (flushed) fadeInRemaining = fadeInLength;
     if (got < frames && playing && audioArrived && !endOfMix) ++underruns;
     framesPlayed += info.numSamples;
+    if (got > 0 && firstAudioEpochMs == 0) firstAudioEpochMs = juce::Time::currentTimeMillis();
 
     const int channels = info.buffer->getNumChannels();
     float* left = info.buffer->getWritePointer(0, info.startSample);

@@ -34,8 +34,11 @@ public:
         lookAndFeel = std::make_unique<AmbrelLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 
-        auto* content = new MainComponent(settings, smoke.folder, smoke.seconds);
+        auto* content = new MainComponent(settings, smoke);
         mainWindow = std::make_unique<MainWindow>(getApplicationName(), content);
+        // For timing a launch: the moment the window is on screen.
+        if (smoke.enabled())
+            std::cout << "[smoke] window shown epochMs=" << juce::Time::currentTimeMillis() << std::endl;
     }
 
     void shutdown() override {

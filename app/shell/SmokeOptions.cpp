@@ -21,16 +21,19 @@ bool parsePositiveWholeNumber(const juce::String& text, int& value) {
 SmokeOptions SmokeOptions::parse(const juce::StringArray& arguments) {
     SmokeOptions options;
     for (int i = 0; i < arguments.size(); ++i) {
-        if (arguments[i] != "--smoke") continue;
+        const bool seed = arguments[i] == "--smoke";
+        if (!seed && arguments[i] != "--smoke-library") continue;
         options = SmokeOptions{};
         options.requested = true;
-        if (i + 2 >= arguments.size()) {
-            options.error = "usage: --smoke <folder> <seconds>";
+        options.library = !seed;
+        const int secondsAt = seed ? i + 2 : i + 1;
+        if (secondsAt >= arguments.size()) {
+            options.error = seed ? "usage: --smoke <folder> <seconds>" : "usage: --smoke-library <seconds>";
             continue;
         }
-        options.folder = arguments[i + 1];
-        if (!parsePositiveWholeNumber(arguments[i + 2], options.seconds))
-            options.error = "the seconds must be a positive whole number, not \"" + arguments[i + 2] + "\"";
+        if (seed) options.folder = arguments[i + 1];
+        if (!parsePositiveWholeNumber(arguments[secondsAt], options.seconds))
+            options.error = "the seconds must be a positive whole number, not \"" + arguments[secondsAt] + "\"";
     }
     return options;
 }

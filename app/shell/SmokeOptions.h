@@ -4,12 +4,15 @@
 
 namespace quorvel {
 
-// "--smoke <folder> <seconds>" among the program's arguments. A later
-// occurrence overrides an earlier one. A switch without a folder and a
-// positive whole number of seconds is an error, never the normal app.
+// "--smoke <folder> <seconds>" (import the seed from the folder and play it)
+// or "--smoke-library <seconds>" (play the library as it was left, with the
+// stored mix settings) among the program's arguments. A later occurrence
+// overrides an earlier one. A switch without its arguments is an error,
+// never the normal app.
 struct SmokeOptions {
     bool requested = false;
-    juce::String folder;
+    bool library = false;
+    juce::String folder;  // seed smoke only
     int seconds = 0;
     juce::String error;  // why a requested smoke run cannot start
 

@@ -43,7 +43,7 @@ TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     s.preBeats = 4;
     s.postBeats = 8;
     {
-        quorvel::MainComponent controller(properties, {}, 0);
+        quorvel::MainComponent controller(properties, {});
         controller.onSettingsChanged(s);
     }
     juce::PropertiesFile* file = properties.getUserSettings();
@@ -54,12 +54,12 @@ TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     EXPECT_EQ(file->getValue("mix/postBeats"), "8");
     EXPECT_TRUE(file->getFile().existsAsFile()) << "saved at once";
 
-    quorvel::MainComponent again(properties, {}, 0);
+    quorvel::MainComponent again(properties, {});
     EXPECT_TRUE(again.getEngine().mixSettings == s) << "read back at the next start";
 }
 
 TEST_F(Controller, PlayWithAnEmptyCatalogueSaysSoAndStaysStopped) {
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     controller.onPlayPause();
     EXPECT_EQ(controller.getStatusText(), zh("队列是空的：先点“添加歌曲”或“导入种子”"));
     EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
@@ -79,7 +79,7 @@ TEST_F(Controller, PlayWithNothingPlayableSaysSoAndStaysStopped) {
     ASSERT_TRUE(file.getParentDirectory().createDirectory());
     ASSERT_TRUE(library.save(file.getFullPathName().toStdString()));
 
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     ASSERT_EQ(controller.getEngine().tracks.size(), 2u);
     controller.onPlayPause();
     EXPECT_EQ(controller.getStatusText(), zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
@@ -88,7 +88,7 @@ TEST_F(Controller, PlayWithNothingPlayableSaysSoAndStaysStopped) {
 }
 
 TEST_F(Controller, SeedImportReportsItsOutcome) {
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     controller.onImportSeed();
     EXPECT_EQ(controller.getStatusText(), zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
 
@@ -105,7 +105,7 @@ TEST_F(Controller, SeedImportReportsItsOutcome) {
 
 TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {
     placeSeedFilesInMusicFolder();
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     controller.onImportSeed();
     controller.onPlayPause();
     EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
@@ -134,7 +134,7 @@ protected:
 
 TEST_F(ControllerWithLibrary, StartsBeforeTheLibrarysAudioIsDecoded) {
     saveLibraryOfOneTrack();
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     EXPECT_TRUE(controller.getEngine().isDecoding());
     EXPECT_FALSE(controller.getEngine().hasPlayer()) << "built on the message thread, later";
     controller.updateStatusLine();
@@ -149,7 +149,7 @@ TEST_F(ControllerWithLibrary, StartsBeforeTheLibrarysAudioIsDecoded) {
 
 TEST_F(ControllerWithLibrary, PlayPressedWhileDecodingWaitsAndPlays) {
     saveLibraryOfOneTrack();
-    quorvel::MainComponent controller(properties, {}, 0);
+    quorvel::MainComponent controller(properties, {});
     controller.onPlayPause();
     EXPECT_TRUE(controller.getEngine().isPlaying());
     EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));

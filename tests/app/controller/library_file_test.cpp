@@ -77,7 +77,7 @@ protected:
     };
     // Starts the controller, lets a timer tick pass and quits.
     Run startAndQuit() {
-        quorvel::MainComponent controller(*properties, {}, 0);
+        quorvel::MainComponent controller(*properties, {});
         Run run{controller.getStatusText(), {}};
         controller.updateStatusLine();
         run.afterATick = controller.getStatusText();

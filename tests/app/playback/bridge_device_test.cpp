@@ -391,7 +391,7 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
         juce::ApplicationProperties properties;
         properties.setStorageParameters(quorvel::settingsFileOptions());
         {
-            quorvel::MainComponent controller(properties, {}, 0);
+            quorvel::MainComponent controller(properties, {});
             controller.getDeviceManager().setCurrentAudioDeviceType("JACK", true);
             // The controller hears of the new device through a change message.
             juce::MessageManager::getInstance()->runDispatchLoopUntil(300);

@@ -14,8 +14,10 @@ TEST(SmokeOptionsParse, SwitchArguments) {
         const char* folder;
         int seconds;
         const char* error;
+        bool library = false;
     };
     const char* usage = "usage: --smoke <folder> <seconds>";
+    const char* libraryUsage = "usage: --smoke-library <seconds>";
     const Case cases[] = {
         {{"--smoke", "/music", "20"}, true, "/music", 20, ""},
         {{"--smoke", "/my music", "7"}, true, "/my music", 7, ""},
@@ -36,6 +38,11 @@ TEST(SmokeOptionsParse, SwitchArguments) {
          "/m",
          0,
          "the seconds must be a positive whole number, not \"99999999999\""},
+        {{"--smoke-library", "600"}, true, "", 600, "", true},
+        {{"--smoke", "/m", "5", "--smoke-library", "9"}, true, "", 9, "", true},
+        {{"--smoke-library", "9", "--smoke", "/m", "5"}, true, "/m", 5, ""},
+        {{"--smoke-library"}, true, "", 0, libraryUsage, true},
+        {{"--smoke-library", "/m"}, true, "", 0, "the seconds must be a positive whole number, not \"/m\"", true},
     };
     for (const Case& c : cases) {
         const juce::String shown = c.arguments.joinIntoString("|");
@@ -44,6 +51,7 @@ TEST(SmokeOptionsParse, SwitchArguments) {
         EXPECT_EQ(o.folder, juce::String(c.folder)) << shown;
         EXPECT_EQ(o.seconds, c.seconds) << shown;
         EXPECT_EQ(o.error, juce::String(c.error)) << shown;
+        EXPECT_EQ(o.library, c.library) << shown;
         EXPECT_EQ(o.enabled(), c.seconds > 0) << shown;
     }
 }
