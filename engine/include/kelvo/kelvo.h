@@ -39,6 +39,30 @@ KELVO_API void kelvo_destroy(KelvoPlayer* p);
  * track's index (0, 1, ...) or -1. */
 KELVO_API int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int frames, int channels,
                               const char* features_json, double bpm, double first_beat_s, int start_beat);
+/* Audio on demand: a library can hold far more tracks than memory holds
+ * audio. A track added without audio plays as silence until its audio is
+ * supplied; the state record's "needs" lists the tracks whose audio the mix
+ * reads now or next (soonest first), and "missing_audio" counts the times a
+ * track began to play without it. */
+
+/* As kelvo_add_track, with `frames` the length of the audio to come, which
+ * planning uses until it is supplied. */
+KELVO_API int kelvo_add_track_without_audio(KelvoPlayer* p, const char* id, int frames, const char* features_json,
+                                            double bpm, double first_beat_s, int start_beat);
+/* Lends track `track` `frames` frames of interleaved stereo audio, read in
+ * place, not copied: it must stay valid and unchanged until the player calls
+ * `release(context)`, once, when it lets go of it (kelvo_release_audio, or
+ * kelvo_destroy; possibly inside a later call on the handle, when a render
+ * that read it ends). With a null `release` it must stay until then all the
+ * same. 1 when lent; 0 when the track holds audio already; -1 for invalid
+ * arguments. On 0 and -1 the audio stays the caller's and `release` is not
+ * called. */
+KELVO_API int kelvo_supply_audio(KelvoPlayer* p, int track, const float* samples, int frames,
+                                 void (*release)(void* context), void* context);
+/* Lets go of a track's audio (the track stays, as if added without audio).
+ * 1 when released; 0 when the track is in "needs" or holds none; -1. */
+KELVO_API int kelvo_release_audio(KelvoPlayer* p, int track);
+
 /* Replaces the queue with `count` track indices; -1 keeps the old queue. */
 KELVO_API int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count);
 KELVO_API int kelvo_start(KelvoPlayer* p);

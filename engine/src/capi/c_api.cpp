@@ -2,7 +2,9 @@
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "common/shared_audio.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
@@ -64,24 +66,33 @@ bool heard_frame_of(const Player& p, double heard, size_t& frame) {
     return true;
 }
 
-// The caller's audio as a stereo track. Its tempo and grid are kept inside
-// the analysis bounds here only so that a record made from them (when the
-// caller gives none) says the same; the player bounds every track it gets.
-kelvo::Track interface_track(const char* id, const float* samples, int frames, int channels, double bpm,
-                             double first_beat_s) {
+// A track with the caller's grid. Its tempo and grid are kept inside the
+// analysis bounds here only so that a record made from them (when the caller
+// gives none) says the same; the player bounds every track it gets.
+kelvo::Track interface_track(const char* id, double bpm, double first_beat_s) {
     kelvo::Track track;
     track.id = id != nullptr ? id : "";
     track.bpm = kelvo::bounded_tempo(bpm);
     track.first_beat_s = kelvo::bounded_first_beat(first_beat_s);
     track.sample_rate = kelvo::kEngineRate;
-    const size_t n = static_cast<size_t>(frames);
-    if (channels == 2) {
-        track.samples.assign(samples, samples + n * 2);
-    } else {
-        track.samples.resize(n * 2);
-        for (size_t i = 0; i < n; ++i) track.samples[i * 2] = track.samples[i * 2 + 1] = samples[i];
-    }
     return track;
+}
+
+// The caller's audio as interleaved stereo: a mono sample goes to both sides.
+std::vector<float> stereo_copy(const float* samples, int frames, int channels) {
+    const size_t n = static_cast<size_t>(frames);
+    if (channels == 2) return std::vector<float>(samples, samples + n * 2);
+    std::vector<float> stereo(n * 2);
+    for (size_t i = 0; i < n; ++i) stereo[i * 2] = stereo[i * 2 + 1] = samples[i];
+    return stereo;
+}
+
+int add_interface_track(Player& p, kelvo::Track track, const char* features_json, int start_beat) {
+    const int index = p.track_count();
+    if (index == INT_MAX) return -1;
+    kelvo::TrackFeatures features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
+    p.add_track(std::move(track), std::move(features), start_beat);
+    return index;
 }
 
 int copy_record(const std::string& record, char* buf, int buf_size) {
@@ -109,12 +120,37 @@ int kelvo_add_track(KelvoPlayer* p, const char* id, const float* samples, int fr
                     const char* features_json, double bpm, double first_beat_s, int start_beat) {
     return guarded(-1, [&] {
         if (p == nullptr || samples == nullptr || frames < 1 || (channels != 1 && channels != 2)) return -1;
-        const int index = p->track_count();
-        if (index == INT_MAX) return -1;
-        kelvo::Track track = interface_track(id, samples, frames, channels, bpm, first_beat_s);
-        kelvo::TrackFeatures features = features_from(features_json, track.id, track.bpm, track.first_beat_s);
-        p->add_track(std::move(track), std::move(features), start_beat);
-        return index;
+        kelvo::Track track = interface_track(id, bpm, first_beat_s);
+        track.samples = stereo_copy(samples, frames, channels);
+        return add_interface_track(*p, std::move(track), features_json, start_beat);
+    });
+}
+
+int kelvo_add_track_without_audio(KelvoPlayer* p, const char* id, int frames, const char* features_json, double bpm,
+                                  double first_beat_s, int start_beat) {
+    return guarded(-1, [&] {
+        if (p == nullptr || frames < 1) return -1;
+        kelvo::Track track = interface_track(id, bpm, first_beat_s);
+        track.expected_frames = static_cast<size_t>(frames);
+        return add_interface_track(*p, std::move(track), features_json, start_beat);
+    });
+}
+
+int kelvo_supply_audio(KelvoPlayer* p, int track, const float* samples, int frames, void (*release)(void* context),
+                       void* context) {
+    return guarded(-1, [&] {
+        if (p == nullptr || samples == nullptr || frames < 1 || track < 0 || track >= p->track_count()) return -1;
+        // Checked before the audio is wrapped: a refusal must not release it.
+        if (p->holds_audio(track)) return 0;
+        auto audio = kelvo::SharedAudio::lent(samples, static_cast<size_t>(frames), release, context);
+        return p->supply_audio(track, std::move(audio)) ? 1 : 0;
+    });
+}
+
+int kelvo_release_audio(KelvoPlayer* p, int track) {
+    return guarded(-1, [&] {
+        if (p == nullptr || track < 0 || track >= p->track_count()) return -1;
+        return p->release_audio(track) ? 1 : 0;
     });
 }
 

@@ -15,14 +15,17 @@ constexpr double kUnityTolerance = 1e-9;
 
 LegStream::LegStream(const Track& track, int start_beat, double phase_beats, double master_bpm, StretcherKind kind,
                      float gain, int logged_beats)
-    : samples_(track.samples.data()),
-      track_frames_(track.frames()),
+    : keep_(track.shared),
+      samples_(track.audio()),
+      track_frames_(samples_ != nullptr ? track.frames() : 0),
       output_fpb_(frames_per_beat(master_bpm)),
       rate_center_(track.frames_per_beat() / output_fpb_),
       start_frame_(track.beat_frame(start_beat) + phase_beats * track.frames_per_beat()),
       gain_(gain) {
     // A leg whose beats are recorded is measured even when it would need no
     // correction, so the record shows that.
+    // Without audio there is nothing to stretch: the leg is silent.
+    if (samples_ == nullptr) return;
     if (std::fabs(rate_center_ - 1.0) < kUnityTolerance && phase_beats == 0.0 && logged_beats <= 0) return;
     stretcher_.reset(make_stretcher(kind, 2, kEngineRate));
     stretcher_->set_input_view(samples_, track_frames_);

@@ -18,9 +18,10 @@ namespace kelvo {
 class LegStream {
 public:
     // Starts `phase_beats` after beat `start_beat` of `track`, whose audio is
-    // read in place: it must outlive the stream unchanged. Every frame is
-    // scaled by `gain`. The first `logged_beats` corrected beats are recorded
-    // for a transition's log.
+    // read in place: shared audio is kept alive by the stream, owned samples
+    // must outlive it unchanged. A track without audio gives a silent leg.
+    // Every frame is scaled by `gain`. The first `logged_beats` corrected
+    // beats are recorded for a transition's log.
     LegStream(const Track& track, int start_beat, double phase_beats, double master_bpm, StretcherKind kind,
               float gain = 1.0f, int logged_beats = 0);
     ~LegStream();
@@ -37,12 +38,14 @@ public:
     int beats_rendered() const { return beats_rendered_; }
     double rate_center() const { return rate_center_; }
     bool stretched() const { return stretcher_ != nullptr; }
+    bool silent() const { return samples_ == nullptr; }
     // The corrector's record of the logged beats; empty for a plain copy.
     void report_to(TransitionLog& log) const;
 
 private:
     size_t grid_frame(int beat) const;
 
+    std::shared_ptr<const SharedAudio> keep_;
     const float* samples_;
     size_t track_frames_;
     double output_fpb_;

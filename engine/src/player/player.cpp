@@ -20,9 +20,6 @@ constexpr int kMaxPieceBeats = 16;
 // A pull renders at most one piece; this much audio per piece keeps a pull's
 // work short at any tempo with either stretcher.
 constexpr double kPieceSeconds = 0.5;
-// Audio already handed out stays this long: the caller's own buffering may
-// still be playing it, and requests at a heard frame cut back into it.
-constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
 // Dropping the front moves the whole buffer, so it waits for this much more.
 constexpr size_t kCompactionStepFrames = 1323000;
 constexpr size_t kMaxRecentArtists = 3;
@@ -41,15 +38,15 @@ void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     track.first_beat_s = bounded_first_beat(track.first_beat_s);
     track.sample_rate = kEngineRate;
     if (!(track.bpm > 0.0)) features.has_bpm = false;
-    // Without a tempo of its own the track takes the master tempo, which is
-    // at most kMaxTempoBpm: its beats are at most as many as that allows.
-    const int total = track.bpm > 0.0 ? whole_beats(track.frames(), track.bpm, track.first_beat_s)
-                                      : whole_beats(track.frames(), kMaxTempoBpm, 0.0);
-    clamp_mix_points(features, total);
-    start_beat = clamp_beat(start_beat, total);
+    // Shared, so that a stream reading it keeps it alive through a release.
+    if (!track.samples.empty()) {
+        track.shared = SharedAudio::owning(std::move(track.samples));
+        track.samples = {};
+    }
     tracks_.push_back(std::move(track));
     features_.push_back(std::move(features));
     start_beats_.push_back(start_beat);
+    bound_to_audio(static_cast<int>(tracks_.size()) - 1);
 }
 
 bool Player::set_queue(std::vector<int> queue) {
@@ -114,6 +111,7 @@ void Player::restart_leg() {
     grid_beat_ = render_beat_;
     if (!queue_pos_valid()) return;
     const int track = queue_[queue_pos_];
+    note_entry_of(track);
     leg_ =
         std::make_unique<LegStream>(tracks_[track], render_beat_, 0.0, master_bpm_, config_.stretcher, gain_of(track));
 }
@@ -206,7 +204,8 @@ bool Player::render_next_piece() {
         return begin_transition(config_.pre_beats, config_.post_beats) && advance_transition();
     }
 
-    if (!leg_) restart_leg();
+    // Audio that came late is heard from the next piece on.
+    if (!leg_ || (leg_->silent() && tracks_[track].has_audio())) restart_leg();
     Piece piece = piece_from_here();
     piece.end_frame = piece.start_frame + leg_->render_beats(buffer_, n);
     pieces_.push_back(piece);
@@ -237,6 +236,7 @@ bool Player::begin_transition(int pre, int post) {
     const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
     const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
     if (!leg_) restart_leg();
+    note_entry_of(b);
 
     pending_ = std::make_unique<PendingTransition>();
     pending_->piece = piece_from_here();

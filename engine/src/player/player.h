@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -64,7 +65,20 @@ public:
     // A track whose tempo is unusable (out of the trusted bounds) plays at
     // its own speed: it takes the master tempo when the mix starts. Its
     // start and mix beats are kept inside its audio.
+    // A track without audio (its `expected_frames` set) plays as silence
+    // until supply_audio gives it some.
     void add_track(Track track, TrackFeatures features, int start_beat);
+    bool holds_audio(int track) const { return valid_track(track) && tracks_[track].has_audio(); }
+    // Refused (false) for an unknown track or one that holds audio already.
+    bool supply_audio(int track, std::shared_ptr<const SharedAudio> audio);
+    // Lets go of a track's audio; refused (false) while the track is needed
+    // or holds none. Its length is kept for planning.
+    bool release_audio(int track);
+    // The tracks whose audio the mix reads now or next, soonest first.
+    std::vector<int> needed_tracks() const;
+    // Times a track began to play (a leg or a transition's incoming part)
+    // without its audio, and was heard as silence.
+    int entries_without_audio() const { return entries_without_audio_; }
     // Rejects (false, queue unchanged) an entry that is not a loaded track.
     bool set_queue(std::vector<int> queue);
     void start();
@@ -118,6 +132,9 @@ private:
         int leg_start_beat = 0;
     };
 
+    bool valid_track(int index) const;
+    void bound_to_audio(int index);
+    void note_entry_of(int index);
     void plan_current_leg();
     // A fresh stretch of the track at the queue position from render_beat_,
     // starting at the end of what is rendered.
@@ -157,8 +174,12 @@ private:
     double output_fpb() const;
     void remember_artist(int track);
 
+    // Audio already handed out stays this long: the caller's own buffering
+    // may still be playing it, and requests at a heard frame cut back into it.
+    static constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
+
     PlayerConfig config_;
-    std::vector<Track> tracks_;
+    std::deque<Track> tracks_;  // a deque: transitions hold references into it
     std::vector<TrackFeatures> features_;
     std::vector<int> start_beats_;
     std::vector<int> queue_;
@@ -195,6 +216,7 @@ private:
     size_t seam_frame_ = 0;
     size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
     int grid_beat_ = 0;
+    int entries_without_audio_ = 0;
 };
 
 }  // namespace kelvo

@@ -44,6 +44,10 @@ std::string Player::state_record(const RecordedPosition& at) const {
     s += ", \"master_bpm\": " + formatted("%.3f", master_bpm_);
     s += ", \"leg_start_frame\": " + std::to_string(at.leg_start_frame);
     s += ", \"leg_start_beat\": " + std::to_string(at.leg_start_beat);
+    s += ", \"needs\": [";
+    const std::vector<int> needed = needed_tracks();
+    for (size_t i = 0; i < needed.size(); ++i) s += (i > 0 ? ", " : "") + std::to_string(needed[i]);
+    s += "], \"missing_audio\": " + std::to_string(entries_without_audio_);
     s += "}";
     return s;
 }

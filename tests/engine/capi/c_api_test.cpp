@@ -252,6 +252,8 @@ TEST(CInterfaceState, TheReaderRefusesAnyOtherLayout) {
         {"a text as null", [&](Members& m) { member(m, "current")->second = kelvo::Json(); }, false},
         {"a member added", [](Members& m) { m.emplace_back("volume", kelvo::Json::make_number(1)); }, false},
         {"a member twice", [](Members& m) { m.push_back(m.back()); }, false},
+        {"a need as text",
+         [&](Members& m) { member(m, "needs")->second.items.push_back(kelvo::Json::make_string("1")); }, false},
     };
     for (const Case& c : cases) {
         kelvo::Json changed = written;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
@@ -26,6 +27,8 @@ struct StateRecord {
     double master_bpm = 0;
     double leg_start_frame = 0;
     double leg_start_beat = 0;
+    std::vector<int> needs;  // track indices, soonest first
+    double missing_audio = 0;
 };
 
 // Fills `out` from `text`, or says in `error` what is wrong with it.
@@ -37,6 +40,7 @@ inline bool parse_state_record(const std::string& text, StateRecord& out, std::s
         std::string StateRecord::*text;
         double StateRecord::*number;
         bool StateRecord::*flag;
+        std::vector<int> StateRecord::*list = nullptr;  // of whole numbers
     };
     static const Member members[] = {
         {"current", &StateRecord::current, nullptr, nullptr},
@@ -52,6 +56,8 @@ inline bool parse_state_record(const std::string& text, StateRecord& out, std::s
         {"master_bpm", nullptr, &StateRecord::master_bpm, nullptr},
         {"leg_start_frame", nullptr, &StateRecord::leg_start_frame, nullptr},
         {"leg_start_beat", nullptr, &StateRecord::leg_start_beat, nullptr},
+        {"needs", nullptr, nullptr, nullptr, &StateRecord::needs},
+        {"missing_audio", nullptr, &StateRecord::missing_audio, nullptr},
     };
     constexpr size_t kMembers = sizeof members / sizeof members[0];
 
@@ -74,6 +80,7 @@ inline bool parse_state_record(const std::string& text, StateRecord& out, std::s
         }
         const kelvo::Json::Kind kind = m.text != nullptr     ? kelvo::Json::Kind::String
                                        : m.number != nullptr ? kelvo::Json::Kind::Number
+                                       : m.list != nullptr   ? kelvo::Json::Kind::Array
                                                              : kelvo::Json::Kind::Bool;
         if (value.kind != kind) {
             error = "\"" + key + "\" is of the wrong kind";
@@ -83,6 +90,15 @@ inline bool parse_state_record(const std::string& text, StateRecord& out, std::s
             out.*m.text = value.str;
         } else if (m.number != nullptr) {
             out.*m.number = value.number;
+        } else if (m.list != nullptr) {
+            (out.*m.list).clear();
+            for (const kelvo::Json& item : value.items) {
+                if (item.kind != kelvo::Json::Kind::Number || item.number != static_cast<int>(item.number)) {
+                    error = "\"" + key + "\" holds something other than whole numbers";
+                    return false;
+                }
+                (out.*m.list).push_back(static_cast<int>(item.number));
+            }
         } else {
             out.*m.flag = value.boolean;
         }
