@@ -174,7 +174,7 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
         // the same name would be taken for the first everywhere.
         const auto lock = lockCatalogue();
         for (const TrackMeta& t : tracks) {
-            if (t.fileName != fileName || t.missing || t.audio.empty()) continue;
+            if (t.fileName != fileName || t.missing) continue;
             if (t.id == path) return true;
             error = "a different file named " + file.getFileName() +
                     " is already in the catalogue: " + juce::String::fromUTF8(t.id.c_str()) +
@@ -183,9 +183,11 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
         }
     }
 
-    std::vector<float> samples;
-    double duration = 0.0;
-    if (!decodeFile(file, samples, duration, error)) return false;
+    // The header says how long the decoded audio will be; decoding itself
+    // waits until the mix needs the track.
+    juce::int64 frames = 0;
+    if (!probeForEngine(formatManager, file, engineRate, frames, error)) return false;
+    const double duration = static_cast<double>(frames) / engineRate;
 
     TrackMeta t;
     t.id = path;
@@ -195,14 +197,12 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
     t.features.title = file.getFileNameWithoutExtension().toStdString();
     t.features.duration_s = duration;
     t.features.source = "local";
-    t.audio = std::move(samples);
 
     const auto lock = lockCatalogue();
     // A placeholder of the same name (from the library or from sync) hands
     // its analysis to the file that now stands in for it.
-    auto placeholder = std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& e) {
-        return e.fileName == fileName && (e.missing || e.audio.empty());
-    });
+    auto placeholder = std::find_if(tracks.begin(), tracks.end(),
+                                    [&](const TrackMeta& e) { return e.fileName == fileName && e.missing; });
     if (placeholder != tracks.end()) {
         t.features = placeholder->features;
         t.features.path = path;

@@ -8,13 +8,14 @@
 namespace quorvel {
 
 // One track of the catalogue: display fields (copies of the analysis for the
-// views and for sync), the full analysis record and the decoded audio.
+// views and for sync) and the full analysis record. Its audio is decoded only
+// while the mix needs it (the bridge's AudioKeeper holds it then).
 struct TrackMeta {
     std::string id;        // full path; empty for a placeholder from the cloud
     std::string fileName;  // key for re-import, the seed and sync
     std::string title;
     std::string artist;
-    double duration = 0.0;
+    double duration = 0.0;  // seconds of decoded audio at the engine's rate
     double bpm = 0.0;        // uncalibrated
     double firstBeat = 0.0;  // uncalibrated
     std::string camelot;
@@ -25,8 +26,7 @@ struct TrackMeta {
     bool measured = false;
     bool missing = false;  // absent, or failed to decode
     kelvo::TrackFeatures features;
-    std::vector<float> audio;  // interleaved stereo at 44.1 kHz; empty until decoded
-    int engineId = -1;         // index in the current player
+    int engineId = -1;  // index in the current player
 
     // Copies the display fields from `features` (duration excepted).
     void takeSummaryFromFeatures();

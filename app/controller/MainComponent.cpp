@@ -49,8 +49,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     if (juce::String error; !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
         holdNotice(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile));
     loadSettingsFromProps();
-    // The window appears at once; the library's audio is decoded meanwhile.
-    engine->rebuildPlayerAfterDecoding();
+    // Decodes nothing: the audio the mix needs first is decoded meanwhile.
+    engine->rebuildPlayer();
 
     titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
@@ -145,7 +145,6 @@ void MainComponent::onPlayPause() {
         engine->pausePlayback();
         playButton.setButtonText(zh("播放"));
     } else {
-        engine->finishDecodingNow();
         if (rebuildPending) {
             engine->rebuildPlayer();
             rebuildPending = false;
@@ -221,7 +220,7 @@ void MainComponent::updateStatusLine() {
     const PlaybackState s = engine->getState();
     if (heldNotice.isEmpty())
         statusLabel.setText(
-            engine->isDecoding() ? zh("正在读取曲库里的音频文件…") : statusLineText(s, engine->underruns.load()),
+            engine->isWaitingForAudio() ? zh("正在读取曲库里的音频文件…") : statusLineText(s, engine->underruns.load()),
             juce::dontSendNotification);
     if (s.playerReady && s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
 }

@@ -19,6 +19,8 @@ juce::String statusLineText(const PlaybackState& s, int underruns) {
     if (s.lastTransition.isNotEmpty()) text << zh("（上个：") << s.lastTransition << zh("）");
     text << zh("  最大 pull：") << juce::String(s.maxPullMs, 1) << "ms" << zh("  underrun：")
          << juce::String(underruns);
+    if (s.missingAudio > 0)
+        text << zh("  有 ") << juce::String(s.missingAudio) << zh(" 首歌的音频没能及时读出，以静音代替");
     if (s.finished) text << zh("  已播完");
     return text;
 }
@@ -34,7 +36,8 @@ std::string smokeStatusLine(int second, const PlaybackState& s, int underruns) {
     std::ostringstream line;
     line << "[smoke] t=" << second << "s current=" << s.current << " next=" << s.next
          << " buffered=" << s.bufferedAheadSec << "s transitions=" << s.transitionsRendered
-         << " maxPullMs=" << s.maxPullMs << " underruns=" << underruns << " finished=" << s.finished;
+         << " maxPullMs=" << s.maxPullMs << " underruns=" << underruns << " finished=" << s.finished
+         << " missingAudio=" << s.missingAudio;
     return line.str();
 }
 

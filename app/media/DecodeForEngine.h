@@ -16,6 +16,11 @@ bool isRegularFile(const juce::File& file);
 // float at `engineRate`, resampled when the file has another rate, a mono
 // file on both channels, and 64 frames more than the file holds to flush the
 // resampler. On failure `error` names the file and the reason the user sees.
+// Without decoding: checks that `file` opens as audio and gives in `frames`
+// the exact length decodeForEngine would produce. Fails as decoding would.
+bool probeForEngine(juce::AudioFormatManager& formats, const juce::File& file, double engineRate, juce::int64& frames,
+                    juce::String& error);
+
 bool decodeForEngine(juce::AudioFormatManager& formats, const juce::File& file, double engineRate,
                      std::vector<float>& samples, double& durationSec, juce::String& error);
 

@@ -7,13 +7,16 @@
 
 #include <atomic>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <set>
 #include <thread>
 #include <vector>
 
 #include "catalogue/TrackMeta.h"
 #include "kelvo/kelvo.h"
 #include "kelvo/library.h"
+#include "playback/AudioKeeper.h"
 #include "playback/PlaybackState.h"
 #include "playback/RingBuffer.h"
 #include "settings/MixSettings.h"
@@ -29,11 +32,17 @@ namespace quorvel {
 // holds. Requests, the state and the end of the mix are judged there, not at
 // the player's render position up to 16 s ahead of it.
 //
+// Audio is decoded on demand: the player holds every playable track of the
+// catalogue without audio, says which ones the mix reads now or next, and
+// the AudioKeeper decodes those ahead on its worker and lends them to the
+// player; the rest of the library holds no audio.
+//
 // Threads: the message thread calls everything public except the audio
 // callback, and alone changes `tracks`; one feeder thread pulls from the
-// player; the device thread runs getNextAudioBlock. Lock order: engineMutex,
-// then catalogueMutex, then decodeMutex / stateMutex / errorMutex; decoding
-// holds neither of the first two.
+// player; the keeper's worker decodes; the device thread runs
+// getNextAudioBlock. Lock order: engineMutex, then catalogueMutex, then the
+// keeper's lock / decodeMutex / stateMutex / errorMutex; decoding holds
+// none of them but decodeMutex.
 class EngineAdapter : public juce::AudioSource, private juce::AsyncUpdater {
 public:
     // The engine plays at one rate only; everything handed to it or taken
@@ -57,6 +66,8 @@ public:
     bool recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
                            juce::String& error);
     bool decodeFile(const juce::File& file, std::vector<float>& samples, double& durationSec, juce::String& error);
+    // Adds the file's track to the catalogue and the library once it opens
+    // as audio; its audio is decoded when the mix needs it.
     bool importFile(const juce::File& file, juce::String& error);
     int importSeed(const juce::String& seedJsonText, const juce::File& folder);
 
@@ -64,16 +75,15 @@ public:
     std::unique_lock<std::mutex> lockCatalogue() const { return std::unique_lock<std::mutex>(catalogueMutex); }
 
     // ---- playback
+    // Costs no decoding: the tracks the mix needs first are decoded after.
     void rebuildPlayer();
-    // Decodes the tracks that have no audio yet on a worker thread and builds
-    // the player on the message thread once they are in, so that start-up
-    // never waits for decoding. Without anything to decode it is rebuildPlayer.
-    void rebuildPlayerAfterDecoding();
-    bool isDecoding() const { return decodingInBackground; }
-    // Waits for a background decoding and takes its audio in (the player too);
-    // for a user who presses play before it is done.
-    void finishDecodingNow();
+    // Playback waits (silent) until the first track's audio is decoded.
     void startPlayback();
+    bool isWaitingForAudio() const { return playing && awaitingAudio; }
+    // The ids of the tracks whose decoded audio the process holds.
+    std::vector<std::string> idsHoldingAudio() const;
+    // How often a track's audio was decoded since the bridge was made.
+    int decodingsOf(const std::string& id) const { return keeper->decodings(id); }
     void pausePlayback();
     // Served by the feeder at the heard frame; ignored while not playing.
     void requestSkip();
@@ -121,12 +131,16 @@ public:
 private:
     void stopFeeder();
     void rebuildPlayerInner();
-    void decodeMissingAudio();
-    void cancelBackgroundDecoding();
-    struct DecodedTrack;
-    std::vector<std::string> idsWithoutAudio() const;
-    DecodedTrack decodeTrack(const std::string& id);
-    void takeDecodedAudio(std::vector<DecodedTrack>& done);
+    // Caller holds engineMutex. Lends the player the audio it names as
+    // needed, takes back what it no longer names, and has the keeper decode
+    // ahead (auto-DJ's coming choice included).
+    void followPlayerNeeds();
+    void lendAudio(int engineIndex, const AudioKeeper::Audio& audio);
+    // Keeper's worker: a track's audio is decoded, or could not be.
+    void audioDecoded(const std::string& id, const AudioKeeper::Audio& audio);
+    // Caller holds engineMutex: the first track to be heard has its audio,
+    // or will never get it.
+    bool firstTrackReady() const;
     // Caller holds engineMutex. The player frame the listener hears now.
     double heardFrameLocked() const;
     // Caller holds engineMutex; the player's read position is `heardFrame`.
@@ -137,9 +151,13 @@ private:
     void feederLoop();
     bool serveRequest();
     void waitUntilHeardToTheEnd();
-    // Message thread, once the last frame of the queue was heard.
+    // Message thread: once the last frame of the queue was heard, or when
+    // a track's file could not be decoded.
     void handleAsyncUpdate() override;
+    void markUndecodableMissing();
     bool autoDjRequeue();
+    // Caller holds the catalogue lock.
+    int pickAutoDjNextLocked(int currentPos) const;
     void setLastError(const juce::String& text);
 
     KelvoPlayer* player = nullptr;
@@ -166,22 +184,18 @@ private:
     // Guarded by engineMutex.
     size_t heardOriginWrite = 0;
     double heardOriginFrame = 0.0;
-    // Start-up decoding: the worker fills `decodedInBackground` (under
-    // decodedMutex) and tracks are looked up by path when it is taken in.
-    struct DecodedTrack {
-        std::string id;
-        std::vector<float> samples;
-        double duration = 0.0;
-        bool ok = false;
-    };
-    std::thread backgroundDecoder;
-    std::atomic<bool> decodingInBackground{false};
-    std::atomic<bool> backgroundDecodeCancelled{false};
-    std::atomic<bool> decodedPending{false};
-    std::mutex decodedMutex;
-    std::vector<DecodedTrack> decodedInBackground;
     // The player knows tracks by their path; the views show titles.
     std::map<std::string, std::string> titleById;  // guarded by engineMutex
+    // Guarded by engineMutex: the player's tracks by index, the ones it was
+    // lent audio for, and the needs it named last.
+    std::vector<std::string> idByEngineIndex;
+    std::set<int> lentToPlayer;
+    std::vector<int> playerNeeds;
+    // Set by a start until the first track to be heard has its audio.
+    std::atomic<bool> awaitingAudio{false};
+    std::mutex undecodableMutex;
+    std::vector<std::string> undecodable;  // for the message thread to mark missing
+    std::unique_ptr<AudioKeeper> keeper;
 
     juce::dsp::Compressor<float> limiter;
     bool limiterReady = false;

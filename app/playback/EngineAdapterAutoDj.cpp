@@ -53,6 +53,11 @@ int EngineAdapter::harmonyScore(const juce::String& a, const juce::String& b) {
 
 int EngineAdapter::pickAutoDjNext(int currentPos) const {
     const auto lock = lockCatalogue();
+    return pickAutoDjNextLocked(currentPos);
+}
+
+// Ranks the whole catalogue by its records: no track needs audio for it.
+int EngineAdapter::pickAutoDjNextLocked(int currentPos) const {
     if (tracks.empty()) return -1;
     size_t reference = 0;
     for (size_t i = 0; i < tracks.size(); ++i) {
@@ -67,7 +72,7 @@ int EngineAdapter::pickAutoDjNext(int currentPos) const {
     double bestScore = -1e9;
     for (size_t i = 0; i < tracks.size(); ++i) {
         const TrackMeta& c = tracks[i];
-        if (i == reference || c.audio.empty() || c.missing) continue;
+        if (i == reference || c.missing || c.id.empty()) continue;
         double score = harmonyScore(juce::String(ref.camelot), juce::String(c.camelot));
         score += tempoTerm(ref.bpm, c.bpm);
         score += (1.0 - std::fabs(c.energy - ref.energy) / 10.0) * 20.0;

@@ -51,6 +51,7 @@ bool EngineAdapter::serveRequest() {
             skip ? kelvo_skip_to_next_at(player, heard) : kelvo_request_early_transition_at(player, heard);
         // A refused request leaves the ring alone: not one frame is lost.
         if (served != 1) return true;
+        followPlayerNeeds();
         fresh = stageFreshAudio(heard);
     }
     writeToRing(fresh.data(), fresh.size() / 2);
@@ -85,8 +86,20 @@ void EngineAdapter::feederLoop() {
         {
             const std::lock_guard<std::mutex> lock(engineMutex);
             if (player == nullptr) break;
-            got = kelvo_pull(player, block.data(), pullFrames);
-            playerFinished = kelvo_finished(player) != 0;
+            // A start is silent until the first track's audio is decoded,
+            // rather than the track beginning as silence.
+            if (awaitingAudio && !firstTrackReady()) {
+                got = -1;
+            } else {
+                awaitingAudio = false;
+                got = kelvo_pull(player, block.data(), pullFrames);
+                playerFinished = kelvo_finished(player) != 0;
+                followPlayerNeeds();
+            }
+        }
+        if (got < 0) {
+            sleepMs(5);
+            continue;
         }
         if (got > 0 && feederRunning) writeToRing(block.data(), static_cast<size_t>(got));
         // A finished player still hands out what it rendered ahead: the mix

@@ -12,11 +12,19 @@ constexpr int kStateBufferBytes = 1600;
 
 EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatManager(formatManager_) {
     rbEngineVersion();
+    keeper = std::make_unique<AudioKeeper>(
+        [this](const std::string& id, std::vector<float>& samples) {
+            double seconds = 0.0;
+            juce::String error;
+            return decodeFile(juce::File(juce::String::fromUTF8(id.c_str())), samples, seconds, error);
+        },
+        [this](const std::string& id, const AudioKeeper::Audio& audio) { audioDecoded(id, audio); });
 }
 
 EngineAdapter::~EngineAdapter() {
     cancelPendingUpdate();
-    cancelBackgroundDecoding();
+    // Its worker lends audio under the engine lock: it goes first.
+    keeper.reset();
     stopFeeder();
     const std::lock_guard<std::mutex> lock(engineMutex);
     kelvo_destroy(player);
@@ -73,12 +81,17 @@ void EngineAdapter::rebuildPlayer() {
     rebuildPlayerInner();
 }
 
+// Every playable track goes in without audio: a rebuild decodes nothing, so
+// it costs the same for ten tracks or a thousand, and the keeper decodes
+// what the new player names as needed.
 void EngineAdapter::rebuildPlayerInner() {
-    decodeMissingAudio();
     const std::lock_guard<std::mutex> engineLock(engineMutex);
     kelvo_destroy(player);
-    player = kelvo_create(1);
+    lentToPlayer.clear();
+    playerNeeds.clear();
+    idByEngineIndex.clear();
     titleById.clear();
+    player = kelvo_create(1);
     if (player == nullptr) {
         setLastError("kelvo_create failed");
         return;
@@ -90,18 +103,22 @@ void EngineAdapter::rebuildPlayerInner() {
         const auto catalogueLock = lockCatalogue();
         for (TrackMeta& t : tracks) {
             t.engineId = -1;
-            if (t.audio.empty() || t.missing) continue;
+            if (t.missing || t.id.empty()) continue;
             const std::string json = t.features.to_json().dump(-1);
             const kelvo::BeatGrid grid = t.features.grid();
-            t.engineId = kelvo_add_track(player, t.id.c_str(), t.audio.data(), static_cast<int>(t.audio.size() / 2), 2,
-                                         json.c_str(), grid.bpm, grid.first_beat_s, t.mixIn);
+            const int frames = static_cast<int>(juce::jlimit<double>(1.0, 2147483647.0, t.duration * engineRate));
+            t.engineId = kelvo_add_track_without_audio(player, t.id.c_str(), frames, json.c_str(), grid.bpm,
+                                                       grid.first_beat_s, t.mixIn);
             if (t.engineId < 0) continue;
             queue.push_back(t.engineId);
+            idByEngineIndex.resize(static_cast<size_t>(t.engineId) + 1);
+            idByEngineIndex[static_cast<size_t>(t.engineId)] = t.id;
             titleById[t.id] = t.title;
         }
     }
     if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
     queuedCount = static_cast<int>(queue.size());
+    followPlayerNeeds();
     // The new player counts its frames from 0; nothing of the old one plays on.
     heardOriginWrite = ring.requestFlush();
     heardOriginFrame = 0.0;
@@ -124,6 +141,7 @@ void EngineAdapter::startPlayback() {
         const std::lock_guard<std::mutex> lock(engineMutex);
         kelvo_start(player);
     }
+    awaitingAudio = true;
     audioArrived = ring.availableFrames() > 0;
     endOfMix = false;
     playing = true;

@@ -74,10 +74,11 @@ void Player::start() {
     queue_pos_ = 0;
 
     if (config_.piecewise) {
+        // The leg's stretch begins with the first piece: the track's audio
+        // may still be on its way.
         render_beat_ = 0;
         leg_start_frame_ = 0;
         leg_start_beat_ = 0;
-        restart_leg();
     } else {
         const int first = entry_beat(t, config_.initial_beats);
         render_beat_ = first;

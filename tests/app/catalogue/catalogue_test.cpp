@@ -97,7 +97,7 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     EXPECT_EQ(t.mixIn, 32);
     EXPECT_EQ(t.mixOut, 300);
     EXPECT_TRUE(t.measured);
-    EXPECT_FALSE(t.audio.empty());
+    EXPECT_FALSE(t.missing);
     EXPECT_EQ(adapter.tracks.front().fileName, "other.wav") << "the placeholder left; the track moved to the end";
     EXPECT_NE(adapter.library.find("/gone/away/song.wav"), nullptr) << "the old record stays";
 }

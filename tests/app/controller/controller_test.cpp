@@ -115,9 +115,9 @@ TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {
     EXPECT_FALSE(controller.getEngine().isPlaying());
 }
 
-// The library's audio is decoded off the message thread: the controller is
-// built before any of it is in, the player follows on the message loop, and
-// pressing play before then waits for it instead of calling the queue empty.
+// The library's audio is decoded off the message thread and only when the
+// mix needs it: the player is there at once, and play starts the mix as soon
+// as its first track is decoded.
 class ControllerWithLibrary : public Controller {
 protected:
     void saveLibraryOfOneTrack() {
@@ -132,27 +132,22 @@ protected:
     }
 };
 
-TEST_F(ControllerWithLibrary, StartsBeforeTheLibrarysAudioIsDecoded) {
+TEST_F(ControllerWithLibrary, PlayStartsAtOnceAndTheTrackIsHeardOnceDecoded) {
     saveLibraryOfOneTrack();
     quorvel::MainComponent controller(properties, {});
-    EXPECT_TRUE(controller.getEngine().isDecoding());
-    EXPECT_FALSE(controller.getEngine().hasPlayer()) << "built on the message thread, later";
-    controller.updateStatusLine();
-    EXPECT_EQ(controller.getStatusText(), zh("正在读取曲库里的音频文件…"));
-
-    for (int i = 0; i < 100 && !controller.getEngine().hasPlayer(); ++i)
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(50);
-    EXPECT_FALSE(controller.getEngine().isDecoding());
-    ASSERT_TRUE(controller.getEngine().hasPlayer());
+    ASSERT_TRUE(controller.getEngine().hasPlayer()) << "a player is built without decoding anything";
     EXPECT_EQ(controller.getEngine().queuedCount.load(), 1);
-}
-
-TEST_F(ControllerWithLibrary, PlayPressedWhileDecodingWaitsAndPlays) {
-    saveLibraryOfOneTrack();
-    quorvel::MainComponent controller(properties, {});
     controller.onPlayPause();
     EXPECT_TRUE(controller.getEngine().isPlaying());
     EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
+    // The device here is JACK's; nothing silent stands in for the track.
+    for (int i = 0; i < 200 && controller.getEngine().isWaitingForAudio(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_FALSE(controller.getEngine().isWaitingForAudio()) << "the first track was never decoded";
+    for (int i = 0; i < 200 && controller.getEngine().ringBufferedFrames() == 0; ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
+    EXPECT_GT(controller.getEngine().ringBufferedFrames(), 0u);
+    EXPECT_EQ(controller.getEngine().getState().missingAudio, 0);
     controller.onPlayPause();
 }
 

@@ -23,6 +23,8 @@ TEST(StatusText, ShowsWhatIsKnownAndADashForWhatIsNot) {
     last.lastTransition = "lowend";
     quorvel::PlaybackState done = playing("", "");
     done.finished = true;
+    quorvel::PlaybackState starved = playing("A", "B");
+    starved.missingAudio = 2;
     struct Case {
         quorvel::PlaybackState state;
         int underruns;
@@ -33,6 +35,9 @@ TEST(StatusText, ShowsWhatIsKnownAndADashForWhatIsNot) {
         {playing("A", "B"), 0, zh("当前：A  下一首：B  缓冲：7.50s  过渡：3  最大 pull：12.3ms  underrun：0")},
         {last, 2, zh("当前：A  下一首：—  缓冲：7.50s  过渡：3（上个：lowend）  最大 pull：12.3ms  underrun：2")},
         {done, 0, zh("当前：—  下一首：—  缓冲：7.50s  过渡：3  最大 pull：12.3ms  underrun：0  已播完")},
+        {starved, 0,
+         zh("当前：A  下一首：B  缓冲：7.50s  过渡：3  最大 pull：12.3ms  underrun：0"
+            "  有 2 首歌的音频没能及时读出，以静音代替")},
     };
     for (const Case& c : cases) EXPECT_EQ(quorvel::statusLineText(c.state, c.underruns), c.text);
 }
@@ -52,8 +57,10 @@ TEST(StatusText, AnUnusableLibraryNoticeSaysWhereTheFileIs) {
 TEST(StatusText, SmokeLineNamesEveryCounter) {
     quorvel::PlaybackState s = playing("A", "B");
     s.finished = true;
+    s.missingAudio = 2;
     EXPECT_EQ(quorvel::smokeStatusLine(4, s, 1),
-              "[smoke] t=4s current=A next=B buffered=7.5s transitions=3 maxPullMs=12.26 underruns=1 finished=1");
+              "[smoke] t=4s current=A next=B buffered=7.5s transitions=3 maxPullMs=12.26 underruns=1 finished=1 "
+              "missingAudio=2");
 }
 
 }  // namespace

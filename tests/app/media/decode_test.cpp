@@ -42,9 +42,19 @@ class DecodeFileTest : public ::testing::Test {
 protected:
     DecodeFileTest() { registerAudioFormats(formats); }
 
+    // Probes the file as well: the length its header promises is the length
+    // decoded (imports trust it without decoding), and a file that cannot be
+    // decoded is refused by the probe for the same reason.
     Decoded decode(const juce::File& file) {
         Decoded d;
         d.ok = decodeForEngine(formats, file, 44100.0, d.samples, d.durationSec, d.error);
+        juce::int64 probed = -1;
+        juce::String probeError;
+        EXPECT_EQ(probeForEngine(formats, file, 44100.0, probed, probeError), d.ok);
+        if (d.ok)
+            EXPECT_EQ(probed, static_cast<juce::int64>(d.frames()));
+        else
+            EXPECT_EQ(probeError, d.error);
         return d;
     }
 

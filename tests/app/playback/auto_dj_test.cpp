@@ -21,14 +21,16 @@ TEST(HarmonyScore, CamelotCodes) {
     }
 }
 
+// Candidates need no audio, only a record and a file: a placeholder from the
+// account's library (no file yet) is never picked.
 TrackMeta candidate(const std::string& key, double bpm, double energy, const std::string& artist,
-                    bool withAudio = true) {
+                    bool placeholder = false) {
     TrackMeta t;
+    if (!placeholder) t.id = "/music/" + artist + "-" + key + "-" + std::to_string(bpm) + ".flac";
     t.camelot = key;
     t.bpm = bpm;
     t.energy = energy;
     t.artist = artist;
-    if (withAudio) t.audio.assign(2, 0.0f);
     return t;
 }
 
@@ -41,11 +43,11 @@ TEST(PickAutoDjNext, ScoresHarmonyTempoEnergyAndArtist) {
     AdapterFixture f;
     EXPECT_EQ(f.adapter.pickAutoDjNext(0), -1) << "empty catalogue";
 
-    f.adapter.tracks = {candidate("8A", 128, 5, "me"),        // reference (engineId 0)
-                        candidate("3B", 64, 5, "x"),          // 0 + 30 + 20 = 50
-                        candidate("8A", 126, 5, "me"),        // 40 + 24 + 20 - 10 = 74
-                        candidate("8A", 128, 5, "x", false),  // no audio: never picked
-                        candidate("9A", 128, 5, "y")};        // 20 + 30 + 20 = 70
+    f.adapter.tracks = {candidate("8A", 128, 5, "me"),       // reference (engineId 0)
+                        candidate("3B", 64, 5, "x"),         // 0 + 30 + 20 = 50
+                        candidate("8A", 126, 5, "me"),       // 40 + 24 + 20 - 10 = 74
+                        candidate("8A", 128, 5, "x", true),  // a placeholder: never picked
+                        candidate("9A", 128, 5, "y")};       // 20 + 30 + 20 = 70
     f.adapter.tracks[0].engineId = 0;
     EXPECT_EQ(f.adapter.pickAutoDjNext(0), 2);
     f.adapter.tracks[2].missing = true;

@@ -12,7 +12,8 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
     ASSERT_TRUE(PlaybackState::parse(
         R"({"current": "A \"x\"", "next": "B", "queue_pos": 3.9, "queue_len": 5, "buffered_ahead_sec": 8.12,
             "transitions_rendered": 2, "last_transition": "lowend", "last_window_beats": 6, "finished": true,
-            "max_pull_ms": 3.4, "master_bpm": 126, "leg_start_frame": 12345678901, "leg_start_beat": 64})",
+            "max_pull_ms": 3.4, "master_bpm": 126, "leg_start_frame": 12345678901, "leg_start_beat": 64,
+            "needs": [4, 0, 7], "missing_audio": 2})",
         s));
     EXPECT_EQ(s.current, "A \"x\"");
     EXPECT_EQ(s.queuePos, 3);
@@ -23,12 +24,16 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
     EXPECT_DOUBLE_EQ(s.masterBpm, 126.0);
     EXPECT_EQ(s.legStartFrame, 12345678901LL);
     EXPECT_EQ(s.legStartBeat, 64);
+    EXPECT_EQ(s.needs, (std::vector<int>{4, 0, 7}));
+    EXPECT_EQ(s.missingAudio, 2);
 
     PlaybackState missing;
-    ASSERT_TRUE(PlaybackState::parse(R"({"queue_len": "7", "master_bpm": "fast"})", missing));
+    ASSERT_TRUE(
+        PlaybackState::parse(R"({"queue_len": "7", "master_bpm": "fast", "needs": [1, "2", null, 3]})", missing));
     EXPECT_EQ(missing.queuePos, -1) << "absent queue_pos keeps its default";
     EXPECT_EQ(missing.queueLen, 0) << "text is not a number";
     EXPECT_EQ(missing.masterBpm, 0.0);
+    EXPECT_EQ(missing.needs, (std::vector<int>{1, 3})) << "only numbers name tracks";
 
     PlaybackState untouched;
     untouched.current = "kept";

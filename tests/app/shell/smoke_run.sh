@@ -28,7 +28,7 @@ expect '^\[smoke\] track: Velvet Circuit \(Extended Club Mix\) bpm=126 key=6A me
 expect '^\[smoke\] track: Glass Harbour \(Sunrise Extended Mix\) bpm=125 key=6A measured=1$'
 expect '^\[smoke\] playback started, rbEngineVersion=3$'
 for t in 1 2 3; do
-  expect "^\[smoke\] t=${t}s current=Velvet Circuit \(Extended Club Mix\) next=Glass Harbour \(Sunrise Extended Mix\) buffered=[0-9.]+s transitions=0 maxPullMs=[0-9.]+ underruns=0 finished=0$"
+  expect "^\[smoke\] t=${t}s current=Velvet Circuit \(Extended Club Mix\) next=Glass Harbour \(Sunrise Extended Mix\) buffered=[0-9.]+s transitions=0 maxPullMs=[0-9.]+ underruns=0 finished=0 missingAudio=0$"
 done
 expect '^\[smoke\] done, quitting$'
 if grep -q 't=4s' <<<"$out"; then

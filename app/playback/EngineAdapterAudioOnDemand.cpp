@@ -1,0 +1,121 @@
+// Audio on demand for EngineAdapter: the player names the tracks the mix
+// reads now or next; the keeper decodes those ahead and the player is lent
+// their audio, which it hands back once it no longer names them. The same
+// block is the keeper's and the player's: a track's audio is in memory once.
+#include <algorithm>
+
+#include "playback/EngineAdapter.h"
+
+namespace quorvel {
+
+namespace {
+
+constexpr int kStateBufferBytes = 1600;
+
+// The player's release function for audio it was lent: it held one
+// reference to the keeper's block.
+void releaseLent(void* context) { delete static_cast<AudioKeeper::Audio*>(context); }
+
+bool contains(const std::vector<int>& list, int value) {
+    return std::find(list.begin(), list.end(), value) != list.end();
+}
+
+}  // namespace
+
+void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) {
+    if (player == nullptr || audio == nullptr || lentToPlayer.count(engineIndex) > 0) return;
+    auto* reference = new AudioKeeper::Audio(audio);
+    const int frames = static_cast<int>(audio->size() / 2);
+    if (kelvo_supply_audio(player, engineIndex, audio->data(), frames, releaseLent, reference) == 1)
+        lentToPlayer.insert(engineIndex);
+    else
+        delete reference;
+}
+
+void EngineAdapter::followPlayerNeeds() {
+    if (player == nullptr) return;
+    char buffer[kStateBufferBytes];
+    const int length = kelvo_state_json(player, buffer, kStateBufferBytes);
+    PlaybackState state;
+    if (length <= 0 || !PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return;
+    if (state.needs == playerNeeds) return;
+    playerNeeds = state.needs;
+
+    for (auto it = lentToPlayer.begin(); it != lentToPlayer.end();)
+        it = !contains(playerNeeds, *it) && kelvo_release_audio(player, *it) == 1 ? lentToPlayer.erase(it)
+                                                                                  : std::next(it);
+    std::vector<std::string> wanted;
+    for (int index : playerNeeds)
+        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size())
+            wanted.push_back(idByEngineIndex[static_cast<size_t>(index)]);
+    // Auto-DJ's choice follows the queue's last track and starts the next
+    // queue: it is looked ahead for like a queued track (the queue holds the
+    // player's tracks in order, so the first need is the queue position).
+    const int last = queuedCount - 1;
+    if (autoDjEnabled && last >= 0 && !playerNeeds.empty() && playerNeeds.front() >= last - 1) {
+        const auto lock = lockCatalogue();
+        const int pick = pickAutoDjNextLocked(last);
+        if (pick >= 0) wanted.push_back(tracks[static_cast<size_t>(pick)].id);
+    }
+    keeper->want(wanted);
+    for (int index : playerNeeds)
+        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size())
+            lendAudio(index, keeper->audioOf(idByEngineIndex[static_cast<size_t>(index)]));
+}
+
+void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio& audio) {
+    if (audio == nullptr) {
+        {
+            const std::lock_guard<std::mutex> lock(undecodableMutex);
+            undecodable.push_back(id);
+        }
+        triggerAsyncUpdate();
+        return;
+    }
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    for (int index : playerNeeds)
+        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size() &&
+            idByEngineIndex[static_cast<size_t>(index)] == id)
+            lendAudio(index, audio);
+}
+
+bool EngineAdapter::firstTrackReady() const {
+    if (player == nullptr || playerNeeds.empty()) return true;
+    const int first = playerNeeds.front();
+    if (lentToPlayer.count(first) > 0 || first < 0 || static_cast<size_t>(first) >= idByEngineIndex.size()) return true;
+    return keeper->failed(idByEngineIndex[static_cast<size_t>(first)]);
+}
+
+std::vector<std::string> EngineAdapter::idsHoldingAudio() const {
+    std::vector<std::string> ids = keeper->heldIds();
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    for (int index : lentToPlayer) {
+        const std::string& id = idByEngineIndex[static_cast<size_t>(index)];
+        if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
+    }
+    std::sort(ids.begin(), ids.end());
+    return ids;
+}
+
+void EngineAdapter::markUndecodableMissing() {
+    std::vector<std::string> ids;
+    {
+        const std::lock_guard<std::mutex> lock(undecodableMutex);
+        ids.swap(undecodable);
+    }
+    if (ids.empty()) return;
+    setLastError("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
+    const auto lock = lockCatalogue();
+    for (TrackMeta& t : tracks)
+        if (std::find(ids.begin(), ids.end(), t.id) != ids.end()) t.missing = true;
+}
+
+void EngineAdapter::handleAsyncUpdate() {
+    markUndecodableMissing();
+    if (!autoDjRequeuePending.exchange(false) || !playing) return;
+    if (autoDjRequeue()) return;
+    finished = true;
+    playing = false;
+}
+
+}  // namespace quorvel

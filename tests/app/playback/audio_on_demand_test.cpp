@@ -1,0 +1,138 @@
+// The bridge holds decoded audio only for the tracks the mix needs soon: a
+// queue of ten played through it, with the test draining it as the audio
+// device would, only faster.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/support/audio_fixtures.h"
+#include "media/AudioFormats.h"
+#include "playback/EngineAdapter.h"
+
+using quorvel::EngineAdapter;
+namespace qt = quorvel::test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int kTracks = 10;
+// 100 beats at 120 bpm, mixed out at beat 92: each leg lasts longer than the
+// 30 s the player keeps behind for requests plus the 16 s it and the ring
+// buffer ahead, so the tracks that hold audio are at most the one heard, the
+// one before it (still held for requests), and the ones up to three ahead
+// (rendered and decoded ahead), and never all of those at once.
+constexpr double kTrackSeconds = 50.1;
+constexpr int kAutoDjPick = 3;
+
+kelvo::TrackFeatures recordFor(const quorvel::TrackMeta& t, int i) {
+    kelvo::TrackFeatures f = t.features;
+    f.title = "Track " + std::to_string(i);
+    f.artist = "Artist " + std::to_string(i);
+    f.has_bpm = true;
+    f.bpm = 120.0;
+    f.analyser_version = 2;
+    f.mix_out_beat = 92;
+    f.energy = 5.0;
+    // The last track and one early in the queue share a key: auto-DJ follows
+    // the last with that one, long after its audio was let go.
+    f.camelot = i == kTracks - 1 || i == kAutoDjPick ? "8A" : "1B";
+    return f;
+}
+
+class AudioOnDemand : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quorvel::registerAudioFormats(formats);
+        for (int i = 0; i < kTracks; ++i) {
+            const juce::File file = scratch.file("track" + juce::String(i) + ".wav");
+            const int frames = static_cast<int>(kTrackSeconds * kRate);
+            ASSERT_TRUE(qt::writeWav(file, qt::sine(200.0 + 30.0 * i, kRate, frames, 2), kRate));
+            juce::String error;
+            ASSERT_TRUE(adapter.importFile(file, error)) << error;
+            quorvel::TrackMeta& t = adapter.tracks.back();
+            t.features = recordFor(t, i);
+            t.takeSummaryFromFeatures();
+        }
+        quorvel::MixSettings settings;
+        settings.autoDJ = true;
+        adapter.setMixSettings(settings);
+    }
+
+    // Catalogue rows are queue positions until auto-DJ starts a new queue.
+    int rowOf(const std::string& id) const {
+        for (size_t i = 0; i < adapter.tracks.size(); ++i)
+            if (adapter.tracks[i].id == id) return static_cast<int>(i);
+        return -1;
+    }
+
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    EngineAdapter adapter{formats};
+};
+
+TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesItsChoiceAgain) {
+    const std::string firstId = adapter.tracks[0].id;
+    const std::string pickId = adapter.tracks[kAutoDjPick].id;
+    EXPECT_TRUE(adapter.idsHoldingAudio().empty()) << "nothing is decoded before a player names it";
+    adapter.rebuildPlayer();
+    adapter.prepareToPlay(4096, kRate);
+    adapter.startPlayback();
+
+    juce::AudioBuffer<float> block(2, 4096);
+    std::vector<bool> everHeld(kTracks, false);
+    int lastHeardRow = 0;
+    bool firstReleased = false;
+    bool newQueueHeard = false;
+    juce::int64 drained = 0;  // frames heard since the start
+    const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(3);
+    while (!newQueueHeard && std::chrono::steady_clock::now() < giveUpAt) {
+        // Never more than is buffered: a short block would count as an underrun.
+        const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
+        if (frames > 0) {
+            adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
+            drained += frames;
+        } else {
+            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);  // auto-DJ's new queue is built there
+        }
+
+        // The state is the cached one while the feeder pulls: judged only
+        // once it describes the frame just drained.
+        quorvel::PlaybackState s = adapter.getState();
+        for (int tries = 0; tries < 100 && s.heardFrame != static_cast<double>(drained); ++tries) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            s = adapter.getState();
+        }
+        ASSERT_EQ(s.missingAudio, 0) << "a track began before its audio was decoded";
+        const std::string heardId = s.currentId.toStdString();
+        // Auto-DJ's new queue puts its choice first in the catalogue too.
+        if (adapter.tracks.front().id == pickId) {
+            newQueueHeard = heardId == pickId;
+            continue;
+        }
+        const int heard = rowOf(heardId);
+        if (heard < 0 || s.heardFrame != static_cast<double>(drained)) continue;
+        ASSERT_GE(heard, lastHeardRow) << "the queue went back before its end";
+        lastHeardRow = heard;
+        const std::vector<std::string> held = adapter.idsHoldingAudio();
+        EXPECT_LE(held.size(), 4u) << "while row " << heard << " is heard";
+        for (const std::string& id : held) {
+            const int row = rowOf(id);
+            everHeld[static_cast<size_t>(row)] = true;
+            // Looked ahead for as if queued after the last track.
+            const bool autoDjChoice = row == kAutoDjPick && kTracks <= heard + 3;
+            EXPECT_TRUE((row >= heard - 1 && row <= heard + 3) || autoDjChoice)
+                << "row " << row << " holds audio while row " << heard << " is heard";
+        }
+        if (std::find(held.begin(), held.end(), firstId) == held.end() && heard > 0) firstReleased = true;
+    }
+    ASSERT_TRUE(newQueueHeard) << "the queue of ten and auto-DJ's next queue were not heard in time; last row heard "
+                               << lastHeardRow;
+    EXPECT_EQ(lastHeardRow, kTracks - 1) << "the first queue was heard to its end";
+    for (int i = 0; i < kTracks; ++i) EXPECT_TRUE(everHeld[static_cast<size_t>(i)]) << "row " << i;
+    EXPECT_TRUE(firstReleased) << "the first track's audio was never let go";
+    EXPECT_EQ(adapter.decodingsOf(pickId), 2) << "auto-DJ's choice is decoded again after it was let go";
+    adapter.pausePlayback();
+}
+
+}  // namespace
