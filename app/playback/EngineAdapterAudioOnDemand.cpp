@@ -105,9 +105,14 @@ void EngineAdapter::markUndecodableMissing() {
     }
     if (ids.empty()) return;
     setLastError("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
-    const auto lock = lockCatalogue();
-    for (TrackMeta& t : tracks)
-        if (std::find(ids.begin(), ids.end(), t.id) != ids.end()) t.missing = true;
+    {
+        const auto lock = lockCatalogue();
+        for (TrackMeta& t : tracks)
+            if (std::find(ids.begin(), ids.end(), t.id) != ids.end()) t.missing = true;
+    }
+    // A track heard as silence to its end helps nobody: the mix moves on.
+    const std::string heard = getState().currentId.toStdString();
+    if (std::find(ids.begin(), ids.end(), heard) != ids.end()) requestSkip();
 }
 
 void EngineAdapter::handleAsyncUpdate() {
