@@ -1,8 +1,11 @@
 // An arbitrary features record and tempo, with a short random audio buffer,
 // through the C interface as the application drives it: two tracks, a
-// queue, a start and a bounded number of pulls. Every call must return, no
-// pull may hand out more frames than asked or a sample that is not finite,
-// and the state record must stay readable.
+// queue, a start and a bounded number of pulls. A track may come without
+// audio, which is lent at some pull (or never) with any claimed length, and
+// audio may be asked back at any pull. Every call must return, no pull may
+// hand out more frames than asked or a sample that is not finite, the state
+// record must stay readable, and every lent block must come back exactly once
+// (the sanitizers see a read of one given back).
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cmath>
@@ -66,13 +69,46 @@ std::vector<float> audio(FuzzedDataProvider& in, int& frames, int& channels) {
     return samples;
 }
 
-int add_track(KelvoPlayer* p, FuzzedDataProvider& in, const char* id, const std::string& record) {
+// Audio lent to the player, freed by the player's release.
+struct Loan {
+    std::vector<float> stereo;
+    int* released;
+};
+
+void give_back(void* context) {
+    auto* loan = static_cast<Loan*>(context);
+    ++*loan->released;
+    delete loan;
+}
+
+// A track whose audio comes at pull `lend_at` (never when beyond the pulls).
+struct Lending {
+    std::vector<float> stereo;
+    int lend_at = -1;
+};
+
+int add_track(KelvoPlayer* p, FuzzedDataProvider& in, const char* id, const std::string& record, Lending& later) {
     int frames = 0, channels = 0;
     const std::vector<float> samples = audio(in, frames, channels);
     const double bpm = hostile_number(in);
     const double first_beat_s = hostile_number(in);
     const int start_beat = in.ConsumeIntegral<int>();
-    return kelvo_add_track(p, id, samples.data(), frames, channels, record.c_str(), bpm, first_beat_s, start_beat);
+    if (!in.ConsumeBool())
+        return kelvo_add_track(p, id, samples.data(), frames, channels, record.c_str(), bpm, first_beat_s, start_beat);
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+        for (int c = 0; c < 2; ++c)
+            later.stereo.push_back(samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c % channels)]);
+    later.lend_at = in.ConsumeIntegralInRange<int>(0, kMaxPulls + 4);
+    const int claimed = in.ConsumeIntegralInRange<int>(1, 2 * kMaxFrames);
+    return kelvo_add_track_without_audio(p, id, claimed, record.c_str(), bpm, first_beat_s, start_beat);
+}
+
+void lend(KelvoPlayer* p, int track, const Lending& later, int& lent, int& released) {
+    auto* loan = new Loan{later.stereo, &released};
+    const int answer =
+        kelvo_supply_audio(p, track, loan->stereo.data(), static_cast<int>(loan->stereo.size() / 2), give_back, loan);
+    require(answer == 1, "audio for a track added without it was refused");
+    ++lent;
 }
 
 void check_state(KelvoPlayer* p) {
@@ -94,15 +130,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     KelvoPlayer* p = kelvo_create(in.ConsumeIntegralInRange<int>(0, 7) == 0 ? 1 : 0);
     require(p != nullptr, "no player");
-    const int a = add_track(p, in, "a", record_a);
-    const int b = add_track(p, in, "b", record_b);
+    Lending later[2];
+    const int a = add_track(p, in, "a", record_a, later[0]);
+    const int b = add_track(p, in, "b", record_b, later[1]);
     require(a == 0 && b == 1, "a valid track was refused");
     const int queue[] = {a, b};
     require(kelvo_set_queue(p, queue, 2) == 0, "queue refused");
     require(kelvo_start(p) == 0, "start refused");
 
+    int lent = 0, released = 0;
     std::vector<float> out(static_cast<size_t>(kBlock) * 2);
     for (int i = 0; i < kMaxPulls && kelvo_finished(p) == 0; ++i) {
+        for (int t = 0; t < 2; ++t)
+            if (later[t].lend_at == i) lend(p, t, later[t], lent, released);
+        if (in.ConsumeIntegralInRange<int>(0, 7) == 0) {
+            const int t = in.ConsumeIntegralInRange<int>(0, 1);
+            // Given back only when the player no longer needs it; lent again
+            // later when the track is heard once more.
+            if (kelvo_release_audio(p, t) == 1 && later[t].lend_at >= 0) later[t].lend_at = i + 1;
+        }
         const int n = kelvo_pull(p, out.data(), kBlock);
         require(n >= 0 && n <= kBlock, "pull out of range");
         for (int k = 0; k < n * 2; ++k) require(std::isfinite(out[static_cast<size_t>(k)]), "sample not finite");
@@ -110,5 +156,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     check_state(p);
     kelvo_destroy(p);
+    require(released == lent, "lent audio was not given back exactly once");
     return 0;
 }

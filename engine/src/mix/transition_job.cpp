@@ -51,7 +51,6 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
                              const TransitionRender& render)
     : a_(a),
       b_(b),
-      b_beat_(b_beat),
       render_(render),
       window_beats_(transition_window_beats(render.spec)),
       a_leg_(std::move(a_leg)),

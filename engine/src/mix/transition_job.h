@@ -52,7 +52,6 @@ public:
 private:
     const Track& a_;
     const Track& b_;
-    int b_beat_;
     TransitionRender render_;
     int window_beats_;
     std::unique_ptr<LegStream> a_leg_;
