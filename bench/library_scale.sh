@@ -4,7 +4,8 @@
 # measured records that point at a few dozen real audio files, timed from the
 # moment the program is started. Reports the time to the window and to the
 # first audio at the device, the resident memory (at the end and its peak),
-# and the playback counters of the app's last status line.
+# the playback counters of the app's status lines, how long the app ran and
+# how it ended.
 #
 # usage: bench/library_scale.sh <Quorvel binary> <make_demo_tracks binary> <tracks> [play_seconds]
 #   play_seconds: how long the app plays once started (default 600).
@@ -15,7 +16,7 @@
 #   KEEP_LOGS:  a folder to keep the app's output and the memory samples in.
 # Prints one summary line, e.g.
 #   tracks=100 window_ms=... first_audio_ms=... rss_mb_end=... hwm_mb=... played_s=...
-#   underruns=... transitions=... maxPullMs=... missingAudio=... exit=... outcome=...
+#   underruns=... transitions=... maxPullMs=... missingAudio=... ran_s=... exit=... outcome=...
 # A figure the run never reached reads "-". Needs: ffmpeg, jq, and what
 # scripts/with-test-env needs (Xvfb, jackd).
 set -euo pipefail
@@ -198,6 +199,7 @@ watch_app() {
     done
     exit_status=0
     wait "$runner" || exit_status=$?
+    ran_s=$((SECONDS - started))
     pid=
     if [[ $outcome == completed ]] && ! grep -q '^\[smoke\] done, quitting' "$work/app.out"; then
         outcome="ended early"
@@ -212,7 +214,7 @@ report() {
         "played_s=$(grep -o '^\[smoke\] t=[0-9]*' "$work/app.out" | tail -n 1 | cut -d= -f2 || true)" \
         "underruns=$(status_field underruns) transitions=$(status_field transitions)" \
         "maxPullMs=$(status_field maxPullMs max) missingAudio=${missing:--}" \
-        "exit=$exit_status outcome=$outcome"
+        "ran_s=$ran_s exit=$exit_status outcome=$outcome"
     grep '^\[smoke\] nothing to play' "$work/app.out" >&2 || true
 }
 
