@@ -121,7 +121,7 @@ EOF
 mb_field() { awk -v key="$1:" '$1 == key { print int($2 / 1024) }' "/proc/$pid/status" 2>/dev/null || true; }
 
 # A key=value field of the app's status lines over the whole run, found by
-# key so fields added later do not move it; nothing when no line has it. A
+# key so fields added later do not move it; "-" when no line has it. A
 # line's last match is the counter, as titles come before it. The player
 # built anew when auto-DJ requeues counts from 0 again, so a counter that
 # drops has its count so far added in; with "max" the largest value is taken.
@@ -137,7 +137,7 @@ status_field() {
         how == "max" { if (!seen || value > best) best = value }
         how != "max" { if (value < last) carried += last; last = value }
         { seen = 1 }
-        END { if (seen) print (how == "max" ? best : carried + last) }' "$work/app.out"
+        END { print (!seen ? "-" : how == "max" ? best : carried + last) }' "$work/app.out"
 }
 
 # The epoch milliseconds of a "[smoke] <what> epochMs=" line, less the launch.
@@ -206,14 +206,19 @@ watch_app() {
     fi
 }
 
+# The seconds of the app's last status line.
+played_seconds() {
+    local t
+    t=$(grep -o '^\[smoke\] t=[0-9]*' "$work/app.out" | tail -n 1 | cut -d= -f2 || true)
+    echo "${t:--}"
+}
+
 report() {
-    local missing
-    missing=$(status_field missingAudio)
     echo "tracks=$tracks window_ms=$(ms_since_launch 'window shown') first_audio_ms=$(ms_since_launch 'first audio')" \
         "rss_mb_end=${rss_mb_end:--} hwm_mb=${hwm_mb:--}" \
-        "played_s=$(grep -o '^\[smoke\] t=[0-9]*' "$work/app.out" | tail -n 1 | cut -d= -f2 || true)" \
+        "played_s=$(played_seconds)" \
         "underruns=$(status_field underruns) transitions=$(status_field transitions)" \
-        "maxPullMs=$(status_field maxPullMs max) missingAudio=${missing:--}" \
+        "maxPullMs=$(status_field maxPullMs max) missingAudio=$(status_field missingAudio)" \
         "ran_s=$ran_s exit=$exit_status outcome=$outcome"
     grep '^\[smoke\] nothing to play' "$work/app.out" >&2 || true
 }
