@@ -1,6 +1,6 @@
 // The playback bridge against a real audio device: JACK's dummy driver,
 // paced in real time, started by the test scripts (44.1 kHz by default, and a
-// server named "quorvel48" at 48 kHz).
+// second server at 48 kHz, named in QUORVEL_JACK_48K).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <thread>
 
 #include "app/support/audio_fixtures.h"
@@ -22,6 +23,13 @@ namespace qt = quorvel::test;
 namespace {
 
 constexpr double kRate = 44100.0;
+
+// The test scripts' JACK servers, by the names they export.
+enum ServerRate { k44k, k48k };
+std::string jackServer(ServerRate rate) {
+    const char* name = std::getenv(rate == k44k ? "QUORVEL_JACK_44K" : "QUORVEL_JACK_48K");
+    return name != nullptr ? name : "";
+}
 
 // Records every sample the device is handed, after the source has run.
 class RecordingTap : public juce::AudioIODeviceCallback {
@@ -170,7 +178,7 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
 // At 48 kHz the bridge's 44.1 kHz mix goes through a resampler, as the
 // controller arranges it; a 441 Hz tone must come out at 441 Hz.
 TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
-    setenv("JACK_DEFAULT_SERVER", "quorvel48", 1);
+    setenv("JACK_DEFAULT_SERVER", jackServer(k48k).c_str(), 1);
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
@@ -195,7 +203,7 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     devices.removeAudioCallback(&tap);
     adapter.pausePlayback();
     sourcePlayer.setSource(nullptr);
-    unsetenv("JACK_DEFAULT_SERVER");
+    setenv("JACK_DEFAULT_SERVER", jackServer(k44k).c_str(), 1);
 
     // Upward zero crossings over the second half second of sound.
     const size_t from = 24000, to = tap.frames();
@@ -381,13 +389,13 @@ TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
 
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
     struct Case {
-        const char* server;
+        std::string server;
         bool resampled;
     };
-    for (const Case& c : {Case{"default", false}, Case{"quorvel48", true}}) {
+    for (const Case& c : {Case{jackServer(k44k), false}, Case{jackServer(k48k), true}}) {
         qt::ScratchFolder home;
         setenv("HOME", home.file("").getFullPathName().toRawUTF8(), 1);
-        setenv("JACK_DEFAULT_SERVER", c.server, 1);
+        setenv("JACK_DEFAULT_SERVER", c.server.c_str(), 1);
         juce::ApplicationProperties properties;
         properties.setStorageParameters(quorvel::settingsFileOptions());
         {
@@ -400,8 +408,8 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
             EXPECT_EQ(controller.isUsingResampler(), c.resampled)
                 << c.server << " at " << device->getCurrentSampleRate();
         }
-        unsetenv("JACK_DEFAULT_SERVER");
     }
+    setenv("JACK_DEFAULT_SERVER", jackServer(k44k).c_str(), 1);
 }
 
 }  // namespace

@@ -65,8 +65,8 @@ std::vector<float> mix_given_at_once(const std::vector<QueuedTrack>& tracks) {
 }
 
 TEST(AudioOnDemandArguments, RefusalsLeaveTheAudioWithTheCaller) {
+    Lender lender{kelvo_capi_test::clicks(40)};  // outlives the player, which may hand it back
     Handle p = new_player();
-    Lender lender{kelvo_capi_test::clicks(40)};
     const int frames = kelvo_capi_test::frames_of(lender.audio);
     const std::string record = measured_record("a", 0);
     EXPECT_EQ(kelvo_add_track_without_audio(nullptr, "a", frames, record.c_str(), 120, 0, 0), -1);
@@ -145,8 +145,9 @@ TEST(AudioOnDemandMix, EqualsTheMixWithAllAudioGivenAtOnce) {
     };
     for (const Expectation& e : {Expectation{"the exact length", 0}, Expectation{"a length 2 s too long", 88200},
                                  Expectation{"a length 3 s too short", -132300}}) {
-        Handle p = new_player();
+        // Before the player: it hands the lenders their audio back when it goes.
         std::vector<Lender> lenders(tracks.size());
+        Handle p = new_player();
         for (size_t i = 0; i < tracks.size(); ++i) {
             lenders[i].audio = tracks[i].audio;
             const int expected = kelvo_capi_test::frames_of(tracks[i].audio) + e.frames_off;
@@ -204,8 +205,8 @@ TEST(AudioOnDemandMix, EqualsTheMixWithAllAudioGivenAtOnce) {
 // Audio that is not there when its track begins is heard as silence and
 // counted; once supplied, the track is heard from the next piece on.
 TEST(AudioOnDemandMix, AudioThatComesLateIsSilenceThenHeard) {
+    const std::vector<float> audio = kelvo_capi_test::clicks(120);  // lent until the player goes
     Handle p = new_player();
-    const std::vector<float> audio = kelvo_capi_test::clicks(120);
     const std::string record = measured_record("late", 0);
     ASSERT_EQ(
         kelvo_add_track_without_audio(p.get(), "late", kelvo_capi_test::frames_of(audio), record.c_str(), 120, 0, 0),
