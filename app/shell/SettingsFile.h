@@ -4,9 +4,11 @@
 
 namespace quorvel {
 
-// The one settings file: "Quorvel.settings" in the folder "Quorvel" of the
-// user's application-data folder ("Application Support" on macOS). Every
-// settings key of the application lives in it, grouped by prefix.
+// The one settings file: "Quorvel.settings" in the folder "Quorvel", which
+// JUCE puts in "~/Library/Application Support" on macOS and directly in the
+// home folder on Linux (~/Quorvel, not beside the library file in
+// ~/.config/Quorvel). Every settings key of the application lives in it,
+// grouped by prefix.
 juce::PropertiesFile::Options settingsFileOptions();
 
 }  // namespace quorvel
