@@ -50,6 +50,8 @@ public:
     static constexpr double engineRate = KELVO_SAMPLE_RATE;
     static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
     static constexpr int pullFrames = 4096;
+    // Room for the engine's state record.
+    static constexpr int stateBufferBytes = 1600;
 
     explicit EngineAdapter(juce::AudioFormatManager& formatManager);
     ~EngineAdapter() override;

@@ -10,8 +10,6 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kStateBufferBytes = 1600;
-
 // The player's release function for audio it was lent: it held one
 // reference to the keeper's block.
 void releaseLent(void* context) { delete static_cast<AudioKeeper::Audio*>(context); }
@@ -34,8 +32,8 @@ void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) 
 
 void EngineAdapter::followPlayerNeeds() {
     if (player == nullptr) return;
-    char buffer[kStateBufferBytes];
-    const int length = kelvo_state_json(player, buffer, kStateBufferBytes);
+    char buffer[stateBufferBytes];
+    const int length = kelvo_state_json(player, buffer, stateBufferBytes);
     PlaybackState state;
     if (length <= 0 || !PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return;
     if (state.needs == playerNeeds) return;

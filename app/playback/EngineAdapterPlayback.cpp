@@ -4,12 +4,6 @@
 
 namespace quorvel {
 
-namespace {
-
-constexpr int kStateBufferBytes = 1600;
-
-}  // namespace
-
 EngineAdapter::EngineAdapter(juce::AudioFormatManager& formatManager_) : formatManager(formatManager_) {
     rbEngineVersion();
     keeper = std::make_unique<AudioKeeper>(
@@ -174,9 +168,9 @@ PlaybackState EngineAdapter::getState() const {
     PlaybackState state;
     state.playerReady = player != nullptr;
     if (player == nullptr) return state;
-    char buffer[kStateBufferBytes];
+    char buffer[stateBufferBytes];
     const double heard = heardFrameLocked();
-    const int length = kelvo_state_json_at(player, heard, buffer, kStateBufferBytes);
+    const int length = kelvo_state_json_at(player, heard, buffer, stateBufferBytes);
     if (length <= 0) return state;
     // A record that does not parse leaves the defaults and the cache alone.
     if (!PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return state;
