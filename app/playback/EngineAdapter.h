@@ -137,6 +137,8 @@ private:
     // needed, takes back what it no longer names, and has the keeper decode
     // ahead (auto-DJ's coming choice included).
     void followPlayerNeeds();
+    // Caller holds engineMutex. Empty for an index the player never gave.
+    const std::string& idOfEngineIndex(int index) const;
     void lendAudio(int engineIndex, const AudioKeeper::Audio& audio);
     // Keeper's worker: a track's audio is decoded, or could not be.
     void audioDecoded(const std::string& id, const AudioKeeper::Audio& audio);

@@ -20,6 +20,13 @@ bool contains(const std::vector<int>& list, int value) {
 
 }  // namespace
 
+const std::string& EngineAdapter::idOfEngineIndex(int index) const {
+    static const std::string none;
+    return index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size()
+               ? idByEngineIndex[static_cast<size_t>(index)]
+               : none;
+}
+
 void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) {
     if (player == nullptr || audio == nullptr || lentToPlayer.count(engineIndex) > 0) return;
     auto* reference = new AudioKeeper::Audio(audio);
@@ -43,9 +50,7 @@ void EngineAdapter::followPlayerNeeds() {
         it = !contains(playerNeeds, *it) && kelvo_release_audio(player, *it) == 1 ? lentToPlayer.erase(it)
                                                                                   : std::next(it);
     std::vector<std::string> wanted;
-    for (int index : playerNeeds)
-        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size())
-            wanted.push_back(idByEngineIndex[static_cast<size_t>(index)]);
+    for (int index : playerNeeds) wanted.push_back(idOfEngineIndex(index));
     // Auto-DJ's choice follows the queue's last track and starts the next
     // queue: it is looked ahead for like a queued track (the queue holds the
     // player's tracks in order, so the first need is the queue position).
@@ -56,9 +61,7 @@ void EngineAdapter::followPlayerNeeds() {
         if (pick >= 0) wanted.push_back(tracks[static_cast<size_t>(pick)].id);
     }
     keeper->want(wanted);
-    for (int index : playerNeeds)
-        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size())
-            lendAudio(index, keeper->audioOf(idByEngineIndex[static_cast<size_t>(index)]));
+    for (int index : playerNeeds) lendAudio(index, keeper->audioOf(idOfEngineIndex(index)));
 }
 
 void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio& audio) {
@@ -72,23 +75,21 @@ void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio
     }
     const std::lock_guard<std::mutex> lock(engineMutex);
     for (int index : playerNeeds)
-        if (index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size() &&
-            idByEngineIndex[static_cast<size_t>(index)] == id)
-            lendAudio(index, audio);
+        if (idOfEngineIndex(index) == id) lendAudio(index, audio);
 }
 
 bool EngineAdapter::firstTrackReady() const {
     if (player == nullptr || playerNeeds.empty()) return true;
     const int first = playerNeeds.front();
-    if (lentToPlayer.count(first) > 0 || first < 0 || static_cast<size_t>(first) >= idByEngineIndex.size()) return true;
-    return keeper->failed(idByEngineIndex[static_cast<size_t>(first)]);
+    const std::string& id = idOfEngineIndex(first);
+    return lentToPlayer.count(first) > 0 || id.empty() || keeper->failed(id);
 }
 
 std::vector<std::string> EngineAdapter::idsHoldingAudio() const {
     std::vector<std::string> ids = keeper->heldIds();
     const std::lock_guard<std::mutex> lock(engineMutex);
     for (int index : lentToPlayer) {
-        const std::string& id = idByEngineIndex[static_cast<size_t>(index)];
+        const std::string& id = idOfEngineIndex(index);
         if (std::find(ids.begin(), ids.end(), id) == ids.end()) ids.push_back(id);
     }
     std::sort(ids.begin(), ids.end());
