@@ -1,0 +1,57 @@
+#include "ui/views/DeckComponent.h"
+
+#include "ui/theme/AmbrelColours.h"
+#include "ui/views/Utf8Text.h"
+
+namespace quorvel {
+
+namespace {
+
+juce::String trackLineFor(const TrackMeta& track) {
+    juce::String line = juce::String::fromUTF8(track.title.c_str());
+    if (!track.artist.empty()) line << utf8Text(" — ") << juce::String::fromUTF8(track.artist.c_str());
+    return line;
+}
+
+juce::String infoLineFor(const TrackMeta& track) {
+    if (track.missing) return utf8Text("不在本机 — 重新导入同名文件后恢复");
+    if (!track.measured) return utf8Text("未测量 — 走纯淡化");
+    return juce::String(track.bpm, 2) + utf8Text(" BPM  ·  ") + juce::String::fromUTF8(track.camelot.c_str()) +
+           utf8Text("  ·  ") + juce::String(track.duration, 1) + "s";
+}
+
+}  // namespace
+
+DeckComponent::DeckComponent(const juce::String& title, juce::AudioFormatManager& formats,
+                             juce::AudioThumbnailCache& cache)
+    : waveform(formats, cache) {
+    heading.setText(title, juce::dontSendNotification);
+    heading.setFont(juce::Font(12.0f, juce::Font::bold));
+    heading.setColour(juce::Label::textColourId, AmbrelColours::accent);
+    trackLine.setFont(juce::Font(17.0f, juce::Font::bold));
+    infoLine.setFont(juce::Font(13.0f));
+    infoLine.setColour(juce::Label::textColourId, AmbrelColours::textDim);
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&heading, &trackLine, &infoLine, &waveform})
+        addAndMakeVisible(c);
+    setTrack(nullptr, false);
+}
+
+void DeckComponent::setTrack(const TrackMeta* track, bool) {
+    trackLine.setText(track != nullptr ? trackLineFor(*track) : utf8Text("—"), juce::dontSendNotification);
+    infoLine.setText(track != nullptr ? infoLineFor(*track) : juce::String(), juce::dontSendNotification);
+    if (track == nullptr || track->missing)
+        waveform.clear();
+    else
+        waveform.setFile(juce::File(juce::String::fromUTF8(track->id.c_str())));
+}
+
+void DeckComponent::resized() {
+    auto area = getLocalBounds().reduced(8);
+    heading.setBounds(area.removeFromTop(16));
+    trackLine.setBounds(area.removeFromTop(24));
+    infoLine.setBounds(area.removeFromTop(18));
+    area.removeFromTop(4);
+    waveform.setBounds(area);
+}
+
+}  // namespace quorvel

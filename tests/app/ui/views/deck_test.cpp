@@ -1,0 +1,116 @@
+#include <gtest/gtest.h>
+
+#include "app/support/audio_fixtures.h"
+#include "app/ui/views/view_test_support.h"
+#include "media/AudioFormats.h"
+#include "ui/theme/AmbrelColours.h"
+#include "ui/theme/AmbrelLookAndFeel.h"
+#include "ui/views/DeckComponent.h"
+#include "ui/views/Utf8Text.h"
+
+using quorvel::AmbrelColours;
+using quorvel::TrackMeta;
+namespace qt = quorvel::test;
+using quorvel::utf8Text;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+constexpr int kWidth = 360, kHeight = 160;
+// The deck's rows inside its 8 px margin: heading 16, track line 24, info 18.
+const juce::Rectangle<int> kTrackLineRow(8, 24, kWidth - 16, 24);
+const juce::Rectangle<int> kInfoLineRow(8, 48, kWidth - 16, 18);
+
+class DeckView : public ::testing::Test {
+protected:
+    DeckView() {
+        quorvel::registerAudioFormats(formats);
+        deck.setLookAndFeel(&lookAndFeel);
+        deck.setBounds(0, 0, kWidth, kHeight);
+        EXPECT_TRUE(qt::writeWav(audio, qt::sine(220.0, kRate, static_cast<int>(kRate), 2), kRate));
+    }
+    ~DeckView() override { deck.setLookAndFeel(nullptr); }
+
+    TrackMeta track(const char* title, const char* artist) const {
+        TrackMeta t;
+        t.id = audio.getFullPathName().toStdString();
+        t.fileName = audio.getFileName().toStdString();
+        t.title = title;
+        t.artist = artist;
+        t.duration = 187.26;
+        return t;
+    }
+    TrackMeta measured(const char* title, const char* artist) const {
+        TrackMeta t = track(title, artist);
+        t.measured = true;
+        t.bpm = 124.5;
+        t.camelot = "5A";
+        return t;
+    }
+
+    quorvel::AmbrelLookAndFeel lookAndFeel;
+    qt::ScratchFolder scratch;
+    const juce::File audio = scratch.file("night drive.wav");
+    juce::AudioFormatManager formats;
+    juce::AudioThumbnailCache cache{4};
+    quorvel::DeckComponent deck{"NOW PLAYING", formats, cache};
+};
+
+TEST_F(DeckView, ShowsWhatIsKnownOfTheTrack) {
+    TrackMeta missing = track("Lost", "Anon");
+    missing.missing = true;
+    missing.measured = true;  // the missing file outweighs the analysis
+    const TrackMeta noArtist = measured("Solo", "");
+    const TrackMeta full = measured("Night Drive", "Mira");
+    const TrackMeta unmeasured = track("Demo", "Mira");
+    struct Case {
+        const char* name;
+        const TrackMeta* track;
+        juce::String trackLine;
+        juce::String infoLine;
+        bool waveform;
+    };
+    const juce::String measuredInfo = utf8Text("124.50 BPM  ·  5A  ·  187.3s");
+    for (const Case& c :
+         {Case{"none", nullptr, utf8Text("—"), "", false},
+          Case{"missing", &missing, utf8Text("Lost — Anon"), utf8Text("不在本机 — 重新导入同名文件后恢复"), false},
+          Case{"no artist", &noArtist, "Solo", measuredInfo, true},
+          Case{"measured", &full, utf8Text("Night Drive — Mira"), measuredInfo, true},
+          Case{"unmeasured", &unmeasured, utf8Text("Demo — Mira"), utf8Text("未测量 — 走纯淡化"), true}}) {
+        for (const bool nowPlaying : {false, true}) {
+            // Every case starts from a deck showing another track's waveform.
+            const TrackMeta previous = measured("Before", "");
+            deck.setTrack(&previous, true);
+            deck.getWaveform().setProgress(0.4);
+
+            deck.setTrack(c.track, nowPlaying);
+            EXPECT_EQ(deck.getTrackLineText(), c.trackLine) << c.name;
+            EXPECT_EQ(deck.getInfoLineText(), c.infoLine) << c.name;
+            EXPECT_EQ(deck.getWaveform().getFile(), c.waveform ? audio : juce::File()) << c.name;
+            EXPECT_EQ(deck.getWaveform().getProgress(), 0.0) << c.name;
+        }
+    }
+}
+
+TEST_F(DeckView, DrawsTitleAndTempoInTheirRows) {
+    const juce::Image empty = qt::render(deck);
+    EXPECT_EQ(qt::countPixels(empty, kInfoLineRow, AmbrelColours::textDim), 0) << "no info line without a track";
+
+    const TrackMeta full = measured("Night Drive", "Mira");
+    deck.setTrack(&full, true);
+    const juce::Image shown = qt::render(deck);
+    const int titlePixels = qt::countPixels(shown, kTrackLineRow, AmbrelColours::text);
+    EXPECT_GT(titlePixels, 5 * qt::countPixels(empty, kTrackLineRow, AmbrelColours::text))
+        << "the title and artist are drawn, more than the dash of an empty deck";
+    EXPECT_GT(qt::countPixels(shown, kInfoLineRow, AmbrelColours::textDim), 0) << "tempo, key and length are drawn";
+    EXPECT_EQ(qt::countPixels(shown, kInfoLineRow, AmbrelColours::text), 0) << "the info line is dimmed";
+}
+
+TEST_F(DeckView, ProgressReachesTheWaveform) {
+    const TrackMeta full = measured("Night Drive", "Mira");
+    deck.setTrack(&full, true);
+    deck.setProgress(0.25);
+    EXPECT_EQ(deck.getWaveform().getProgress(), 0.25);
+}
+
+}  // namespace
