@@ -1,0 +1,88 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+#include "playback/EngineAdapter.h"
+
+namespace quorvel {
+
+// The catalogue as a list: one row per track with its tempo and key, the
+// track heard marked, files and folders dropped on it handed on, and rows
+// reordered by dragging. It only reads the bridge's `tracks` (on the message
+// thread, where they change); every change goes through the callbacks.
+class QueueComponent : public juce::Component,
+                       public juce::ListBoxModel,
+                       public juce::FileDragAndDropTarget,
+                       public juce::DragAndDropContainer,
+                       public juce::DragAndDropTarget {
+public:
+    explicit QueueComponent(EngineAdapter& engine);
+
+    // The add button passes an empty list: the controller asks for files.
+    std::function<void(const juce::Array<juce::File>&)> onAddFiles;
+    std::function<void()> onImportSeed;
+    // The row clicked or selected; -1 when the selection was cleared.
+    std::function<void(int row)> onTrackSelected;
+    // Paths as dropped: folders are not expanded and nothing is filtered.
+    std::function<void(const juce::StringArray& paths)> onFilesDropped;
+    // A dragged row `from` is to become row `to`: its index once it has been
+    // taken out and put back, the other tracks closing up behind it. Never
+    // called for a drop that leaves it where it was.
+    std::function<void(int from, int to)> onMoveTrack;
+
+    // After `tracks` changed.
+    void refresh();
+    // Selects `row` as a click would (-1 clears); onTrackSelected follows.
+    void setSelectedRow(int row);
+    // The row of the track heard, marked in the list; -1 for none.
+    void setCurrentRow(int row);
+    int getCurrentRow() const { return currentRow; }
+
+    juce::ListBox& getList() { return list; }
+    juce::Button& getAddButton() { return addButton; }
+    juce::Button& getSeedButton() { return seedButton; }
+
+    void resized() override;
+    void paintOverChildren(juce::Graphics&) override;
+
+    // ---- juce::ListBoxModel
+    int getNumRows() override;
+    void paintListBoxItem(int row, juce::Graphics&, int width, int height, bool selected) override;
+    void selectedRowsChanged(int lastRowSelected) override;
+    juce::var getDragSourceDescription(const juce::SparseSet<int>& rows) override;
+
+    // ---- juce::FileDragAndDropTarget
+    bool isInterestedInFileDrag(const juce::StringArray& paths) override;
+    void fileDragEnter(const juce::StringArray& paths, int x, int y) override;
+    void fileDragExit(const juce::StringArray& paths) override;
+    void filesDropped(const juce::StringArray& paths, int x, int y) override;
+
+    // ---- juce::DragAndDropTarget (rows of this list only)
+    bool isInterestedInDragSource(const SourceDetails&) override;
+    void itemDragMove(const SourceDetails&) override;
+    void itemDragExit(const SourceDetails&) override;
+    void itemDropped(const SourceDetails&) override;
+
+private:
+    // The dragged row, or -1 when the drag is not one of this list's rows.
+    int draggedRow(const SourceDetails&) const;
+    // The gap between rows nearest to a point of this component: 0 above the
+    // first row, getNumRows() below the last.
+    int gapAt(juce::Point<int> position) const;
+    void showInsertionGap(int gap);
+
+    EngineAdapter& engine;
+    juce::ListBox list{"queue"};
+    juce::TextButton addButton;
+    juce::TextButton seedButton;
+    juce::Label hint;
+    int currentRow = -1;
+    bool fileDragHovering = false;
+    int insertionGap = -1;  // while a row is dragged over the list
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(QueueComponent)
+};
+
+}  // namespace quorvel
