@@ -1,0 +1,174 @@
+#include "ui/views/SettingsComponent.h"
+
+#include <iterator>
+
+#include "ui/theme/AmbrelColours.h"
+#include "ui/views/Utf8Text.h"
+
+namespace quorvel {
+
+namespace {
+
+// Item ids are positions in this list, from 1.
+const char* const kTransitionTypes[] = {"beatmatched", "lowend",  "echo",     "chop",     "spinback",
+                                        "brake",       "hardcut", "purefade", "structure"};
+constexpr int kTransitionTypeCount = static_cast<int>(std::size(kTransitionTypes));
+constexpr int kStructureId = kTransitionTypeCount;
+
+constexpr int kSliderLabelWidth = 110;
+
+void setUpSlider(juce::Slider& slider, double min, double max, double step, double value) {
+    slider.setSliderStyle(juce::Slider::LinearHorizontal);
+    slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 70, 20);
+    slider.setRange(min, max, step);
+    slider.setValue(value, juce::dontSendNotification);
+}
+
+void setUpLabel(juce::Label& label, const juce::String& text) { label.setText(text, juce::dontSendNotification); }
+
+void setUpLabel(juce::Label& label, const juce::String& text, float size, int style = juce::Font::plain) {
+    setUpLabel(label, text);
+    label.setFont(juce::Font(size, style));
+}
+
+// A label on the left and its control on the rest of the row.
+void layOutRow(juce::Rectangle<int>& area, int height, juce::Component& label, int labelWidth,
+               juce::Component& control) {
+    auto row = area.removeFromTop(height);
+    label.setBounds(row.removeFromLeft(labelWidth));
+    control.setBounds(row);
+}
+
+}  // namespace
+
+SettingsComponent::SettingsComponent() {
+    setUpLabel(heading, utf8Text("混音与校准"), 15.0f, juce::Font::bold);
+    setUpLabel(typeLabel, utf8Text("接法（9 种）"));
+    for (int id = 1; id <= kTransitionTypeCount; ++id) typeBox.addItem(kTransitionTypes[id - 1], id);
+    typeBox.setSelectedId(kStructureId, juce::dontSendNotification);
+    setUpLabel(note,
+               utf8Text("选 structure 时由核心按两首歌的结构挑接法；选其他接法时每个过渡都用它（拍子对不上时改用 echo "
+                        "掩盖）。实际用的接法见状态行的“上个过渡”。"),
+               11.0f);
+    note.setColour(juce::Label::textColourId, AmbrelColours::textDim);
+    autoDjSwitch.setButtonText(utf8Text("AutoDJ（播完自动续歌）"));
+    pitchLockSwitch.setButtonText(utf8Text("音调锁定（R3 下恒为开）"));
+    setUpLabel(preBeatsLabel, utf8Text("过渡前拍数"));
+    setUpSlider(preBeatsSlider, 0.0, 32.0, 1.0, 6.0);
+    setUpLabel(postBeatsLabel, utf8Text("过渡后拍数"));
+    setUpSlider(postBeatsSlider, 0.0, 32.0, 1.0, 6.0);
+
+    setUpLabel(calibrationHeading, utf8Text("校准（改完重建 player，立即生效）"), 14.0f, juce::Font::bold);
+    setUpLabel(trackLabel, utf8Text("未选歌"), 12.0f);
+    trackLabel.setColour(juce::Label::textColourId, AmbrelColours::textDim);
+    setUpLabel(offsetLabel, utf8Text("首拍偏移（秒）"));
+    setUpSlider(offsetSlider, -1.0, 1.0, 0.001, 0.0);
+    setUpLabel(scaleLabel, utf8Text("BPM 比例"));
+    setUpSlider(scaleSlider, 0.9, 1.1, 0.001, 1.0);
+    setUpLabel(nudgeLabel, utf8Text("Nudge（毫秒）"));
+    setUpSlider(nudgeSlider, -100.0, 100.0, 1.0, 0.0);
+    setUpLabel(downbeatLabel, utf8Text("下拍点（拍）"));
+    setUpSlider(downbeatSlider, 0.0, 7.0, 1.0, 0.0);
+    applyButton.setButtonText(utf8Text("应用校准并重建"));
+
+    typeBox.onChange = [this] { settingsChanged(); };
+    autoDjSwitch.onClick = [this] { settingsChanged(); };
+    pitchLockSwitch.onClick = [this] { settingsChanged(); };
+    preBeatsSlider.onValueChange = [this] { settingsChanged(); };
+    postBeatsSlider.onValueChange = [this] { settingsChanged(); };
+    applyButton.onClick = [this] { applyCalibration(); };
+
+    for (juce::Component* c : std::initializer_list<juce::Component*>{&heading,
+                                                                      &typeLabel,
+                                                                      &typeBox,
+                                                                      &note,
+                                                                      &autoDjSwitch,
+                                                                      &pitchLockSwitch,
+                                                                      &preBeatsLabel,
+                                                                      &preBeatsSlider,
+                                                                      &postBeatsLabel,
+                                                                      &postBeatsSlider,
+                                                                      &calibrationHeading,
+                                                                      &trackLabel,
+                                                                      &offsetLabel,
+                                                                      &offsetSlider,
+                                                                      &scaleLabel,
+                                                                      &scaleSlider,
+                                                                      &nudgeLabel,
+                                                                      &nudgeSlider,
+                                                                      &downbeatLabel,
+                                                                      &downbeatSlider,
+                                                                      &applyButton})
+        addAndMakeVisible(c);
+}
+
+void SettingsComponent::loadFrom(const MixSettings& settings) {
+    loaded = settings;
+    for (int id = 1; id <= kTransitionTypeCount; ++id)
+        if (settings.transitionType == kTransitionTypes[id - 1]) typeBox.setSelectedId(id, juce::dontSendNotification);
+    autoDjSwitch.setToggleState(settings.autoDJ, juce::dontSendNotification);
+    pitchLockSwitch.setToggleState(settings.pitchLock, juce::dontSendNotification);
+    // Slider::setValue holds the value to the slider's range.
+    preBeatsSlider.setValue(settings.preBeats, juce::dontSendNotification);
+    postBeatsSlider.setValue(settings.postBeats, juce::dontSendNotification);
+}
+
+MixSettings SettingsComponent::currentSettings() const {
+    MixSettings settings = loaded;
+    const int id = typeBox.getSelectedId();
+    settings.transitionType = kTransitionTypes[id >= 1 && id <= kTransitionTypeCount ? id - 1 : kStructureId - 1];
+    settings.autoDJ = autoDjSwitch.getToggleState();
+    settings.pitchLock = pitchLockSwitch.getToggleState();
+    settings.preBeats = juce::roundToInt(preBeatsSlider.getValue());
+    settings.postBeats = juce::roundToInt(postBeatsSlider.getValue());
+    return settings;
+}
+
+void SettingsComponent::setSelectedTrack(int index, const TrackMeta* track) {
+    selectedTrack = index;
+    if (track == nullptr) {
+        trackLabel.setText(utf8Text("未选歌（点队列里的一首歌）"), juce::dontSendNotification);
+        return;
+    }
+    trackLabel.setText(utf8Text("正在校准：") + juce::String::fromUTF8(track->title.c_str()),
+                       juce::dontSendNotification);
+    const kelvo::Calibration& calibration = track->features.calibration;
+    offsetSlider.setValue(calibration.first_beat_offset_s, juce::dontSendNotification);
+    scaleSlider.setValue(calibration.bpm_scale, juce::dontSendNotification);
+    nudgeSlider.setValue(calibration.nudge_ms, juce::dontSendNotification);
+    downbeatSlider.setValue(calibration.downbeat_beat, juce::dontSendNotification);
+}
+
+void SettingsComponent::settingsChanged() {
+    if (onSettingsChanged) onSettingsChanged(currentSettings());
+}
+
+void SettingsComponent::applyCalibration() {
+    if (selectedTrack < 0 || !onApplyCalibration) return;
+    onApplyCalibration(selectedTrack, offsetSlider.getValue(), scaleSlider.getValue(), nudgeSlider.getValue(),
+                       static_cast<int>(downbeatSlider.getValue()));
+}
+
+void SettingsComponent::resized() {
+    auto area = getLocalBounds().reduced(8);
+    heading.setBounds(area.removeFromTop(22));
+    area.removeFromTop(4);
+    layOutRow(area, 26, typeLabel, 100, typeBox);
+    note.setBounds(area.removeFromTop(30));
+    area.removeFromTop(4);
+    autoDjSwitch.setBounds(area.removeFromTop(24));
+    pitchLockSwitch.setBounds(area.removeFromTop(24));
+    layOutRow(area, 26, preBeatsLabel, kSliderLabelWidth, preBeatsSlider);
+    layOutRow(area, 26, postBeatsLabel, kSliderLabelWidth, postBeatsSlider);
+    area.removeFromTop(8);
+    calibrationHeading.setBounds(area.removeFromTop(22));
+    trackLabel.setBounds(area.removeFromTop(18));
+    layOutRow(area, 26, offsetLabel, kSliderLabelWidth, offsetSlider);
+    layOutRow(area, 26, scaleLabel, kSliderLabelWidth, scaleSlider);
+    layOutRow(area, 26, nudgeLabel, kSliderLabelWidth, nudgeSlider);
+    layOutRow(area, 26, downbeatLabel, kSliderLabelWidth, downbeatSlider);
+    area.removeFromTop(6);
+    applyButton.setBounds(area.removeFromTop(28).removeFromLeft(170));
+}
+
+}  // namespace quorvel

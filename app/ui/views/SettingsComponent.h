@@ -1,0 +1,80 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+
+#include "catalogue/TrackMeta.h"
+#include "settings/MixSettings.h"
+
+namespace quorvel {
+
+// The mix settings (transition type, auto-DJ, pitch lock, beats before and
+// after a transition) and the beat-grid calibration of the selected track.
+// Values set from outside never call back; only the user's changes do.
+class SettingsComponent : public juce::Component {
+public:
+    SettingsComponent();
+
+    // The whole record after any change of a mix control.
+    std::function<void(const MixSettings&)> onSettingsChanged;
+    // The apply button, once a track is selected.
+    std::function<void(int track_index, double first_beat_offset_s, double bpm_scale, double nudge_ms,
+                       int downbeat_beat)>
+        onApplyCalibration;
+
+    // A transition type the box does not list leaves its choice as it was.
+    void loadFrom(const MixSettings& settings);
+    // Fields with no control here come from the last loadFrom.
+    MixSettings currentSettings() const;
+    // Null keeps the calibration values shown; the index is kept either way.
+    void setSelectedTrack(int index, const TrackMeta* track);
+    int getSelectedTrack() const { return selectedTrack; }
+
+    // ---- controls, for tests
+    juce::ComboBox& getTypeBox() { return typeBox; }
+    juce::ToggleButton& getAutoDjSwitch() { return autoDjSwitch; }
+    juce::ToggleButton& getPitchLockSwitch() { return pitchLockSwitch; }
+    juce::Slider& getPreBeatsSlider() { return preBeatsSlider; }
+    juce::Slider& getPostBeatsSlider() { return postBeatsSlider; }
+    juce::Slider& getOffsetSlider() { return offsetSlider; }
+    juce::Slider& getScaleSlider() { return scaleSlider; }
+    juce::Slider& getNudgeSlider() { return nudgeSlider; }
+    juce::Slider& getDownbeatSlider() { return downbeatSlider; }
+    juce::Button& getApplyButton() { return applyButton; }
+    juce::String getTrackLabelText() const { return trackLabel.getText(); }
+
+    void resized() override;
+
+private:
+    void settingsChanged();
+    void applyCalibration();
+
+    juce::Label heading;
+    juce::Label typeLabel;
+    juce::ComboBox typeBox;
+    juce::Label note;
+    juce::ToggleButton autoDjSwitch;
+    juce::ToggleButton pitchLockSwitch;
+    juce::Label preBeatsLabel;
+    juce::Slider preBeatsSlider;
+    juce::Label postBeatsLabel;
+    juce::Slider postBeatsSlider;
+    juce::Label calibrationHeading;
+    juce::Label trackLabel;
+    juce::Label offsetLabel;
+    juce::Slider offsetSlider;
+    juce::Label scaleLabel;
+    juce::Slider scaleSlider;
+    juce::Label nudgeLabel;
+    juce::Slider nudgeSlider;
+    juce::Label downbeatLabel;
+    juce::Slider downbeatSlider;
+    int selectedTrack = -1;
+    juce::TextButton applyButton;
+    MixSettings loaded;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(SettingsComponent)
+};
+
+}  // namespace quorvel

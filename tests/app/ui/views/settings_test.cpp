@@ -1,0 +1,168 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <vector>
+
+#include "app/ui/views/view_test_support.h"
+#include "ui/views/SettingsComponent.h"
+#include "ui/views/Utf8Text.h"
+
+using quorvel::MixSettings;
+namespace qt = quorvel::test;
+using quorvel::utf8Text;
+
+namespace quorvel {
+// Found by the test framework when a record differs.
+static std::ostream& operator<<(std::ostream& out, const MixSettings& s) {
+    return out << s.transitionType << " autoDJ " << s.autoDJ << " pitchLock " << s.pitchLock << " beats " << s.preBeats
+               << "/" << s.postBeats << " matchLoudness " << s.matchLoudness;
+}
+}  // namespace quorvel
+
+namespace {
+
+MixSettings settingsOf(const char* type, bool autoDJ, bool pitchLock, int preBeats, int postBeats, bool matchLoudness) {
+    MixSettings s;
+    s.transitionType = type;
+    s.autoDJ = autoDJ;
+    s.pitchLock = pitchLock;
+    s.preBeats = preBeats;
+    s.postBeats = postBeats;
+    s.matchLoudness = matchLoudness;
+    return s;
+}
+
+struct Calibration {
+    int track;
+    double offset, scale, nudge;
+    int downbeat;
+    bool operator==(const Calibration& o) const {
+        // Sliders snap to their step, which may leave a last bit of difference.
+        const auto near = [](double a, double b) { return std::abs(a - b) < 1e-9; };
+        return track == o.track && near(offset, o.offset) && near(scale, o.scale) && near(nudge, o.nudge) &&
+               downbeat == o.downbeat;
+    }
+};
+
+std::ostream& operator<<(std::ostream& out, const Calibration& c) {
+    return out << "track " << c.track << ": " << c.offset << " s, x" << c.scale << ", " << c.nudge << " ms, beat "
+               << c.downbeat;
+}
+
+class SettingsView : public ::testing::Test {
+protected:
+    SettingsView() {
+        panel.setBounds(0, 0, 420, 560);
+        panel.onSettingsChanged = [this](const MixSettings& s) { reported.push_back(s); };
+        panel.onApplyCalibration = [this](int track, double offset, double scale, double nudge, int downbeat) {
+            applied.push_back({track, offset, scale, nudge, downbeat});
+        };
+    }
+
+    quorvel::SettingsComponent panel;
+    std::vector<MixSettings> reported;
+    std::vector<Calibration> applied;
+};
+
+TEST_F(SettingsView, StartsWithStructureAndSixBeatsEitherSide) {
+    EXPECT_EQ(panel.currentSettings(), settingsOf("structure", false, false, 6, 6, true));
+    EXPECT_EQ(panel.getTypeBox().getText(), "structure");
+    EXPECT_EQ(panel.getSelectedTrack(), -1);
+}
+
+TEST_F(SettingsView, LoadingSelectsOnlyATypeOfExactlyThatName) {
+    struct Case {
+        const char* type;
+        int id;  // 4, "chop", was chosen before
+    };
+    for (const Case& c : {Case{"echo", 3}, Case{"beatmatched", 1}, Case{"structure", 9}, Case{"ECHO", 4}, Case{"", 4},
+                          Case{"echo ", 4}}) {
+        panel.loadFrom(settingsOf("chop", false, false, 6, 6, true));
+        panel.loadFrom(settingsOf(c.type, false, false, 6, 6, true));
+        EXPECT_EQ(panel.getTypeBox().getSelectedId(), c.id) << '"' << c.type << '"';
+    }
+    ASSERT_TRUE(qt::drainMessages());
+    EXPECT_TRUE(reported.empty()) << "loading tells no one";
+}
+
+TEST_F(SettingsView, LoadingSetsSwitchesAndBeatsWithinTheirRange) {
+    struct Case {
+        MixSettings loaded;
+        MixSettings shown;
+    };
+    for (const Case& c :
+         {Case{settingsOf("hardcut", true, true, 12, 3, false), settingsOf("hardcut", true, true, 12, 3, false)},
+          Case{settingsOf("lowend", false, true, 40, -5, true), settingsOf("lowend", false, true, 32, 0, true)},
+          Case{settingsOf("nonsense", true, false, 0, 32, false), settingsOf("lowend", true, false, 0, 32, false)}}) {
+        panel.loadFrom(c.loaded);
+        EXPECT_EQ(panel.currentSettings(), c.shown) << c.loaded;
+    }
+    ASSERT_TRUE(qt::drainMessages());
+    EXPECT_TRUE(reported.empty()) << "loading tells no one";
+}
+
+TEST_F(SettingsView, EveryMixControlReportsTheWholeRecord) {
+    const MixSettings base = settingsOf("chop", false, false, 6, 6, false);
+    struct Case {
+        const char* name;
+        std::function<void(quorvel::SettingsComponent&)> change;
+        MixSettings expected;
+    };
+    for (const Case& c : {
+             Case{"type", [](auto& p) { p.getTypeBox().setSelectedId(3); },
+                  settingsOf("echo", false, false, 6, 6, false)},
+             Case{"auto-DJ", [](auto& p) { ASSERT_TRUE(qt::clickButton(p.getAutoDjSwitch())); },
+                  settingsOf("chop", true, false, 6, 6, false)},
+             Case{"pitch lock", [](auto& p) { ASSERT_TRUE(qt::clickButton(p.getPitchLockSwitch())); },
+                  settingsOf("chop", false, true, 6, 6, false)},
+             Case{"beats before", [](auto& p) { p.getPreBeatsSlider().setValue(10.0); },
+                  settingsOf("chop", false, false, 10, 6, false)},
+             Case{"beats after", [](auto& p) { p.getPostBeatsSlider().setValue(16.0); },
+                  settingsOf("chop", false, false, 6, 16, false)},
+         }) {
+        quorvel::SettingsComponent fresh;
+        std::vector<MixSettings> seen;
+        fresh.onSettingsChanged = [&](const MixSettings& s) { seen.push_back(s); };
+        fresh.loadFrom(base);
+        c.change(fresh);
+        ASSERT_TRUE(qt::drainMessages()) << c.name;  // the box and sliders report asynchronously
+        ASSERT_EQ(seen.size(), 1u) << c.name;
+        EXPECT_EQ(seen[0], c.expected) << c.name << ": " << seen[0];
+    }
+}
+
+TEST_F(SettingsView, ApplyWaitsForATrack) {
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    EXPECT_TRUE(applied.empty());
+    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("未选歌"));
+}
+
+TEST_F(SettingsView, ATrackBringsItsCalibrationAndApplyReportsTheSliders) {
+    quorvel::TrackMeta track;
+    track.title = "Night Drive";
+    track.features.calibration.first_beat_offset_s = 0.125;
+    track.features.calibration.bpm_scale = 1.02;
+    track.features.calibration.nudge_ms = -15.0;
+    track.features.calibration.downbeat_beat = 3;
+
+    panel.setSelectedTrack(4, &track);
+    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("正在校准：Night Drive"));
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], (Calibration{4, 0.125, 1.02, -15.0, 3})) << applied[0];
+
+    // With no track the values stay for the index given.
+    panel.setSelectedTrack(6, nullptr);
+    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("未选歌（点队列里的一首歌）"));
+    panel.getDownbeatSlider().setValue(5.0);
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    ASSERT_EQ(applied.size(), 2u);
+    EXPECT_EQ(applied[1], (Calibration{6, 0.125, 1.02, -15.0, 5})) << applied[1];
+    EXPECT_TRUE(reported.empty()) << "calibration is no mix setting";
+
+    panel.onApplyCalibration = nullptr;
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton())) << "without a handler a click does nothing";
+}
+
+}  // namespace
