@@ -2,13 +2,9 @@
 
 #include <sstream>
 
+#include "ui/theme/Zh.h"
+
 namespace quorvel {
-
-namespace {
-
-juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
-
-}  // namespace
 
 juce::String statusLineText(const PlaybackState& s, int underruns) {
     if (!s.playerReady) return zh("未就绪");

@@ -1,7 +1,7 @@
 #include "ui/views/DeckComponent.h"
 
 #include "ui/theme/AmbrelColours.h"
-#include "ui/views/Utf8Text.h"
+#include "ui/theme/Zh.h"
 
 namespace quorvel {
 
@@ -9,15 +9,15 @@ namespace {
 
 juce::String trackLineFor(const TrackMeta& track) {
     juce::String line = juce::String::fromUTF8(track.title.c_str());
-    if (!track.artist.empty()) line << utf8Text(" — ") << juce::String::fromUTF8(track.artist.c_str());
+    if (!track.artist.empty()) line << zh(" — ") << juce::String::fromUTF8(track.artist.c_str());
     return line;
 }
 
 juce::String infoLineFor(const TrackMeta& track) {
-    if (track.missing) return utf8Text("不在本机 — 重新导入同名文件后恢复");
-    if (!track.measured) return utf8Text("未测量 — 走纯淡化");
-    return juce::String(track.bpm, 2) + utf8Text(" BPM  ·  ") + juce::String::fromUTF8(track.camelot.c_str()) +
-           utf8Text("  ·  ") + juce::String(track.duration, 1) + "s";
+    if (track.missing) return zh("不在本机 — 重新导入同名文件后恢复");
+    if (!track.measured) return zh("未测量 — 走纯淡化");
+    return juce::String(track.bpm, 2) + zh(" BPM  ·  ") + juce::String::fromUTF8(track.camelot.c_str()) + zh("  ·  ") +
+           juce::String(track.duration, 1) + "s";
 }
 
 }  // namespace
@@ -37,7 +37,7 @@ DeckComponent::DeckComponent(const juce::String& title, juce::AudioFormatManager
 }
 
 void DeckComponent::setTrack(const TrackMeta* track, bool) {
-    trackLine.setText(track != nullptr ? trackLineFor(*track) : utf8Text("—"), juce::dontSendNotification);
+    trackLine.setText(track != nullptr ? trackLineFor(*track) : zh("—"), juce::dontSendNotification);
     infoLine.setText(track != nullptr ? infoLineFor(*track) : juce::String(), juce::dontSendNotification);
     if (track == nullptr || track->missing)
         waveform.clear();

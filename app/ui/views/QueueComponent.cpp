@@ -1,7 +1,7 @@
 #include "ui/views/QueueComponent.h"
 
 #include "ui/theme/AmbrelColours.h"
-#include "ui/views/Utf8Text.h"
+#include "ui/theme/Zh.h"
 
 namespace quorvel {
 
@@ -11,9 +11,9 @@ const juce::String kRowDragPrefix = "queue-row:";
 constexpr int kRowHeight = 28;
 
 juce::String detailOf(const TrackMeta& track) {
-    if (track.missing) return utf8Text("不在本机");
-    if (!track.measured) return utf8Text("未测量");
-    return juce::String(track.bpm, 2) + utf8Text("  ·  ") + juce::String::fromUTF8(track.camelot.c_str());
+    if (track.missing) return zh("不在本机");
+    if (!track.measured) return zh("未测量");
+    return juce::String(track.bpm, 2) + zh("  ·  ") + juce::String::fromUTF8(track.camelot.c_str());
 }
 
 }  // namespace
@@ -23,15 +23,15 @@ QueueComponent::QueueComponent(EngineAdapter& engine_) : engine(engine_) {
     list.setRowHeight(kRowHeight);
     list.setColour(juce::ListBox::backgroundColourId, AmbrelColours::surface);
 
-    addButton.setButtonText(utf8Text("添加歌曲"));
+    addButton.setButtonText(zh("添加歌曲"));
     addButton.onClick = [this] {
         if (onAddFiles) onAddFiles({});
     };
-    seedButton.setButtonText(utf8Text("导入种子（两首测试歌）"));
+    seedButton.setButtonText(zh("导入种子（两首测试歌）"));
     seedButton.onClick = [this] {
         if (onImportSeed) onImportSeed();
     };
-    hint.setText(utf8Text("MP3 / AAC / FLAC / WAV / OGG（本机解码）"), juce::dontSendNotification);
+    hint.setText(zh("MP3 / AAC / FLAC / WAV / OGG（本机解码）"), juce::dontSendNotification);
     hint.setFont(juce::Font(12.0f));
     hint.setColour(juce::Label::textColourId, AmbrelColours::textDim);
 

@@ -3,7 +3,7 @@
 #include <iterator>
 
 #include "ui/theme/AmbrelColours.h"
-#include "ui/views/Utf8Text.h"
+#include "ui/theme/Zh.h"
 
 namespace quorvel {
 
@@ -42,34 +42,34 @@ void layOutRow(juce::Rectangle<int>& area, int height, juce::Component& label, i
 }  // namespace
 
 SettingsComponent::SettingsComponent() {
-    setUpLabel(heading, utf8Text("混音与校准"), 15.0f, juce::Font::bold);
-    setUpLabel(typeLabel, utf8Text("接法（9 种）"));
+    setUpLabel(heading, zh("混音与校准"), 15.0f, juce::Font::bold);
+    setUpLabel(typeLabel, zh("接法（9 种）"));
     for (int id = 1; id <= kTransitionTypeCount; ++id) typeBox.addItem(kTransitionTypes[id - 1], id);
     typeBox.setSelectedId(kStructureId, juce::dontSendNotification);
     setUpLabel(note,
-               utf8Text("选 structure 时由核心按两首歌的结构挑接法；选其他接法时每个过渡都用它（拍子对不上时改用 echo "
-                        "掩盖）。实际用的接法见状态行的“上个过渡”。"),
+               zh("选 structure 时由核心按两首歌的结构挑接法；选其他接法时每个过渡都用它（拍子对不上时改用 echo "
+                  "掩盖）。实际用的接法见状态行的“上个过渡”。"),
                11.0f);
     note.setColour(juce::Label::textColourId, AmbrelColours::textDim);
-    autoDjSwitch.setButtonText(utf8Text("AutoDJ（播完自动续歌）"));
-    pitchLockSwitch.setButtonText(utf8Text("音调锁定（R3 下恒为开）"));
-    setUpLabel(preBeatsLabel, utf8Text("过渡前拍数"));
+    autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
+    pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
+    setUpLabel(preBeatsLabel, zh("过渡前拍数"));
     setUpSlider(preBeatsSlider, 0.0, 32.0, 1.0, 6.0);
-    setUpLabel(postBeatsLabel, utf8Text("过渡后拍数"));
+    setUpLabel(postBeatsLabel, zh("过渡后拍数"));
     setUpSlider(postBeatsSlider, 0.0, 32.0, 1.0, 6.0);
 
-    setUpLabel(calibrationHeading, utf8Text("校准（改完重建 player，立即生效）"), 14.0f, juce::Font::bold);
-    setUpLabel(trackLabel, utf8Text("未选歌"), 12.0f);
+    setUpLabel(calibrationHeading, zh("校准（改完重建 player，立即生效）"), 14.0f, juce::Font::bold);
+    setUpLabel(trackLabel, zh("未选歌"), 12.0f);
     trackLabel.setColour(juce::Label::textColourId, AmbrelColours::textDim);
-    setUpLabel(offsetLabel, utf8Text("首拍偏移（秒）"));
+    setUpLabel(offsetLabel, zh("首拍偏移（秒）"));
     setUpSlider(offsetSlider, -1.0, 1.0, 0.001, 0.0);
-    setUpLabel(scaleLabel, utf8Text("BPM 比例"));
+    setUpLabel(scaleLabel, zh("BPM 比例"));
     setUpSlider(scaleSlider, 0.9, 1.1, 0.001, 1.0);
-    setUpLabel(nudgeLabel, utf8Text("Nudge（毫秒）"));
+    setUpLabel(nudgeLabel, zh("Nudge（毫秒）"));
     setUpSlider(nudgeSlider, -100.0, 100.0, 1.0, 0.0);
-    setUpLabel(downbeatLabel, utf8Text("下拍点（拍）"));
+    setUpLabel(downbeatLabel, zh("下拍点（拍）"));
     setUpSlider(downbeatSlider, 0.0, 7.0, 1.0, 0.0);
-    applyButton.setButtonText(utf8Text("应用校准并重建"));
+    applyButton.setButtonText(zh("应用校准并重建"));
 
     typeBox.onChange = [this] { settingsChanged(); };
     autoDjSwitch.onClick = [this] { settingsChanged(); };
@@ -127,11 +127,10 @@ MixSettings SettingsComponent::currentSettings() const {
 void SettingsComponent::setSelectedTrack(int index, const TrackMeta* track) {
     selectedTrack = index;
     if (track == nullptr) {
-        trackLabel.setText(utf8Text("未选歌（点队列里的一首歌）"), juce::dontSendNotification);
+        trackLabel.setText(zh("未选歌（点队列里的一首歌）"), juce::dontSendNotification);
         return;
     }
-    trackLabel.setText(utf8Text("正在校准：") + juce::String::fromUTF8(track->title.c_str()),
-                       juce::dontSendNotification);
+    trackLabel.setText(zh("正在校准：") + juce::String::fromUTF8(track->title.c_str()), juce::dontSendNotification);
     const kelvo::Calibration& calibration = track->features.calibration;
     offsetSlider.setValue(calibration.first_beat_offset_s, juce::dontSendNotification);
     scaleSlider.setValue(calibration.bpm_scale, juce::dontSendNotification);

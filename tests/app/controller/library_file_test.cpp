@@ -11,12 +11,13 @@
 #include "app/support/unprivileged.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
+#include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
 
-namespace {
+using quorvel::zh;
 
-juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+namespace {
 
 // What lies at a path, in a form that compares byte for byte: the kind, the
 // permission bits, a file's bytes, a folder's entries.

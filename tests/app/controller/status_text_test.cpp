@@ -2,10 +2,11 @@
 #include <gtest/gtest.h>
 
 #include "controller/StatusText.h"
+#include "ui/theme/Zh.h"
+
+using quorvel::zh;
 
 namespace {
-
-juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
 
 quorvel::PlaybackState playing(const char* current, const char* next) {
     quorvel::PlaybackState s;

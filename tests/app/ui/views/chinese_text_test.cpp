@@ -3,7 +3,7 @@
 #include <set>
 #include <vector>
 
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
 #include "playback/EngineAdapter.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
 #include "ui/views/QueueComponent.h"

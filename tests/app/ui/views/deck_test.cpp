@@ -1,17 +1,17 @@
 #include <gtest/gtest.h>
 
 #include "app/support/audio_fixtures.h"
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
 #include "media/AudioFormats.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
+#include "ui/theme/Zh.h"
 #include "ui/views/DeckComponent.h"
-#include "ui/views/Utf8Text.h"
 
 using quorvel::AmbrelColours;
 using quorvel::TrackMeta;
 namespace qt = quorvel::test;
-using quorvel::utf8Text;
+using quorvel::zh;
 
 namespace {
 
@@ -70,13 +70,12 @@ TEST_F(DeckView, ShowsWhatIsKnownOfTheTrack) {
         juce::String infoLine;
         bool waveform;
     };
-    const juce::String measuredInfo = utf8Text("124.50 BPM  ·  5A  ·  187.3s");
-    for (const Case& c :
-         {Case{"none", nullptr, utf8Text("—"), "", false},
-          Case{"missing", &missing, utf8Text("Lost — Anon"), utf8Text("不在本机 — 重新导入同名文件后恢复"), false},
-          Case{"no artist", &noArtist, "Solo", measuredInfo, true},
-          Case{"measured", &full, utf8Text("Night Drive — Mira"), measuredInfo, true},
-          Case{"unmeasured", &unmeasured, utf8Text("Demo — Mira"), utf8Text("未测量 — 走纯淡化"), true}}) {
+    const juce::String measuredInfo = zh("124.50 BPM  ·  5A  ·  187.3s");
+    for (const Case& c : {Case{"none", nullptr, zh("—"), "", false},
+                          Case{"missing", &missing, zh("Lost — Anon"), zh("不在本机 — 重新导入同名文件后恢复"), false},
+                          Case{"no artist", &noArtist, "Solo", measuredInfo, true},
+                          Case{"measured", &full, zh("Night Drive — Mira"), measuredInfo, true},
+                          Case{"unmeasured", &unmeasured, zh("Demo — Mira"), zh("未测量 — 走纯淡化"), true}}) {
         for (const bool nowPlaying : {false, true}) {
             // Every case starts from a deck showing another track's waveform.
             const TrackMeta previous = measured("Before", "");

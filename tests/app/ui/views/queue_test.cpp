@@ -3,17 +3,17 @@
 #include <optional>
 #include <utility>
 
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
 #include "playback/EngineAdapter.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
+#include "ui/theme/Zh.h"
 #include "ui/views/QueueComponent.h"
-#include "ui/views/Utf8Text.h"
 
 using quorvel::AmbrelColours;
 using quorvel::TrackMeta;
 namespace qt = quorvel::test;
-using quorvel::utf8Text;
+using quorvel::zh;
 
 namespace {
 
@@ -102,12 +102,12 @@ TEST_F(QueueView, RowsShowNumberTitleAndTempoOrWhyNot) {
     };
     const int width = kList.getWidth();
     for (const Case& c : {
-             Case{0, -1, false, "1.  Alpha", AmbrelColours::text, utf8Text("未测量")},
-             Case{1, -1, false, "2.  Bravo", AmbrelColours::warn, utf8Text("不在本机")},
-             Case{2, -1, false, "3.  Charlie", AmbrelColours::text, utf8Text("124.50  ·  5A")},
-             Case{3, -1, true, "4.  Delta", AmbrelColours::text, utf8Text("98.00  ·  11B")},
-             Case{3, 3, false, "4.  Delta", AmbrelColours::accent, utf8Text("98.00  ·  11B")},
-             Case{1, 1, true, "2.  Bravo", AmbrelColours::warn, utf8Text("不在本机")},
+             Case{0, -1, false, "1.  Alpha", AmbrelColours::text, zh("未测量")},
+             Case{1, -1, false, "2.  Bravo", AmbrelColours::warn, zh("不在本机")},
+             Case{2, -1, false, "3.  Charlie", AmbrelColours::text, zh("124.50  ·  5A")},
+             Case{3, -1, true, "4.  Delta", AmbrelColours::text, zh("98.00  ·  11B")},
+             Case{3, 3, false, "4.  Delta", AmbrelColours::accent, zh("98.00  ·  11B")},
+             Case{1, 1, true, "2.  Bravo", AmbrelColours::warn, zh("不在本机")},
          }) {
         queue.setCurrentRow(c.current);
         juce::Image painted(juce::Image::ARGB, width, kRowHeight, true);

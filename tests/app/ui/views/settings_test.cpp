@@ -4,13 +4,13 @@
 #include <functional>
 #include <vector>
 
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
+#include "ui/theme/Zh.h"
 #include "ui/views/SettingsComponent.h"
-#include "ui/views/Utf8Text.h"
 
 using quorvel::MixSettings;
 namespace qt = quorvel::test;
-using quorvel::utf8Text;
+using quorvel::zh;
 
 namespace quorvel {
 // Found by the test framework when a record differs.
@@ -135,7 +135,7 @@ TEST_F(SettingsView, EveryMixControlReportsTheWholeRecord) {
 TEST_F(SettingsView, ApplyWaitsForATrack) {
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
     EXPECT_TRUE(applied.empty());
-    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("未选歌"));
+    EXPECT_EQ(panel.getTrackLabelText(), zh("未选歌"));
 }
 
 TEST_F(SettingsView, ATrackBringsItsCalibrationAndApplyReportsTheSliders) {
@@ -147,14 +147,14 @@ TEST_F(SettingsView, ATrackBringsItsCalibrationAndApplyReportsTheSliders) {
     track.features.calibration.downbeat_beat = 3;
 
     panel.setSelectedTrack(4, &track);
-    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("正在校准：Night Drive"));
+    EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：Night Drive"));
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
     ASSERT_EQ(applied.size(), 1u);
     EXPECT_EQ(applied[0], (Calibration{4, 0.125, 1.02, -15.0, 3})) << applied[0];
 
     // With no track the values stay for the index given.
     panel.setSelectedTrack(6, nullptr);
-    EXPECT_EQ(panel.getTrackLabelText(), utf8Text("未选歌（点队列里的一首歌）"));
+    EXPECT_EQ(panel.getTrackLabelText(), zh("未选歌（点队列里的一首歌）"));
     panel.getDownbeatSlider().setValue(5.0);
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
     ASSERT_EQ(applied.size(), 2u);

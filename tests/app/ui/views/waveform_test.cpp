@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "app/support/audio_fixtures.h"
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
 #include "media/AudioFormats.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/views/WaveformComponent.h"

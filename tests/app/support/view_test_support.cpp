@@ -1,4 +1,4 @@
-#include "app/ui/views/view_test_support.h"
+#include "app/support/view_test_support.h"
 
 #include <chrono>
 #include <memory>
