@@ -126,6 +126,10 @@ bool EngineAdapter::saveLibrary(const juce::File& file) {
     return false;
 }
 
+bool EngineAdapter::writeLibraryFile(const kelvo::LocalLibrary& updated, juce::String& error) const {
+    return libraryFile == juce::File() || writeLibrary(updated, libraryFile, unusableLibraryKeptAt, error);
+}
+
 bool EngineAdapter::recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                                       int downbeatBeat, juce::String& error) {
     kelvo::TrackFeatures calibrated;
@@ -146,7 +150,7 @@ bool EngineAdapter::recordCalibration(int trackIndex, double firstBeatOffsetSec,
         *stored = calibrated;
     else
         updated.entries.push_back(calibrated);
-    if (libraryFile != juce::File() && !writeLibrary(updated, libraryFile, unusableLibraryKeptAt, error)) return false;
+    if (!writeLibraryFile(updated, error)) return false;
     // The file was written without the catalogue lock; the track is found
     // again by its path in case a requeue moved it meanwhile.
     const auto lock = lockCatalogue();
@@ -163,31 +167,52 @@ bool EngineAdapter::decodeFile(const juce::File& file, std::vector<float>& sampl
 }
 
 bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
+    ProbedFile probed;
+    return probeImport(file, probed, error) && addProbed(probed, error);
+}
+
+// The file name keys re-import, the seed and sync: a second file of the same
+// name would be taken for the first everywhere. Caller holds the catalogue
+// lock. True when `file` may go in (`already` when it is in).
+bool EngineAdapter::nameFreeFor(const juce::File& file, bool& already, juce::String& error) const {
+    const std::string path = file.getFullPathName().toStdString();
+    const std::string fileName = file.getFileName().toStdString();
+    already = false;
+    for (const TrackMeta& t : tracks) {
+        if (t.fileName != fileName || t.missing) continue;
+        if (t.id == path) {
+            already = true;
+            return true;
+        }
+        error = "a different file named " + file.getFileName() +
+                " is already in the catalogue: " + juce::String::fromUTF8(t.id.c_str()) +
+                "; not imported: " + file.getFullPathName();
+        return false;
+    }
+    return true;
+}
+
+bool EngineAdapter::probeImport(const juce::File& file, ProbedFile& probed, juce::String& error) const {
     if (!file.existsAsFile()) {
         error = "file not found: " + file.getFullPathName();
         return false;
     }
-    const std::string path = file.getFullPathName().toStdString();
-    const std::string fileName = file.getFileName().toStdString();
+    probed.file = file;
     {
-        // The file name keys re-import, the seed and sync: a second file of
-        // the same name would be taken for the first everywhere.
         const auto lock = lockCatalogue();
-        for (const TrackMeta& t : tracks) {
-            if (t.fileName != fileName || t.missing) continue;
-            if (t.id == path) return true;
-            error = "a different file named " + file.getFileName() +
-                    " is already in the catalogue: " + juce::String::fromUTF8(t.id.c_str()) +
-                    "; not imported: " + file.getFullPathName();
-            return false;
-        }
+        if (!nameFreeFor(file, probed.alreadyIn, error)) return false;
+        if (probed.alreadyIn) return true;
     }
-
     // The header says how long the decoded audio will be; decoding itself
     // waits until the mix needs the track.
-    juce::int64 frames = 0;
-    if (!probeForEngine(formatManager, file, engineRate, frames, error)) return false;
-    const double duration = static_cast<double>(frames) / engineRate;
+    return probeForEngine(formatManager, file, engineRate, probed.frames, error);
+}
+
+bool EngineAdapter::addProbed(const ProbedFile& probed, juce::String& error) {
+    const juce::File& file = probed.file;
+    const std::string path = file.getFullPathName().toStdString();
+    const std::string fileName = file.getFileName().toStdString();
+    const double duration = static_cast<double>(probed.frames) / engineRate;
 
     TrackMeta t;
     t.id = path;
@@ -199,6 +224,10 @@ bool EngineAdapter::importFile(const juce::File& file, juce::String& error) {
     t.features.source = "local";
 
     const auto lock = lockCatalogue();
+    // Checked again: the catalogue may have changed since the probe.
+    bool already = false;
+    if (!nameFreeFor(file, already, error)) return false;
+    if (already || probed.alreadyIn) return true;
     // A placeholder of the same name (from the library or from sync) hands
     // its analysis to the file that now stands in for it.
     auto placeholder = std::find_if(tracks.begin(), tracks.end(),

@@ -55,6 +55,11 @@ int AudioKeeper::decodings(const std::string& id) const {
     return found == decodeCounts.end() ? 0 : found->second;
 }
 
+std::string AudioKeeper::decodingNow() const {
+    const std::lock_guard<std::mutex> lock(mutex);
+    return decoding;
+}
+
 std::string AudioKeeper::nextToDecode() const {
     for (const std::string& id : wanted)
         if (held.count(id) == 0 && failures.count(id) == 0) return id;
@@ -67,11 +72,13 @@ void AudioKeeper::work() {
         wake.wait(lock, [this] { return stopping || !nextToDecode().empty(); });
         if (stopping) return;
         const std::string id = nextToDecode();
+        decoding = id;
         lock.unlock();
         // Seconds of work per track: nothing waits on the keeper meanwhile.
         auto samples = std::make_shared<std::vector<float>>();
         const bool ok = decoder(id, *samples);
         lock.lock();
+        decoding.clear();
         ++decodeCounts[id];
         if (stopping) return;
         const bool stillWanted = std::find(wanted.begin(), wanted.end(), id) != wanted.end();

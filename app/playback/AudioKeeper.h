@@ -42,6 +42,8 @@ public:
     std::vector<std::string> heldIds() const;
     // Decodings done since the keeper was made, for one track id.
     int decodings(const std::string& id) const;
+    // The track being decoded now; empty when the worker waits.
+    std::string decodingNow() const;
 
 private:
     void work();
@@ -57,6 +59,7 @@ private:
     std::map<std::string, Audio> held;
     std::set<std::string> failures;
     std::map<std::string, int> decodeCounts;
+    std::string decoding;
     bool stopping = false;
     std::thread worker;
 };

@@ -6,6 +6,7 @@
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -42,7 +43,9 @@ namespace quorvel {
 // player; the keeper's worker decodes; the device thread runs
 // getNextAudioBlock. Lock order: engineMutex, then catalogueMutex, then the
 // keeper's lock / decodeMutex / stateMutex / errorMutex; decoding holds
-// none of them but decodeMutex.
+// none of them but decodeMutex. The transport (transportMutex, then
+// rebuildMutex) comes before all of them. A rebuild worker rebuilds the
+// player when the window asks for it.
 class EngineAdapter : public juce::AudioSource, private juce::AsyncUpdater {
 public:
     // The engine plays at one rate only; everything handed to it or taken
@@ -71,6 +74,19 @@ public:
     // Adds the file's track to the catalogue and the library once it opens
     // as audio; its audio is decoded when the mix needs it.
     bool importFile(const juce::File& file, juce::String& error);
+    // The two halves of importFile: the probe reads the file's header on any
+    // thread; the message thread adds what it found.
+    struct ProbedFile {
+        juce::File file;
+        juce::int64 frames = 0;
+        bool alreadyIn = false;  // the catalogue holds this very file
+    };
+    bool probeImport(const juce::File& file, ProbedFile& probed, juce::String& error) const;
+    bool addProbed(const ProbedFile& probed, juce::String& error);
+    // Queue edits, in the catalogue and the library file together or in
+    // neither. `to` is the row the track ends up at.
+    bool removeTrack(int row, juce::String& error);
+    bool moveTrack(int from, int to, juce::String& error);
     int importSeed(const juce::String& seedJsonText, const juce::File& folder);
 
     // Held while `tracks` changes, for readers off the message thread.
@@ -78,19 +94,29 @@ public:
 
     // ---- playback
     // Costs no decoding: the tracks the mix needs first are decoded after.
+    // Returns once the new player is there.
     void rebuildPlayer();
-    // Playback waits (silent) until the first track's audio is decoded.
+    // Stops playback and rebuilds on a worker; returns at once.
+    void rebuildPlayerInBackground();
+    bool isRebuilding() const;
+    // Playback waits (silent) until the first track's audio is decoded, and
+    // for a rebuild under way.
     void startPlayback();
     bool isWaitingForAudio() const { return playing && awaitingAudio; }
     // The ids of the tracks whose decoded audio the process holds.
     std::vector<std::string> idsHoldingAudio() const;
     // How often a track's audio was decoded since the bridge was made.
     int decodingsOf(const std::string& id) const { return keeper->decodings(id); }
+    // The file whose audio is being decoded now; none when nothing is.
+    juce::File decodingNow() const;
     void pausePlayback();
     // Served by the feeder at the heard frame; ignored while not playing.
     void requestSkip();
     void requestEarlyTransition();
-    void applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
+    // Records the user's grid and rebuilds the player in the background,
+    // which stops playback.
+    bool applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
+                          juce::String& error);
     void setMixSettings(const MixSettings& settings);
     PlaybackState getState() const;
     size_t ringBufferedFrames() const { return ring.availableFrames(); }
@@ -133,6 +159,11 @@ public:
 private:
     void stopFeeder();
     void rebuildPlayerInner();
+    void rebuildLoop();
+    void waitForRebuilds();
+    void stopRebuilder();
+    // Caller holds transportMutex.
+    void beginPlayback();
     // Caller holds engineMutex. Lends the player the audio it names as
     // needed, takes back what it no longer names, and has the keeper decode
     // ahead (auto-DJ's coming choice included).
@@ -163,6 +194,13 @@ private:
     // Caller holds the catalogue lock.
     int pickAutoDjNextLocked(int currentPos) const;
     void setLastError(const juce::String& text);
+    // Caller holds the catalogue lock.
+    bool nameFreeFor(const juce::File& file, bool& already, juce::String& error) const;
+    // True without writing when no library file was loaded or saved yet.
+    bool writeLibraryFile(const kelvo::LocalLibrary& updated, juce::String& error) const;
+    // Makes `edited` the catalogue, with the library in its order, once the
+    // file holds it; `removedPath` loses its record.
+    bool commitCatalogue(std::vector<TrackMeta> edited, const std::string& removedPath, juce::String& error);
 
     KelvoPlayer* player = nullptr;
     mutable std::mutex engineMutex;
@@ -176,7 +214,19 @@ private:
     std::atomic<bool> matchLoudness{true};
 
     RingBuffer ring{ringCapacityFrames};
+    // Held while the feeder thread is started or stopped, by whichever
+    // thread does it.
+    std::mutex transportMutex;
     std::thread feeder;
+    // The rebuild worker: rebuilds asked for and done, and a start that
+    // waits for the newest one. Guarded by rebuildMutex.
+    mutable std::mutex rebuildMutex;
+    std::condition_variable rebuildWake;
+    int rebuildsWanted = 0;
+    int rebuildsDone = 0;
+    bool startWhenRebuilt = false;
+    bool rebuilderStopping = false;
+    std::thread rebuilder;
     std::atomic<bool> feederRunning{false};
     // Until the first fresh audio reaches the ring after a start, and once the
     // player has rendered its last frame, a short block is no underrun.

@@ -1,0 +1,176 @@
+// Player rebuilds and the start of playback. A rebuild the window asks for
+// runs on a worker of its own, so that a large catalogue never freezes the
+// window; a start asked for meanwhile waits for the newest rebuild.
+#include "playback/EngineAdapter.h"
+
+namespace quorvel {
+
+void EngineAdapter::stopFeeder() {
+    const std::lock_guard<std::mutex> transport(transportMutex);
+    {
+        const std::lock_guard<std::mutex> lock(rebuildMutex);
+        startWhenRebuilt = false;
+    }
+    playing = false;
+    finished = false;
+    feederRunning = false;
+    // A request is for the moment it was made; none outlives a pause or a rebuild.
+    skipRequested = false;
+    earlyTransitionRequested = false;
+    autoDjRequeuePending = false;
+    if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
+}
+
+void EngineAdapter::rebuildPlayer() {
+    stopFeeder();
+    waitForRebuilds();
+    rebuildPlayerInner();
+}
+
+void EngineAdapter::rebuildPlayerInBackground() {
+    stopFeeder();
+    {
+        const std::lock_guard<std::mutex> lock(rebuildMutex);
+        ++rebuildsWanted;
+        if (!rebuilder.joinable()) rebuilder = std::thread([this] { rebuildLoop(); });
+    }
+    rebuildWake.notify_all();
+}
+
+bool EngineAdapter::isRebuilding() const {
+    const std::lock_guard<std::mutex> lock(rebuildMutex);
+    return rebuildsDone < rebuildsWanted;
+}
+
+void EngineAdapter::waitForRebuilds() {
+    std::unique_lock<std::mutex> lock(rebuildMutex);
+    rebuildWake.wait(lock, [this] { return rebuildsDone >= rebuildsWanted; });
+}
+
+void EngineAdapter::stopRebuilder() {
+    {
+        const std::lock_guard<std::mutex> lock(rebuildMutex);
+        rebuilderStopping = true;
+    }
+    rebuildWake.notify_all();
+    if (rebuilder.joinable()) rebuilder.join();
+}
+
+void EngineAdapter::rebuildLoop() {
+    std::unique_lock<std::mutex> lock(rebuildMutex);
+    for (;;) {
+        rebuildWake.wait(lock, [this] { return rebuilderStopping || rebuildsDone < rebuildsWanted; });
+        if (rebuilderStopping) return;
+        // Requests that came while one ran are served by one more rebuild:
+        // each reads the catalogue as it is when it begins.
+        const int target = rebuildsWanted;
+        lock.unlock();
+        rebuildPlayerInner();
+        {
+            // Taken before the rebuild lock, as a start takes them.
+            const std::lock_guard<std::mutex> transport(transportMutex);
+            lock.lock();
+            rebuildsDone = target;
+            const bool startNow = startWhenRebuilt && rebuildsDone >= rebuildsWanted;
+            if (startNow) startWhenRebuilt = false;
+            lock.unlock();
+            if (startNow) beginPlayback();
+        }
+        rebuildWake.notify_all();
+        lock.lock();
+    }
+}
+
+// Every playable track goes in without audio: a rebuild decodes nothing, so
+// it costs little for ten tracks or a thousand, and the keeper decodes what
+// the new player names as needed.
+void EngineAdapter::rebuildPlayerInner() {
+    const std::lock_guard<std::mutex> engineLock(engineMutex);
+    kelvo_destroy(player);
+    lentToPlayer.clear();
+    playerNeeds.clear();
+    idByEngineIndex.clear();
+    titleById.clear();
+    player = kelvo_create(1);
+    if (player == nullptr) {
+        setLastError("kelvo_create failed");
+        return;
+    }
+    kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
+
+    std::vector<int> queue;
+    {
+        const auto catalogueLock = lockCatalogue();
+        for (TrackMeta& t : tracks) {
+            t.engineId = -1;
+            if (t.missing || t.id.empty()) continue;
+            const std::string json = t.features.to_json().dump(-1);
+            const kelvo::BeatGrid grid = t.features.grid();
+            const int frames = static_cast<int>(juce::jlimit<double>(1.0, 2147483647.0, t.duration * engineRate));
+            t.engineId = kelvo_add_track_without_audio(player, t.id.c_str(), frames, json.c_str(), grid.bpm,
+                                                       grid.first_beat_s, t.mixIn);
+            if (t.engineId < 0) continue;
+            queue.push_back(t.engineId);
+            idByEngineIndex.resize(static_cast<size_t>(t.engineId) + 1);
+            idByEngineIndex[static_cast<size_t>(t.engineId)] = t.id;
+            titleById[t.id] = t.title;
+        }
+    }
+    if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
+    queuedCount = static_cast<int>(queue.size());
+    followPlayerNeeds();
+    // The new player counts its frames from 0; nothing of the old one plays on.
+    heardOriginWrite = ring.requestFlush();
+    heardOriginFrame = 0.0;
+    framesPlayed = 0;
+    currentQueuePos = -1;
+}
+
+void EngineAdapter::startPlayback() {
+    const std::lock_guard<std::mutex> transport(transportMutex);
+    {
+        const std::lock_guard<std::mutex> lock(rebuildMutex);
+        if (rebuildsDone < rebuildsWanted) {
+            // Playing as far as the listener can tell: silent until the
+            // rebuilt player has the first track's audio.
+            startWhenRebuilt = true;
+            awaitingAudio = true;
+            finished = false;
+            playing = true;
+            return;
+        }
+    }
+    beginPlayback();
+}
+
+// Caller holds transportMutex.
+void EngineAdapter::beginPlayback() {
+    if (!hasPlayer()) {
+        rebuildPlayerInner();
+        if (!hasPlayer()) {
+            playing = false;
+            return;
+        }
+    }
+    if (queuedCount == 0) {
+        setLastError(juce::String(juce::CharPointer_UTF8("没有可播放的曲目：请先导入音频文件")));
+        playing = false;
+        return;
+    }
+    {
+        // Starting renders nothing: the feeder pulls the first audio.
+        const std::lock_guard<std::mutex> lock(engineMutex);
+        kelvo_start(player);
+    }
+    awaitingAudio = true;
+    audioArrived = ring.availableFrames() > 0;
+    endOfMix = false;
+    playing = true;
+    finished = false;
+    if (feederRunning) return;
+    feederRunning = true;
+    if (feeder.joinable()) feeder.join();  // ended by itself earlier
+    feeder = std::thread([this] { feederLoop(); });
+}
+
+}  // namespace quorvel
