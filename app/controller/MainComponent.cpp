@@ -1,33 +1,46 @@
+// The main window's construction, layout, audio device and keys. The
+// actions are in MainComponentActions.cpp, the timer's work in
+// MainComponentTick.cpp.
 #include "controller/MainComponent.h"
 
-#include <iostream>
-
-#include "catalogue/Seed.h"
 #include "controller/StatusText.h"
 #include "media/AudioFormats.h"
 #include "settings/MixSettingsStore.h"
 #include "ui/theme/AmbrelColours.h"
+#include "ui/theme/Zh.h"
 
 namespace quorvel {
 
 namespace {
 
-juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
-
-// Smoke mode ends the process; its exit code tells the caller whether the run
-// did what it was asked.
-void quitWithExitCode(int code) {
-    if (auto* app = juce::JUCEApplicationBase::getInstance()) app->setApplicationReturnValue(code);
-    juce::JUCEApplicationBase::quit();
-}
-
 // A device's usual block: the silent clock drains the ring at the same pace.
 constexpr int kSilentBlockFrames = 512;
+
+// The window's keys work whatever was clicked last: buttons, lists and boxes
+// are used with the mouse and never take the keyboard from the window. Text
+// fields (the sliders' value boxes) still take it while they are edited.
+void leaveKeysToWindow(juce::Component& c) {
+    if (dynamic_cast<juce::TextEditor*>(&c) == nullptr) {
+        c.setWantsKeyboardFocus(false);
+        c.setMouseClickGrabsKeyboardFocus(false);
+    }
+    for (juce::Component* child : c.getChildren()) leaveKeysToWindow(*child);
+}
 
 }  // namespace
 
 MainComponent::MainComponent(juce::ApplicationProperties& properties_, const SmokeOptions& smoke_)
-    : properties(properties_), engine(std::make_unique<EngineAdapter>(formatManager)), smoke(smoke_) {
+    : properties(properties_),
+      engine(std::make_unique<EngineAdapter>(formatManager)),
+      importer([this](const juce::File& file, EngineAdapter::ProbedFile& probed, juce::String& error) {
+          return engine->probeImport(file, probed, error);
+      }),
+      nowDeck(zh("正在播放"), formatManager, thumbnailCache),
+      nextDeck(zh("下一首"), formatManager, thumbnailCache),
+      queue(*engine),
+      accountPanel(zh("帐号与云同步：这个版本还没有接入")),
+      pluginPanel(zh("效果插件：这个版本还没有接入")),
+      smoke(smoke_) {
     titleLabel.setText("Quorvel", juce::dontSendNotification);
     playButton.setButtonText(zh("播放"));
     skipButton.setButtonText(zh("切歌"));
@@ -40,6 +53,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     registerAudioFormats(formatManager);
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
+    queue.refresh();
     silentClock = std::make_unique<SilentClock>(*engine);
     deviceManager.initialiseWithDefaultDevices(0, 2);
     deviceManager.addChangeListener(this);
@@ -47,10 +61,12 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     deviceManager.addAudioCallback(&sourcePlayer);
 
     if (juce::String error; !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
-        holdNotice(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile));
+        message.show(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile), statusLabel,
+                     true);
     loadSettingsFromProps();
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     engine->rebuildPlayer();
+    queue.refresh();
 
     titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
@@ -61,15 +77,54 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     playButton.onClick = [this] { onPlayPause(); };
     skipButton.onClick = [this] { onSkip(); };
     mixNowButton.onClick = [this] { onMixNow(); };
-    for (juce::Component* c :
-         std::initializer_list<juce::Component*>{&titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton,
-                                                 &accountButton, &effectsButton, &statusLabel, &syncNoticeLabel})
-        addAndMakeVisible(c);
+    settingsButton.onClick = [this] { showPanel(Panel::Settings); };
+    accountButton.onClick = [this] { showPanel(Panel::Account); };
+    effectsButton.onClick = [this] { showPanel(Panel::Effects); };
+    nowDeck.getWaveform().onPositionClicked = [this](double seconds) {
+        showMessage(zh("波形点按位置 ") + juce::String(seconds, 1) + zh("s（仅显示，不跳转：核心没有 seek 接口）"));
+    };
+    queue.onAddFiles = [this](const juce::Array<juce::File>&) { onAddFiles(); };
+    queue.onImportSeed = [this] { onImportSeed(); };
+    queue.onTrackSelected = [this](int row) { onTrackSelected(row); };
+    queue.onFilesDropped = [this](const juce::StringArray& paths) { addPaths(paths); };
+    queue.onMoveTrack = [this](int from, int to) { onMoveTrack(from, to); };
+    settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
+    settingsPanel.onApplyCalibration = [this](int row, double offset, double scale, double nudge, int downbeat) {
+        onApplyCalibration(row, offset, scale, nudge, downbeat);
+    };
+    importer.onStarted = [this](const juce::File& file, int done, int total) {
+        importStatus = file.getFileName() + zh("（") + juce::String(done + 1) + "/" + juce::String(total) + zh("）");
+        busyProgress = static_cast<double>(done) / juce::jmax(1, total);
+        updateBusyBar();
+    };
+    importer.onProbed = [this](const EngineAdapter::ProbedFile& probed) {
+        if (juce::String error; engine->addProbed(probed, error))
+            ++importedInBatch;
+        else
+            showMessage(zh("导入失败：") + error);
+    };
+    importer.onFailed = [this](const juce::File&, const juce::String& error) { showMessage(zh("导入失败：") + error); };
+    importer.onFinished = [this] {
+        if (importedInBatch > 0) catalogueChanged();
+        importedInBatch = 0;
+        updateBusyBar();
+    };
 
+    for (juce::Component* c : std::initializer_list<juce::Component*>{
+             &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
+             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &queue, &settingsPanel, &accountPanel,
+             &pluginPanel})
+        addAndMakeVisible(c);
+    busyBar.setVisible(false);
+    leaveKeysToWindow(*this);
+    setWantsKeyboardFocus(true);
+
+    showPanel(Panel::Settings);
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         updateStatusLine();
-    else if (heldNotice.isEmpty())
+    else if (!message.holdsLine())
         showMessage(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"));
+    updateDecks();
     startTimer(500);
     // Playing the library starts as soon as the window is up, not a tick later.
     if (smoke.enabled() && smoke.library)
@@ -86,6 +141,13 @@ MainComponent::~MainComponent() {
     silentClock->stop();
     engine->pausePlayback();
     engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+}
+
+void MainComponent::showPanel(Panel shown) {
+    panel = shown;
+    settingsPanel.setVisible(shown == Panel::Settings);
+    accountPanel.setVisible(shown == Panel::Account);
+    pluginPanel.setVisible(shown == Panel::Effects);
 }
 
 void MainComponent::updateAudioChain() {
@@ -125,162 +187,45 @@ void MainComponent::resized() {
                                                         {&accountButton, 80}, {&effectsButton, 80}};
     for (const auto& [button, width] : buttons)
         button->setBounds(top.removeFromLeft(juce::jmin(width, top.getWidth())).reduced(4));
+    // What the buttons leave of the top bar.
+    busyBar.setBounds(top.reduced(8, 11));
 
     auto status = area.removeFromBottom(44);
     statusLabel.setBounds(status.removeFromTop(22).reduced(8, 2));
     syncNoticeLabel.setBounds(status.reduced(8, 2));
+
+    auto decks = area.removeFromTop(300);
+    nowDeck.setBounds(decks.removeFromTop(190).reduced(6, 4));
+    nextDeck.setBounds(decks.reduced(6, 4));
+
+    const int queueWidth = juce::jmin(area.getWidth(), getWidth() * 55 / 100);
+    queue.setBounds(area.removeFromLeft(queueWidth).reduced(6, 4));
+    for (juce::Component* side : std::initializer_list<juce::Component*>{&settingsPanel, &accountPanel, &pluginPanel})
+        side->setBounds(area.reduced(6, 4));
 }
 
-void MainComponent::loadSettingsFromProps() { engine->setMixSettings(readMixSettings(*userSettings)); }
-
-void MainComponent::saveSettingsToProps() { writeMixSettings(*userSettings, engine->mixSettings); }
-
-void MainComponent::onSettingsChanged(const MixSettings& settings) {
-    engine->setMixSettings(settings);
-    saveSettingsToProps();
-}
-
-void MainComponent::onPlayPause() {
-    if (engine->isPlaying()) {
-        engine->pausePlayback();
-        playButton.setButtonText(zh("播放"));
+bool MainComponent::keyPressed(const juce::KeyPress& key) {
+    if (key == juce::KeyPress('q', juce::ModifierKeys::ctrlModifier, 0)) {
+        if (auto* app = juce::JUCEApplicationBase::getInstance()) app->systemRequestedQuit();
+    } else if (key == juce::KeyPress::spaceKey) {
+        onPlayPause();
+    } else if (key == juce::KeyPress::rightKey) {
+        onSkip();
+    } else if (key == juce::KeyPress('m') || key == juce::KeyPress('m', juce::ModifierKeys::shiftModifier, 0)) {
+        onMixNow();
+    } else if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey) {
+        onRemoveSelected();
     } else {
-        if (rebuildPending) {
-            engine->rebuildPlayer();
-            rebuildPending = false;
-        }
-        bool empty;
-        {
-            const auto lock = engine->lockCatalogue();
-            empty = engine->tracks.empty();
-        }
-        if (!engine->hasPlayer() || empty) {
-            showMessage(zh("队列是空的：先点“添加歌曲”或“导入种子”"));
-            return;
-        }
-        engine->startPlayback();
-        if (!engine->isPlaying()) {
-            showMessage(zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
-            return;
-        }
-        playButton.setButtonText(zh("暂停"));
+        return false;
     }
-    heldNotice.clear();
-    updateStatusLine();
+    return true;
 }
 
-void MainComponent::onAddFiles() {
-    fileChooser = std::make_unique<juce::FileChooser>(zh("选择音频文件"),
-                                                      juce::File::getSpecialLocation(juce::File::userMusicDirectory),
-                                                      "*.mp3;*.aac;*.flac;*.wav;*.ogg;*.m4a");
-    fileChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles |
-                                 juce::FileBrowserComponent::canSelectMultipleItems,
-                             [this](const juce::FileChooser& chooser) { addFilesChosen(chooser.getResults()); });
-}
-
-void MainComponent::addFilesChosen(const juce::Array<juce::File>& files) {
-    int imported = 0;
-    for (const juce::File& file : files) {
-        juce::String error;
-        if (engine->importFile(file, error))
-            ++imported;
-        else
-            showMessage(zh("导入失败：") + error);
-    }
-    if (imported == 0) return;
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
-    if (engine->isPlaying())
-        rebuildPending = true;
-    else
-        engine->rebuildPlayer();
-}
-
-void MainComponent::onImportSeed() {
-    const int count = importSeedFromFolders(*engine, seedFolders());
-    if (count <= 0) {
-        showMessage(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
-        return;
-    }
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
-    engine->rebuildPlayer();
-    showMessage(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"));
-}
-
-void MainComponent::showMessage(const juce::String& text) {
-    heldNotice.clear();
-    statusLabel.setText(text, juce::dontSendNotification);
-}
-
-void MainComponent::holdNotice(const juce::String& text) {
-    showMessage(text);
-    heldNotice = text;
-}
-
-void MainComponent::updateStatusLine() {
-    const PlaybackState s = engine->getState();
-    if (heldNotice.isEmpty())
-        statusLabel.setText(
-            engine->isWaitingForAudio() ? zh("正在读取曲库里的音频文件…") : statusLineText(s, engine->underruns.load()),
-            juce::dontSendNotification);
-    if (s.playerReady && s.finished && !engine->isPlaying()) playButton.setButtonText(zh("播放"));
-}
-
-void MainComponent::timerCallback() {
-    updateStatusLine();
-    if (smoke.enabled()) smokeTick();
-}
-
-void MainComponent::startLibrarySmoke() {
-    smokeStarted = true;
-    {
-        const auto lock = engine->lockCatalogue();
-        std::cout << "[smoke] library tracks=" << engine->tracks.size() << std::endl;
-    }
-    onPlayPause();
-    if (!engine->isPlaying()) {
-        std::cout << "[smoke] nothing to play: " << statusLabel.getText() << std::endl;
-        quitWithExitCode(1);
-        return;
-    }
-    std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
-}
-
-void MainComponent::smokeTick() {
-    if (!firstAudioReported && engine->firstAudioEpochMs > 0) {
-        firstAudioReported = true;
-        std::cout << "[smoke] first audio epochMs=" << engine->firstAudioEpochMs.load() << std::endl;
-    }
-    if (smoke.library && !smokeStarted) return;
-    if (!smokeStarted) {
-        smokeStarted = true;
-        const int count = engine->importSeed(seedJson(), juce::File(smoke.folder));
-        {
-            const auto lock = engine->lockCatalogue();
-            std::cout << "[smoke] importSeed=" << count << " tracks=" << engine->tracks.size() << std::endl;
-            for (const TrackMeta& t : engine->tracks)
-                std::cout << "[smoke] track: " << t.title << " bpm=" << t.bpm << " key=" << t.camelot
-                          << " measured=" << t.measured << std::endl;
-        }
-        if (count <= 0) {
-            std::cout << "[smoke] imported nothing from " << smoke.folder << ": the seed's audio files are not there"
-                      << std::endl;
-            quitWithExitCode(1);
-            return;
-        }
-        engine->rebuildPlayer();
-        engine->startPlayback();
-        std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
-        return;
-    }
-    const int n = smokeTicks++;
-    if (n % 2 == 0) return;
-    const int t = (n + 1) / 2;
-    const PlaybackState s = engine->getState();
-    std::cout << smokeStatusLine(t, s, engine->underruns.load()) << std::endl;
-    if (t >= smoke.seconds) {
-        std::cout << "[smoke] done, quitting" << std::endl;
-        quitWithExitCode(0);
-    }
+juce::TextButton* MainComponent::findButton(const juce::String& text) {
+    for (juce::TextButton* b :
+         {&playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton})
+        if (b->getButtonText() == text) return b;
+    return nullptr;
 }
 
 }  // namespace quorvel

@@ -6,75 +6,130 @@
 
 #include <memory>
 
+#include "catalogue/BackgroundImport.h"
+#include "controller/PanelPlaceholder.h"
+#include "controller/StatusMessage.h"
 #include "playback/EngineAdapter.h"
 #include "playback/SilentClock.h"
 #include "settings/MixSettings.h"
 #include "shell/SmokeOptions.h"
+#include "ui/views/DeckComponent.h"
+#include "ui/views/QueueComponent.h"
+#include "ui/views/SettingsComponent.h"
 
 namespace quorvel {
 
 // The main window's content and the application's controller: it owns the
-// engine bridge and the audio device link, builds the top bar and the status
-// lines, persists the mix settings, polls the engine twice a second and runs
-// the command-line smoke mode.
+// engine bridge and the audio device link, builds the top bar, the decks,
+// the queue, the side panels and the status lines, wires every view to its
+// action, persists the mix settings, polls the engine twice a second and
+// runs the command-line smoke mode.
 class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
 public:
+    enum class Panel { Settings = 0, Account = 1, Effects = 2 };
+
     MainComponent(juce::ApplicationProperties& properties, const SmokeOptions& smoke);
     ~MainComponent() override;
 
     void resized() override;
+    // Space plays or pauses, the right arrow skips, M mixes now, Delete
+    // removes the selected track from the queue, Ctrl+Q quits.
+    bool keyPressed(const juce::KeyPress& key) override;
 
+    void showPanel(Panel panel);
     void loadSettingsFromProps();
     void saveSettingsToProps();
     void updateStatusLine();
+    void updateDecks();
 
+    // ---- actions
     void onPlayPause();
     void onSkip() { engine->requestSkip(); }
     void onMixNow() { engine->requestEarlyTransition(); }
     void onAddFiles();
+    // Files and folders, as chosen in the dialog or dropped on the queue:
+    // imported in the background, in order.
+    void addPaths(const juce::StringArray& paths);
     void onImportSeed();
+    void onTrackSelected(int row);
+    void onRemoveSelected();
+    void onMoveTrack(int from, int to);
     void onSettingsChanged(const MixSettings& settings);
+    void onApplyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
 
+    // ---- for tests and the smoke mode
     EngineAdapter& getEngine() { return *engine; }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getPlayButtonText() const { return playButton.getButtonText(); }
     bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
+    bool isImporting() const { return importer.isBusy(); }
+    Panel getPanel() const { return panel; }
+    int getSelectedTrack() const { return selectedTrack; }
+    DeckComponent& getNowDeck() { return nowDeck; }
+    DeckComponent& getNextDeck() { return nextDeck; }
+    QueueComponent& getQueue() { return queue; }
+    SettingsComponent& getSettingsPanel() { return settingsPanel; }
+    // The top bar's button showing `text`; null when none does.
+    juce::TextButton* findButton(const juce::String& text);
+    // What a user reads, one item per line with its place on the screen
+    // ("text<TAB>x y w h"), and the queue's rows ("row: 1.  title", the
+    // one heard as "row: > 2.  title"); written to the file named by
+    // QUORVEL_WINDOW_REPORT at every tick, for scripts that drive the window.
+    juce::String describeWindow() const;
 
 private:
     void timerCallback() override;
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void updateAudioChain();
+    void updateBusyBar();
+    // After the catalogue changed: the library file, the views, and a new
+    // player (at the next start while playing).
+    void catalogueChanged();
+    void refreshViewsOfCatalogue();
     void smokeTick();
     void startLibrarySmoke();
-    void addFilesChosen(const juce::Array<juce::File>& files);
-    // A message replaces the status line until the next tick; a held notice
-    // stays until the next message or the user's next start or pause.
-    void showMessage(const juce::String& text);
-    void holdNotice(const juce::String& text);
+    void showMessage(const juce::String& text) { message.show(text, statusLabel); }
 
     juce::ApplicationProperties& properties;
     juce::PropertiesFile* userSettings = nullptr;
     juce::AudioFormatManager formatManager;
+    juce::AudioThumbnailCache thumbnailCache{10};
     std::unique_ptr<EngineAdapter> engine;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     // Drains the bridge when there is no device, so the mix goes on in silence.
     std::unique_ptr<SilentClock> silentClock;
+    BackgroundImport importer;
 
     bool rebuildPending = false;
-    juce::String heldNotice;
+    int selectedTrack = -1;
+    int importedInBatch = 0;
+    juce::String importStatus;  // the file being read, with its place in the batch
+    StatusMessage message;
 
     juce::Label titleLabel;
     juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;
+    // Shown while files are read or decoded; its text names the file.
+    double busyProgress = -1.0;
+    juce::ProgressBar busyBar{busyProgress};
     juce::Label statusLabel;
     juce::Label syncNoticeLabel;
+    DeckComponent nowDeck;
+    DeckComponent nextDeck;
+    QueueComponent queue;
+    SettingsComponent settingsPanel;
+    PanelPlaceholder accountPanel;
+    PanelPlaceholder pluginPanel;
+    Panel panel = Panel::Settings;
 
     SmokeOptions smoke;
     int smokeTicks = 0;
     bool smokeStarted = false;
     bool firstAudioReported = false;
+    juce::String lastDeckCurrent, lastDeckNext, lastDeckCurrentId;
+    bool decksStale = true;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 

@@ -66,6 +66,8 @@ public:
             setResizable(true, true);
             centreWithSize(1100, 780);
             setVisible(true);
+            // The window's keys work from the first moment, before any click.
+            content->grabKeyboardFocus();
         }
 
         void closeButtonPressed() override { JUCEApplication::getInstance()->systemRequestedQuit(); }

@@ -6,12 +6,13 @@
 #include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
+#include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
 
-namespace {
+using quorvel::zh;
 
-juce::String zh(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
+namespace {
 
 // A controller in a home folder of its own, with its own settings file.
 class Controller : public ::testing::Test {
@@ -94,13 +95,21 @@ TEST_F(Controller, SeedImportReportsItsOutcome) {
 
     placeSeedFilesInMusicFolder();
     controller.onImportSeed();
-    EXPECT_EQ(controller.getStatusText(), zh("种子已导入：2 首（126.00/6A、125.00/6A）"));
+    const juce::String imported = zh("种子已导入：2 首（126.00/6A、125.00/6A）");
+    EXPECT_EQ(controller.getStatusText(), imported);
     EXPECT_TRUE(quorvel::EngineAdapter::defaultLibraryFile().existsAsFile()) << "the library is saved";
 
     controller.updateStatusLine();
-    EXPECT_EQ(controller.getStatusText(),
-              zh("当前：Velvet Circuit (Extended Club Mix)  下一首：Glass Harbour (Sunrise Extended Mix)  缓冲：0.00s"
-                 "  过渡：0  最大 pull：0.0ms  underrun：0"));
+    EXPECT_EQ(controller.getStatusText(), imported) << "a message outlives the next tick, to be read";
+    // The user's next start or pause gives the line back to the mix.
+    controller.onPlayPause();
+    controller.onPlayPause();
+    for (int i = 0; i < 500 && controller.getEngine().isRebuilding(); ++i)
+        juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
+    controller.updateStatusLine();
+    EXPECT_TRUE(controller.getStatusText().startsWith(
+        zh("当前：Velvet Circuit (Extended Club Mix)  下一首：Glass Harbour (Sunrise Extended Mix)  缓冲：")))
+        << controller.getStatusText();
 }
 
 TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {

@@ -1,0 +1,262 @@
+// Every button, row, key and panel control of the main window reaches the
+// action it stands for, and what it changes reaches the library and the
+// settings file. Clicks arrive as a user's do, through the message loop.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/support/audio_fixtures.h"
+#include "app/support/view_test_support.h"
+#include "catalogue/Seed.h"
+#include "controller/MainComponent.h"
+#include "shell/SettingsFile.h"
+#include "ui/theme/Zh.h"
+
+namespace qt = quorvel::test;
+using quorvel::MainComponent;
+using quorvel::zh;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+class WindowActions : public ::testing::Test {
+protected:
+    WindowActions() {
+        setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
+        scratch.file("home").createDirectory();
+        properties.setStorageParameters(quorvel::settingsFileOptions());
+    }
+
+    // The seed's two files in the music folder, long enough to play through
+    // a skip and a transition, each its own tone.
+    void placeSeedFiles(double seconds = 40.0) {
+        const juce::var seed = juce::JSON::parse(quorvel::seedJson());
+        const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
+        music.createDirectory();
+        for (int i = 0; i < seed.size(); ++i)
+            ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
+                                     qt::sine(110.0 * (i + 1), kRate, static_cast<int>(kRate * seconds), 2), kRate));
+    }
+
+    std::unique_ptr<MainComponent> window() {
+        auto c = std::make_unique<MainComponent>(properties, quorvel::SmokeOptions{});
+        c->setSize(1100, 780);
+        return c;
+    }
+
+    // The track the listener hears, once the device has played some of it.
+    static juce::String currentTitle(MainComponent& c) {
+        const quorvel::PlaybackState s = c.getEngine().getState();
+        return s.heardFrame > 0.0 ? s.current : juce::String();
+    }
+
+    // The titles of the library file's records, in order: the queue a new
+    // start finds.
+    static juce::StringArray titlesInLibraryFile() {
+        kelvo::LocalLibrary library;
+        EXPECT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+        juce::StringArray titles;
+        for (const kelvo::TrackFeatures& r : library.entries) titles.add(juce::String::fromUTF8(r.title.c_str()));
+        return titles;
+    }
+
+    static juce::StringArray catalogueTitles(MainComponent& c) {
+        juce::StringArray titles;
+        for (const quorvel::TrackMeta& t : c.getEngine().tracks) titles.add(juce::String::fromUTF8(t.title.c_str()));
+        return titles;
+    }
+
+    qt::ScratchFolder scratch;
+    juce::ApplicationProperties properties;
+    const juce::String velvet = "Velvet Circuit (Extended Club Mix)";
+    const juce::String glass = "Glass Harbour (Sunrise Extended Mix)";
+};
+
+TEST_F(WindowActions, PanelButtonsShowExactlyTheirPanel) {
+    auto c = window();
+    struct Case {
+        const char* button;
+        MainComponent::Panel panel;
+    };
+    for (const Case& k : {Case{"帐号", MainComponent::Panel::Account}, Case{"效果", MainComponent::Panel::Effects},
+                          Case{"混音设置", MainComponent::Panel::Settings}}) {
+        juce::TextButton* b = c->findButton(zh(k.button));
+        ASSERT_NE(b, nullptr) << k.button;
+        ASSERT_TRUE(qt::clickButton(*b)) << k.button;
+        EXPECT_EQ(c->getPanel(), k.panel) << k.button;
+        EXPECT_EQ(c->getSettingsPanel().isVisible(), k.panel == MainComponent::Panel::Settings) << k.button;
+    }
+}
+
+TEST_F(WindowActions, TransportButtonsPlaySkipAndMixNow) {
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(*c->findButton(zh("播放"))));
+    EXPECT_EQ(c->getStatusText(), zh("队列是空的：先点“添加歌曲”或“导入种子”")) << "play with nothing queued";
+
+    placeSeedFiles();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    EXPECT_EQ(c->getStatusText(), zh("种子已导入：2 首（126.00/6A、125.00/6A）"));
+    ASSERT_TRUE(qt::clickButton(*c->findButton(zh("播放"))));
+    EXPECT_TRUE(c->getEngine().isPlaying());
+    ASSERT_NE(c->findButton(zh("暂停")), nullptr);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
+
+    ASSERT_TRUE(qt::clickButton(*c->findButton(zh("现在混入"))));
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().getState().transitionsRendered >= 1; }, 30000))
+        << "mix now begins the transition into the next track";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == glass; }, 30000));
+    c->updateDecks();
+    EXPECT_EQ(c->getNowDeck().getTrackLineText(), glass + zh(" — ") + "Ostrel Vane feat. Kessa Lumen")
+        << "the deck follows what is heard";
+
+    ASSERT_TRUE(qt::clickButton(*c->findButton(zh("暂停"))));
+    EXPECT_FALSE(c->getEngine().isPlaying());
+}
+
+TEST_F(WindowActions, QueueRowsAndButtonsReachTheController) {
+    placeSeedFiles(2.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    ASSERT_EQ(c->getQueue().getNumRows(), 2);
+
+    // A click on the second row, as the list delivers it.
+    juce::ListBox& list = c->getQueue().getList();
+    juce::Component* row = list.getComponentAt(list.getRowPosition(1, true).getCentre());
+    ASSERT_NE(row, nullptr);
+    ASSERT_NE(row, &list) << "a row is under the pointer";
+    row->mouseDown(qt::mouseEventAt(*row, {20.0f, 10.0f}));
+    row->mouseUp(qt::mouseEventAt(*row, {20.0f, 10.0f}));
+    EXPECT_EQ(c->getSelectedTrack(), 1);
+    EXPECT_EQ(c->getSettingsPanel().getTrackLabelText(), zh("正在校准：") + glass);
+
+    // The add button opens the file dialog.
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getAddButton()));
+    const auto dialogOpen = [] {
+        for (int i = 0; i < juce::TopLevelWindow::getNumTopLevelWindows(); ++i)
+            if (juce::TopLevelWindow::getTopLevelWindow(i)->getName() == zh("选择音频文件")) return true;
+        return false;
+    };
+    EXPECT_TRUE(qt::runMessagesUntil(dialogOpen)) << "no file dialog titled 选择音频文件";
+}
+
+TEST_F(WindowActions, SettingsPanelChangesReachTheSettingsFileKeys) {
+    auto c = window();
+    quorvel::SettingsComponent& panel = c->getSettingsPanel();
+    juce::PropertiesFile& file = *properties.getUserSettings();
+
+    panel.getTypeBox().setSelectedId(3, juce::sendNotificationSync);
+    EXPECT_EQ(file.getValue("mix/transitionType"), "echo");
+    ASSERT_TRUE(qt::clickButton(panel.getAutoDjSwitch()));
+    EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
+    panel.getPreBeatsSlider().setValue(8, juce::sendNotificationSync);
+    panel.getPostBeatsSlider().setValue(12, juce::sendNotificationSync);
+    EXPECT_EQ(file.getValue("mix/preBeats"), "8");
+    EXPECT_EQ(file.getValue("mix/postBeats"), "12");
+    EXPECT_TRUE(c->getEngine().mixSettings.autoDJ) << "the bridge holds the same record";
+
+    c.reset();
+    auto again = window();
+    EXPECT_EQ(again->getSettingsPanel().currentSettings().transitionType, "echo") << "shown again at the next start";
+    EXPECT_EQ(again->getSettingsPanel().currentSettings().preBeats, 8);
+}
+
+TEST_F(WindowActions, CalibrationIsAppliedToTheSelectedTrackAndSaved) {
+    placeSeedFiles(2.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    c->getQueue().setSelectedRow(0);
+    quorvel::SettingsComponent& panel = c->getSettingsPanel();
+    panel.getNudgeSlider().setValue(12.0, juce::dontSendNotification);
+    panel.getDownbeatSlider().setValue(3.0, juce::dontSendNotification);
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    EXPECT_EQ(c->getStatusText(), zh("校准已应用并重建 player"));
+
+    kelvo::LocalLibrary library;
+    ASSERT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    ASSERT_FALSE(library.entries.empty());
+    EXPECT_TRUE(library.entries[0].calibration.manual);
+    EXPECT_EQ(library.entries[0].calibration.nudge_ms, 12.0);
+    EXPECT_EQ(library.entries[0].calibration.downbeat_beat, 3);
+}
+
+TEST_F(WindowActions, ClickOnTheWaveformReportsThePositionAndMovesNothing) {
+    placeSeedFiles(4.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    quorvel::WaveformComponent& waveform = c->getNowDeck().getWaveform();
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().getTotalLength() > 0.0; }, 30000));
+    waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.5f, 10.0f}));
+    EXPECT_EQ(c->getStatusText(), zh("波形点按位置 2.0s（仅显示，不跳转：核心没有 seek 接口）"));
+    EXPECT_FALSE(c->getEngine().isPlaying());
+}
+
+TEST_F(WindowActions, KeysPlayMixSkipAndRemoveTheSelectedTrack) {
+    placeSeedFiles();
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_TRUE(c->getEngine().isPlaying());
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress('m')));
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().getState().transitionsRendered >= 1; }, 30000));
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
+    EXPECT_FALSE(c->getEngine().isPlaying());
+
+    // Delete takes the selected track out of the queue and the library file.
+    c->getQueue().setSelectedRow(0);
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(glass));
+    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(glass));
+    EXPECT_EQ(c->getSelectedTrack(), 0) << "the selection moves to the track that took its place";
+    EXPECT_FALSE(c->keyPressed(juce::KeyPress('x'))) << "other keys are left to others";
+}
+
+TEST_F(WindowActions, ADraggedRowReordersTheQueueForTheNextStart) {
+    placeSeedFiles();
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    ASSERT_TRUE(c->getQueue().onMoveTrack != nullptr);
+    c->getQueue().onMoveTrack(1, 0);
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(glass, velvet));
+    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(glass, velvet));
+    EXPECT_EQ(c->getSelectedTrack(), 0) << "the moved track stays selected";
+
+    c->onPlayPause();
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == glass; }, 30000))
+        << "the rebuilt player plays the new first track";
+    c->onPlayPause();
+}
+
+TEST_F(WindowActions, DroppedFoldersAreImportedInTheBackgroundInNameOrder) {
+    const juce::File dropped = scratch.file("dropped");
+    for (const char* name : {"b/10 ten.wav", "b/9 nine.wav", "a.wav", "notes.txt"}) {
+        const juce::File f = dropped.getChildFile(name);
+        f.getParentDirectory().createDirectory();
+        ASSERT_TRUE(qt::writeWav(f, qt::sine(220.0, kRate, 4410, 2), kRate));
+    }
+    auto c = window();
+    c->getQueue().filesDropped({dropped.getFullPathName()}, 10, 10);
+    EXPECT_TRUE(c->isImporting()) << "the drop returns before the files are read";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(std::initializer_list<const char*>{"a", "9 nine", "10 ten"}));
+    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(std::initializer_list<const char*>{"a", "9 nine", "10 ten"}));
+    EXPECT_EQ(c->getQueue().getNumRows(), 3) << "the queue shows them";
+}
+
+TEST_F(WindowActions, AFileThatIsNotAudioSaysWhyAndTheMessageStaysToBeRead) {
+    const juce::File text = scratch.file("letter.wav");
+    ASSERT_TRUE(text.replaceWithText("not audio at all"));
+    auto c = window();
+    c->addPaths({text.getFullPathName()});
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    const juce::String shown = c->getStatusText();
+    EXPECT_TRUE(shown.startsWith(zh("导入失败："))) << shown;
+    EXPECT_TRUE(shown.contains("letter.wav")) << shown;
+    c->updateStatusLine();
+    EXPECT_EQ(c->getStatusText(), shown) << "the next tick does not wipe it";
+    EXPECT_TRUE(c->getEngine().tracks.empty());
+}
+
+}  // namespace
