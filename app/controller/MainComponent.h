@@ -129,6 +129,7 @@ private:
     bool smokeStarted = false;
     bool firstAudioReported = false;
     juce::String lastDeckCurrent, lastDeckNext, lastDeckCurrentId;
+    bool lastDeckPlaying = false;
     bool decksStale = true;
 
     std::unique_ptr<juce::FileChooser> fileChooser;

@@ -54,7 +54,8 @@ void MainComponent::timerCallback() {
     updateDecks();
     nowDeck.setProgress(engine->getCurrentTrackProgress());
     updateBusyBar();
-    if (const juce::File report = windowReportFile(); report != juce::File()) report.replaceWithText(describeWindow());
+    if (const juce::File report = windowReportFile(); report != juce::File())
+        report.replaceWithText(describeWindow(), false, false, "\n");
     if (smoke.enabled()) smokeTick();
 }
 
@@ -74,8 +75,11 @@ void MainComponent::updateStatusLine() {
 
 void MainComponent::updateDecks() {
     const PlaybackState s = engine->getState();
-    if (!decksStale && s.current == lastDeckCurrent && s.next == lastDeckNext && s.currentId == lastDeckCurrentId)
+    const bool playing = engine->isPlaying();
+    if (!decksStale && s.current == lastDeckCurrent && s.next == lastDeckNext && s.currentId == lastDeckCurrentId &&
+        playing == lastDeckPlaying)
         return;
+    lastDeckPlaying = playing;
     decksStale = false;
     lastDeckCurrent = s.current;
     lastDeckNext = s.next;
@@ -98,7 +102,9 @@ void MainComponent::updateDecks() {
 
     nowDeck.setTrack(now, true);
     nextDeck.setTrack(next, false);
-    queue.setCurrentRow(now != nullptr && s.currentId.isNotEmpty() ? static_cast<int>(now - tracks.data()) : -1);
+    // Marked once something of it was heard, not while a queue merely waits.
+    const bool heard = s.currentId.isNotEmpty() && (playing || s.heardFrame > 0.0);
+    queue.setCurrentRow(now != nullptr && heard ? static_cast<int>(now - tracks.data()) : -1);
 }
 
 void MainComponent::updateBusyBar() {

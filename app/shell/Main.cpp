@@ -65,8 +65,10 @@ public:
             setContentOwned(content, true);
             setResizable(true, true);
             centreWithSize(1100, 780);
+            // The frame never keeps the keyboard for itself: when the window
+            // gets the focus, the content does, and the window's keys work.
+            setWantsKeyboardFocus(false);
             setVisible(true);
-            // The window's keys work from the first moment, before any click.
             content->grabKeyboardFocus();
         }
 

@@ -76,23 +76,28 @@ quit_app() {
   app_pid=""
 }
 
-# add_through_dialog <file>: 添加歌曲, type the path, Return to pick it, Return to open.
+# add_through_dialog <n>: 添加歌曲, then a double click on the dialog's n-th
+# file (0 first; the dialog opens in the music folder, files by name; its
+# rows are 22 pixels apart from 94 down, for a dialog of this framework).
 add_through_dialog() {
   click "添加歌曲"
-  local dialog
+  local dialog x y
   dialog="$(xdotool search --sync --onlyvisible --name '选择音频文件' | head -n1)"
-  xdotool windowfocus --sync "$dialog"
-  xdotool type --delay 5 "$1"
-  xdotool key Return
-  sleep 0.3
-  xdotool key Return
+  read -r x y <<<"$(xdotool getwindowgeometry "$dialog" | awk '/Position/ { split($2, p, ","); print p[1], p[2] }')"
+  sleep 1  # the folder is listed in the background
+  xdotool mousemove --sync $((x + 155)) $((y + 94 + 22 * $1)) click --repeat 2 --delay 80 1
+  for _ in $(seq 1 50); do
+    xdotool search --onlyvisible --name '选择音频文件' >/dev/null || return 0
+    sleep 0.1
+  done
+  fail "the file dialog did not close on a double click"
 }
 
 start_app
-add_through_dialog "$track_a"
-wait_for 30 '^row: 1\.  quorvel_demo_a_velvet_circuit$'
-add_through_dialog "$track_b"
-wait_for 30 '^row: 2\.  quorvel_demo_b_glass_harbour$'
+add_through_dialog 0
+wait_for 30 '^row: (> )?1\.  quorvel_demo_a_velvet_circuit$'
+add_through_dialog 1
+wait_for 30 '^row: (> )?2\.  quorvel_demo_b_glass_harbour$'
 
 xdotool windowfocus --sync "$window"
 xdotool key space
@@ -103,7 +108,8 @@ grep -qE $'^quorvel_demo_a_velvet_circuit\t' "$report" || fail "the now-playing 
 grep -qE $'^quorvel_demo_b_glass_harbour\t' "$report" || fail "the next deck does not show the second track"
 
 # What the device receives: eight seconds of the first track, then M.
-ports="$(jack_lsp | grep -E '^Quorvel:out_[12]$' || true)"
+# The framework names its JACK client after itself, not the application.
+ports="$(jack_lsp | grep -E '^JUCEJack:out_[12]$' || true)"
 [[ "$(wc -l <<<"$ports")" -eq 2 ]] || fail "the application has no JACK output ports: $ports"
 recorded_from="$(date +%s.%N)"
 jack_rec -f "$work/heard.wav" -d 30 $ports >/dev/null 2>&1 &
@@ -138,8 +144,8 @@ wait_for 5 $'^AutoDJ（播完自动续歌） \\[x\\]\t'
 quit_app
 
 start_app
-wait_for 10 '^row: 1\.  quorvel_demo_a_velvet_circuit$'
-wait_for 10 '^row: 2\.  quorvel_demo_b_glass_harbour$'
+wait_for 10 '^row: (> )?1\.  quorvel_demo_a_velvet_circuit$'
+wait_for 10 '^row: (> )?2\.  quorvel_demo_b_glass_harbour$'
 wait_for 10 $'^AutoDJ（播完自动续歌） \\[x\\]\t'
 quit_app
 echo "window end-to-end run passed"
