@@ -2,12 +2,15 @@
 // through the C interface as the application drives it: two tracks, a
 // queue, a start and a bounded number of pulls. A track may come without
 // audio, which is lent at some pull (or never) with any claimed length, and
-// audio may be asked back at any pull. Every call must return, no pull may
-// hand out more frames than asked or a sample that is not finite, the state
-// record must stay readable, and every lent block must come back exactly once
-// (the sanitizers see a read of one given back).
+// audio may be asked back at any pull. A transition preference, valid or
+// not, may be set before the start and at any pull. Every call must return,
+// no pull may hand out more frames than asked or a sample that is not finite,
+// the state record must stay readable, a preference must be taken exactly
+// when the header says it is, and every lent block must come back exactly
+// once (the sanitizers see a read of one given back).
 #include <fuzzer/FuzzedDataProvider.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -111,6 +114,29 @@ void lend(KelvoPlayer* p, int track, const Lending& later, int& lent, int& relea
     ++lent;
 }
 
+// One of the nine transition names, a near miss or arbitrary text, and beat
+// counts at the edges of their ranges or anywhere.
+void prefer(KelvoPlayer* p, FuzzedDataProvider& in) {
+    static const char* const kNames[] = {"beatmatched", "lowend",   "echo",      "chop", "spinback", "brake",
+                                         "hardcut",     "purefade", "structure", "ECHO", "",         "structure "};
+    constexpr size_t kValidNames = 9;
+    static const int kBeats[] = {
+        -1, 0, 1, 2, 6, 31, 32, 33, std::numeric_limits<int>::min(), std::numeric_limits<int>::max()};
+    const auto beats = [&] {
+        return in.ConsumeBool() ? kBeats[in.ConsumeIntegralInRange<size_t>(0, std::size(kBeats) - 1)]
+                                : in.ConsumeIntegral<int>();
+    };
+    const std::string type = in.ConsumeBool() ? kNames[in.ConsumeIntegralInRange<size_t>(0, std::size(kNames) - 1)]
+                                              : in.ConsumeRandomLengthString(16);
+    const bool null_type = in.ConsumeBool();
+    const int pre = beats();
+    const int post = beats();
+    const bool named = std::find(kNames, kNames + kValidNames, type) != kNames + kValidNames;
+    const bool valid = !null_type && named && pre >= 2 && pre <= 32 && post >= 0 && post <= 32;
+    const int answer = kelvo_set_transition_preference(p, null_type ? nullptr : type.c_str(), pre, post);
+    require(answer == (valid ? 1 : -1), "a preference was taken or refused against the header");
+}
+
 void check_state(KelvoPlayer* p) {
     std::vector<char> buf(4096);
     const int n = kelvo_state_json(p, buf.data(), static_cast<int>(buf.size()));
@@ -136,6 +162,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     require(a == 0 && b == 1, "a valid track was refused");
     const int queue[] = {a, b};
     require(kelvo_set_queue(p, queue, 2) == 0, "queue refused");
+    if (in.ConsumeBool()) prefer(p, in);
     require(kelvo_start(p) == 0, "start refused");
 
     int lent = 0, released = 0;
@@ -149,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             // later when the track is heard once more.
             if (kelvo_release_audio(p, t) == 1 && later[t].lend_at >= 0) later[t].lend_at = i + 1;
         }
+        if (in.ConsumeIntegralInRange<int>(0, 7) == 0) prefer(p, in);
         const int n = kelvo_pull(p, out.data(), kBlock);
         require(n >= 0 && n <= kBlock, "pull out of range");
         for (int k = 0; k < n * 2; ++k) require(std::isfinite(out[static_cast<size_t>(k)]), "sample not finite");

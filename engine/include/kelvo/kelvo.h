@@ -104,6 +104,27 @@ KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf,
  * are. Only before kelvo_start: afterwards -1 and nothing changes. */
 KELVO_API int kelvo_set_loudness_matching(KelvoPlayer* p, int on);
 
+/* The user's transition preference: `type` is one of the nine transition
+ * names "beatmatched", "lowend", "echo", "chop", "spinback", "brake",
+ * "hardcut", "purefade" and "structure" (exact, case-sensitive; "structure",
+ * the default, lets the planner choose per pair of tracks). A kind that
+ * needs a beat-matched pair is downgraded to "echo" for a pair that cannot
+ * be matched. `pre_beats` (2-32; a chop and a spinback work on the two beats
+ * before the window) are the outgoing track's beats before the window and
+ * `post_beats` (0-32) the incoming track's after it; 6 and 6 by default.
+ * The window itself starts on the outgoing track's mix-out beat whatever
+ * `pre_beats` is; a track whose part begins less than `pre_beats` before it
+ * plays its whole lead-in first, so that its window comes later.
+ * May be called before or after kelvo_start. Takes effect from the next
+ * transition not yet begun: the one being rendered, or rendered ahead and
+ * not yet heard, keeps its plan; the part of the track now playing is
+ * planned anew, its end moving with `pre_beats` (where that end is already
+ * rendered, the transition begins at once with the beats left before its
+ * window). The state record's "last_transition" names the kind played.
+ * Returns 1, or -1 for a null player, a null or unknown type or a beat
+ * count outside its range; nothing changes then. */
+KELVO_API int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_beats, int post_beats);
+
 /* 3 for Rubber Band's finer engine, 2 for the faster one. */
 KELVO_API int kelvo_rb_engine_version(void);
 

@@ -20,6 +20,7 @@ kelvo::PlayerConfig interface_config(int use_rubber_band) {
     config.stretcher = use_rubber_band != 0 ? kelvo::StretcherKind::RubberBand : kelvo::StretcherKind::PhaseVocoder;
     config.pre_beats = 6;
     config.post_beats = 6;
+    config.transition = kelvo::TransitionType::Structure;
     config.initial_beats = 12;
     config.target_ahead_s = 8.0;
     config.max_transitions = 0;
@@ -232,6 +233,14 @@ int kelvo_set_loudness_matching(KelvoPlayer* p, int on) {
     return guarded(-1, [&] {
         if (p == nullptr) return -1;
         return p->set_match_loudness(on != 0) ? 0 : -1;
+    });
+}
+
+int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_beats, int post_beats) {
+    return guarded(-1, [&] {
+        kelvo::TransitionType requested = kelvo::TransitionType::Structure;
+        if (p == nullptr || type == nullptr || !kelvo::parse_transition_type(type, requested)) return -1;
+        return p->set_transition_preference(requested, pre_beats, post_beats) ? 1 : -1;
     });
 }
 

@@ -62,6 +62,19 @@ bool Player::set_match_loudness(bool on) {
     return true;
 }
 
+bool Player::set_transition_preference(TransitionType type, int pre_beats, int post_beats) {
+    if (transition_type_name(type) == "unknown") return false;
+    if (pre_beats < kFewestPreBeats || pre_beats > kMostPreferenceBeats) return false;
+    if (post_beats < 0 || post_beats > kMostPreferenceBeats) return false;
+    config_.transition = type;
+    config_.pre_beats = pre_beats;
+    config_.post_beats = post_beats;
+    // A transition begun keeps its plan; the one after it is planned when it
+    // ends, and before the start there is nothing planned yet.
+    if (started_ && !pending_ && !finished_) replan_current_leg();
+    return true;
+}
+
 void Player::start() {
     if (queue_.empty() || tracks_.empty() || started_) return;
     started_ = true;
@@ -151,19 +164,35 @@ int Player::entry_beat(int track, int beats_heard) const {
     return std::clamp(start_beats_[track], 0, latest);
 }
 
+// A leg that begins too late for the whole lead-in still plays all of it:
+// the transition begins at once and its window comes later.
 void Player::plan_current_leg() {
     leg_end_beat_ = -1;
+    lead_in_beats_ = config_.pre_beats;
     if (!queue_pos_valid()) return;
     if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return;
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
-    const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+    const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
     // The window starts on the mix-out beat, but never so late that it runs
     // past the last whole beat into silence; without one it ends on that beat.
     const long long last_window = static_cast<long long>(total_beats_of(a)) - spec.window_beats;
     const int m = features_[a].mix_out_beat;
-    const long long end = (m > 0 ? std::min<long long>(m, last_window) : last_window) - config_.pre_beats;
+    const long long end = (m > 0 ? std::min<long long>(m, last_window) : last_window) - lead_in_beats_;
     leg_end_beat_ = end > render_beat_ ? static_cast<int>(end) : render_beat_;
+}
+
+// While the leg plays, what is rendered may already reach past where a longer
+// lead-in would begin. The transition then begins at once with the beats left
+// before the window planned so far, so that the window does not move later
+// than that; asked again for the same, the plan stays as it was.
+void Player::replan_current_leg() {
+    const bool planned = leg_end_beat_ >= 0;
+    const long long planned_window = static_cast<long long>(leg_end_beat_) + lead_in_beats_;
+    plan_current_leg();
+    if (!planned || leg_end_beat_ != render_beat_) return;
+    const long long left = std::min<long long>(planned_window - render_beat_, config_.pre_beats);
+    lead_in_beats_ = static_cast<int>(std::max<long long>(left, kFewestPreBeats));
 }
 
 bool Player::autodj_refill() {
@@ -202,7 +231,7 @@ bool Player::render_next_piece() {
     } else {
         // The transition is stretched over several pulls, a piece's worth at
         // a time, and joins the buffer when it is whole.
-        return begin_transition(config_.pre_beats, config_.post_beats) && advance_transition();
+        return begin_transition(lead_in_beats_, config_.post_beats) && advance_transition();
     }
 
     // Audio that came late is heard from the next piece on.
@@ -234,7 +263,7 @@ bool Player::begin_transition(int pre, int post) {
     }
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
-    const TransitionSpec spec = plan_transition(features_[a], features_[b], TransitionType::Structure, kPlayerPlanning);
+    const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
     const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
     if (!leg_) restart_leg();
     note_entry_of(b);

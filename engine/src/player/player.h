@@ -21,6 +21,8 @@ struct PlayerConfig {
     StretcherKind stretcher = StretcherKind::PhaseVocoder;
     int pre_beats = 6;
     int post_beats = 6;
+    // Structure: the planner chooses per pair of tracks.
+    TransitionType transition = TransitionType::Structure;
     int initial_beats = 12;       // whole-transition mode: unstretched opening
     double target_ahead_s = 8.0;  // rendered audio kept ahead of the read position
     int max_transitions = 0;      // 0 or less: no limit
@@ -84,6 +86,20 @@ public:
     void start();
     // Refused (false) once started: a track's level must not change mid-mix.
     bool set_match_loudness(bool on);
+    // The transition kind asked of the planner, the outgoing track's beats
+    // before the window and the incoming track's after it, from the next
+    // transition not yet begun on. Refused (false, nothing changed) for a
+    // value that names no kind, or beat counts outside
+    // kFewestPreBeats..kMostPreferenceBeats and 0..kMostPreferenceBeats.
+    bool set_transition_preference(TransitionType type, int pre_beats, int post_beats);
+    // A chop repeats the last beat before its window and a spinback spins the
+    // last two backwards: the lead-in must hold them.
+    static constexpr int kFewestPreBeats = 2;
+    // A transition joins the buffer only when whole, stretched a piece per
+    // pull: with this many beats either side of the planner's windows it is
+    // whole before a full read-ahead runs out, even at 4096 frames a pull, so
+    // no pull has to finish it at once.
+    static constexpr int kMostPreferenceBeats = 32;
     // Renders as needed and copies up to `frames` stereo frames into `out`
     // through the soft limiter. Returns the frames copied.
     size_t pull(float* out, size_t frames);
@@ -136,6 +152,7 @@ private:
     void bound_to_audio(int index);
     void note_entry_of(int index);
     void plan_current_leg();
+    void replan_current_leg();
     // A fresh stretch of the track at the queue position from render_beat_,
     // starting at the end of what is rendered.
     void restart_leg();
@@ -195,6 +212,7 @@ private:
     double max_pull_ms_ = 0.0;
     double master_bpm_ = 0.0;
     int leg_end_beat_ = -1;
+    int lead_in_beats_ = 0;  // of the transition that ends the current leg
     size_t leg_start_frame_ = 0;
     int leg_start_beat_ = 0;
     std::vector<Piece> pieces_;

@@ -37,6 +37,7 @@ int main(void) {
     failures +=
         expect(kelvo_add_track(player, "mono", track, TRACK_FRAMES, 1, NULL, 120.0, 0.0, 0), 0, "kelvo_add_track");
     failures += expect(kelvo_set_queue(player, queue, 1), 0, "kelvo_set_queue");
+    failures += expect(kelvo_set_transition_preference(player, "echo", 4, 8), 1, "kelvo_set_transition_preference");
     failures += expect(kelvo_start(player), 0, "kelvo_start");
     while ((pulled = kelvo_pull(player, block, BLOCK_FRAMES)) > 0) total += pulled;
     failures += expect(pulled, 0, "kelvo_pull at the end");

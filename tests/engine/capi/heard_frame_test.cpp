@@ -19,13 +19,17 @@
 
 namespace {
 
-using kelvo_capi_test::frames_of;
+using kelvo_capi_test::add_phased;
+using kelvo_capi_test::click_onsets;
+using kelvo_capi_test::clicks_between;
+using kelvo_capi_test::first_click;
 using kelvo_capi_test::Handle;
 using kelvo_capi_test::kFpb;
 using kelvo_capi_test::kUntouched;
 using kelvo_capi_test::measured_record;
 using kelvo_capi_test::new_player;
 using kelvo_capi_test::pull_frames;
+using kelvo_capi_test::queued;
 using kelvo_capi_test::state_at;
 using kelvo_capi_test::state_of;
 using kelvo_capi_test::state_text;
@@ -37,49 +41,11 @@ constexpr double kPhaseA = 0.0;
 constexpr double kPhaseB = 0.5;
 constexpr double kPhaseC = 0.25;
 
-// Clicks on every beat of a 120 bpm grid whose beat 0 is the track's first
-// frame, played `phase` of a beat late: the phase names the track.
-int add_phased(KelvoPlayer* p, const char* id, int beats, double phase, const char* features = nullptr,
-               int start_beat = 0) {
-    const std::vector<float> audio = kelvo_test::click_track("", 120, phase * 0.5, beats * 0.5 + 0.1).samples;
-    return kelvo_add_track(p, id, audio.data(), frames_of(audio), 2, features, 120, 0.0, start_beat);
-}
-
-Handle queued(const std::vector<std::function<int(KelvoPlayer*)>>& adds) {
-    Handle p = new_player();
-    std::vector<int> queue;
-    for (const auto& add : adds) queue.push_back(add(p.get()));
-    EXPECT_EQ(kelvo_set_queue(p.get(), queue.data(), static_cast<int>(queue.size())), 0);
-    EXPECT_EQ(kelvo_start(p.get()), 0);
-    return p;
-}
-
 // a (on the beat) then b (half a beat late), neither with a record: a pure
 // fade of six beats that copies both tracks unstretched.
 Handle a_then_b(int a_beats, int b_beats) {
     return queued({[=](KelvoPlayer* p) { return add_phased(p, "a", a_beats, kPhaseA); },
                    [=](KelvoPlayer* p) { return add_phased(p, "b", b_beats, kPhaseB); }});
-}
-
-std::vector<size_t> click_onsets(const std::vector<float>& mix) { return kelvo_test::onsets(mix, 0.01f, 3000); }
-
-bool has_phase(size_t frame, double phase) {
-    const long long offset = static_cast<long long>(frame % kFpb) - std::llround(phase * kFpb);
-    return std::llabs(offset) <= 2;
-}
-
-// The first click of the track with `phase` at or after `from`; SIZE_MAX when none.
-size_t first_click(const std::vector<float>& mix, double phase, size_t from = 0) {
-    for (size_t f : click_onsets(mix))
-        if (f >= from && has_phase(f, phase)) return f;
-    return SIZE_MAX;
-}
-
-std::vector<size_t> clicks_between(const std::vector<float>& mix, double phase, size_t from, size_t to) {
-    std::vector<size_t> found;
-    for (size_t f : click_onsets(mix))
-        if (f >= from && f < to && has_phase(f, phase)) found.push_back(f);
-    return found;
 }
 
 size_t longest_silence(const std::vector<float>& mix) {
