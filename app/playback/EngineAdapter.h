@@ -194,6 +194,8 @@ private:
     // Caller holds the catalogue lock.
     int pickAutoDjNextLocked(int currentPos) const;
     void setLastError(const juce::String& text);
+    // Caller holds engineMutex.
+    void applyTransitionPreference();
     // Caller holds the catalogue lock.
     bool nameFreeFor(const juce::File& file, bool& already, juce::String& error) const;
     // True without writing when no library file was loaded or saved yet.
@@ -210,6 +212,11 @@ private:
     mutable std::mutex errorMutex;
     mutable PlaybackState cachedState;
     juce::String lastError;
+    // The user's transition kind and beats, for every player built; guarded
+    // by engineMutex.
+    std::string transitionType = "structure";
+    int transitionPreBeats = 6;
+    int transitionPostBeats = 6;
     std::atomic<bool> autoDjEnabled{false};
     std::atomic<bool> matchLoudness{true};
 

@@ -60,6 +60,21 @@ void EngineAdapter::setMixSettings(const MixSettings& settings) {
     mixSettings = settings;
     autoDjEnabled = settings.autoDJ;
     matchLoudness = settings.matchLoudness;
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    transitionType = settings.transitionType.toStdString();
+    transitionPreBeats = settings.preBeats;
+    transitionPostBeats = settings.postBeats;
+    applyTransitionPreference();
+}
+
+// A preference the player refuses (a name or count from a hand-edited
+// settings file) leaves it with its own choice, and the status says why.
+void EngineAdapter::applyTransitionPreference() {
+    if (player == nullptr) return;
+    if (kelvo_set_transition_preference(player, transitionType.c_str(), transitionPreBeats, transitionPostBeats) != 1)
+        setLastError("transition preference refused: " + juce::String(transitionType) + " with " +
+                     juce::String(transitionPreBeats) + " beats before and " + juce::String(transitionPostBeats) +
+                     " after");
 }
 
 void EngineAdapter::requestSkip() {

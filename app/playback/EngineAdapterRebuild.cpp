@@ -97,6 +97,7 @@ void EngineAdapter::rebuildPlayerInner() {
         return;
     }
     kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
+    applyTransitionPreference();
 
     std::vector<int> queue;
     {
@@ -124,6 +125,11 @@ void EngineAdapter::rebuildPlayerInner() {
     heardOriginFrame = 0.0;
     framesPlayed = 0;
     currentQueuePos = -1;
+    // Whoever reads the state while the new player is busy must not be told
+    // of the old one's transitions.
+    const std::lock_guard<std::mutex> cacheLock(stateMutex);
+    cachedState = PlaybackState();
+    cachedState.playerReady = player != nullptr;
 }
 
 void EngineAdapter::startPlayback() {

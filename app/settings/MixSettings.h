@@ -4,9 +4,10 @@
 
 namespace quorvel {
 
-// The user's mix preferences. autoDJ and matchLoudness change what playback
-// does (the latter from the next player built); the engine plans every
-// transition itself.
+// The user's mix preferences. All but pitchLock change what playback does:
+// the transition kind ("structure" leaves it to the engine) and the beats
+// before and after the window from the next transition on, matchLoudness
+// from the next player built.
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;

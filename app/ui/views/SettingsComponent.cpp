@@ -54,7 +54,8 @@ SettingsComponent::SettingsComponent() {
     autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
     pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
     setUpLabel(preBeatsLabel, zh("过渡前拍数"));
-    setUpSlider(preBeatsSlider, 0.0, 32.0, 1.0, 6.0);
+    // The engine's chop and spinback need two beats before the window.
+    setUpSlider(preBeatsSlider, 2.0, 32.0, 1.0, 6.0);
     setUpLabel(postBeatsLabel, zh("过渡后拍数"));
     setUpSlider(postBeatsSlider, 0.0, 32.0, 1.0, 6.0);
 

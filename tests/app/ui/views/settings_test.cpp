@@ -94,7 +94,7 @@ TEST_F(SettingsView, LoadingSetsSwitchesAndBeatsWithinTheirRange) {
     for (const Case& c :
          {Case{settingsOf("hardcut", true, true, 12, 3, false), settingsOf("hardcut", true, true, 12, 3, false)},
           Case{settingsOf("lowend", false, true, 40, -5, true), settingsOf("lowend", false, true, 32, 0, true)},
-          Case{settingsOf("nonsense", true, false, 0, 32, false), settingsOf("lowend", true, false, 0, 32, false)}}) {
+          Case{settingsOf("nonsense", true, false, 0, 32, false), settingsOf("lowend", true, false, 2, 32, false)}}) {
         panel.loadFrom(c.loaded);
         EXPECT_EQ(panel.currentSettings(), c.shown) << c.loaded;
     }

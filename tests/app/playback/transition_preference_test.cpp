@@ -1,0 +1,100 @@
+// The transition kind the user chose in the settings panel is the kind the
+// mix plays; "structure" leaves the choice to the engine.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "app/support/audio_fixtures.h"
+#include "media/AudioFormats.h"
+#include "playback/EngineAdapter.h"
+
+using quorvel::EngineAdapter;
+namespace qt = quorvel::test;
+
+namespace {
+
+constexpr double kRate = 44100.0;
+
+class TransitionPreference : public ::testing::Test {
+protected:
+    void SetUp() override {
+        quorvel::registerAudioFormats(formats);
+        for (const char* name : {"one.wav", "two.wav"}) {
+            const juce::File file = scratch.file(name);
+            ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(kRate * 30), 2), kRate));
+            juce::String error;
+            ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        }
+    }
+
+    // Plays as a device would until the first transition is heard, asked
+    // for early; returns its kind as the state names it.
+    juce::String firstTransitionHeard() {
+        adapter.prepareToPlay(4096, kRate);
+        adapter.startPlayback();
+        juce::AudioBuffer<float> block(2, 4096);
+        bool asked = false;
+        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+        while (std::chrono::steady_clock::now() < giveUpAt) {
+            const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
+            if (frames == 0) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(2));
+                continue;
+            }
+            adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
+            const quorvel::PlaybackState s = adapter.getState();
+            if (!asked && s.heardFrame > kRate) {
+                adapter.requestEarlyTransition();
+                asked = true;
+            }
+            if (s.transitionsRendered > 0) {
+                adapter.pausePlayback();
+                return s.lastTransition;
+            }
+        }
+        adapter.pausePlayback();
+        return "none heard";
+    }
+
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    EngineAdapter adapter{formats};
+};
+
+TEST_F(TransitionPreference, TheChosenKindIsTheKindPlayed) {
+    struct Case {
+        const char* chosen;
+        const char* played;
+    };
+    // Files without analysis cannot be beat-matched: the engine's own
+    // choice for them is a fade.
+    for (const Case& c : {Case{"structure", "purefade"}, Case{"echo", "echo"}, Case{"hardcut", "hardcut"}}) {
+        quorvel::MixSettings settings;
+        settings.transitionType = c.chosen;
+        adapter.setMixSettings(settings);
+        adapter.rebuildPlayer();
+        EXPECT_EQ(firstTransitionHeard(), c.played) << c.chosen;
+    }
+}
+
+// The panel's change reaches the player it is made for, not only the next.
+TEST_F(TransitionPreference, AChangeReachesTheBuiltPlayerWithoutARebuild) {
+    adapter.rebuildPlayer();
+    quorvel::MixSettings settings;
+    settings.transitionType = "hardcut";
+    settings.preBeats = 4;
+    adapter.setMixSettings(settings);
+    EXPECT_EQ(firstTransitionHeard(), "hardcut");
+}
+
+TEST_F(TransitionPreference, ANameThePlayerDoesNotKnowLeavesItsOwnChoiceAndSaysWhy) {
+    quorvel::MixSettings settings;
+    settings.transitionType = "ECHO";
+    adapter.setMixSettings(settings);
+    adapter.rebuildPlayer();
+    EXPECT_TRUE(adapter.getLastError().contains("ECHO")) << adapter.getLastError();
+    EXPECT_EQ(firstTransitionHeard(), "purefade");
+}
+
+}  // namespace
