@@ -51,6 +51,8 @@ SettingsComponent::SettingsComponent() {
                   "掩盖）。实际用的接法见状态行的“上个过渡”。"),
                11.0f);
     note.setColour(juce::Label::textColourId, AmbrelColours::textDim);
+    // Two lines at this size: squeezed into one it is hard to read.
+    note.setMinimumHorizontalScale(1.0f);
     autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
     pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
     setUpLabel(preBeatsLabel, zh("过渡前拍数"));
