@@ -73,8 +73,9 @@ public:
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
     // What a user reads, one item per line with its place on the screen
-    // ("text<TAB>x y w h"), and the queue's rows ("row: 1.  title", the
-    // one heard as "row: > 2.  title"); written to the file named by
+    // ("text<TAB>x y w h"), the busy bar's text ("busy: ..."), and the
+    // queue's rows ("row: 1.  title", the one heard as "row: > 2.  title");
+    // written to the file named by
     // QUORVEL_WINDOW_REPORT at every tick, for scripts that drive the window.
     juce::String describeWindow() const;
 
@@ -113,6 +114,7 @@ private:
     juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;
     // Shown while files are read or decoded; its text names the file.
     double busyProgress = -1.0;
+    juce::String busyText;
     juce::ProgressBar busyBar{busyProgress};
     juce::Label statusLabel;
     juce::Label syncNoticeLabel;

@@ -43,6 +43,7 @@ void describeInto(const juce::Component& c, juce::StringArray& lines) {
         lines.add(button->getButtonText() + screenBounds(c));
     else if (auto* box = dynamic_cast<const juce::ComboBox*>(&c))
         lines.add("box: " + box->getText() + screenBounds(c));
+
     if (dynamic_cast<const juce::ComboBox*>(&c) != nullptr) return;  // its label is the box's text
     for (const juce::Component* child : c.getChildren()) describeInto(*child, lines);
 }
@@ -118,6 +119,7 @@ void MainComponent::updateBusyBar() {
         text = zh("正在解码：") + decoding.getFileName();
         busyProgress = -1.0;
     }
+    busyText = text;
     busyBar.setTextToDisplay(text);
     busyBar.setVisible(text.isNotEmpty());
 }
@@ -125,6 +127,7 @@ void MainComponent::updateBusyBar() {
 juce::String MainComponent::describeWindow() const {
     juce::StringArray lines;
     describeInto(*this, lines);
+    if (busyBar.isVisible()) lines.add("busy: " + busyText + screenBounds(busyBar));
     // The queue's rows are painted, not labels.
     for (size_t i = 0; i < engine->tracks.size(); ++i)
         lines.add(juce::String("row: ") + (static_cast<int>(i) == queue.getCurrentRow() ? "> " : "") +

@@ -38,6 +38,15 @@ struct Fixture {
     void add(const std::string& id, int beats, int mix_out, int start_beat = 0, const std::string& artist = "") {
         player.add_track(track_of(id, beats), measured(id, mix_out, artist), start_beat);
     }
+    // Four 40-beat tracks a to d by four artists, only the first queued:
+    // auto-DJ has a choice at every step.
+    bool add_auto_dj_library() {
+        add("a", 40, 0, 0, "one");
+        add("b", 40, 0, 0, "two");
+        add("c", 40, 0, 0, "three");
+        add("d", 40, 0, 0, "four");
+        return player.set_queue({0});
+    }
     // Pulls device-sized blocks until `frames` have come out or the mix ends,
     // noting every piece before compaction drops it.
     size_t pull_frames(size_t frames) {

@@ -251,11 +251,7 @@ TEST(Player, AutoDjExtendsTheQueueAndRecentArtistsKeepThree) {
     PlayerConfig config;
     config.auto_dj = true;
     Fixture f(config);
-    f.add("a", 40, 0, 0, "one");
-    f.add("b", 40, 0, 0, "two");
-    f.add("c", 40, 0, 0, "three");
-    f.add("d", 40, 0, 0, "four");
-    ASSERT_TRUE(f.player.set_queue({0}));
+    ASSERT_TRUE(f.add_auto_dj_library());
     f.player.start();
     EXPECT_EQ(f.player.queue().size(), 2u) << "planning the first leg asked for a next track";
     f.pull_frames(150 * kFpb);

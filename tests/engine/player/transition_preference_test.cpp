@@ -102,11 +102,7 @@ TEST(PlayerTransitionPreference, AutoDjPlaysTheKindAskedForAndAskingDoesNotQueue
     PlayerConfig config;
     config.auto_dj = true;
     Fixture f(config);
-    f.add("a", 40, 0, 0, "one");
-    f.add("b", 40, 0, 0, "two");
-    f.add("c", 40, 0, 0, "three");
-    f.add("d", 40, 0, 0, "four");
-    ASSERT_TRUE(f.player.set_queue({0}));
+    ASSERT_TRUE(f.add_auto_dj_library());
     ASSERT_TRUE(f.player.set_transition_preference(TransitionType::Echo, 6, 6));
     f.player.start();
     ASSERT_TRUE(pull_until(f, [&] { return f.player.logs().size() == 2; }));
