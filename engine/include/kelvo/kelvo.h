@@ -84,8 +84,9 @@ KELVO_API int kelvo_state_json(KelvoPlayer* p, char* buf, int buf_size);
 
 /* Begins the transition into the track after the one heard at the first
  * whole beat at or after `heard_frame` (inside a transition's window, at the
- * window's end), with no lead-in, and drops what was rendered after that
- * beat. The next pull starts again at `heard_frame`: the caller discards what
+ * window's end), with no lead-in (a chop or a spinback, which play from the
+ * two beats before their window, has those two first), and drops what was
+ * rendered after that beat. The next pull starts again at `heard_frame`: the caller discards what
  * it buffered and pulls on, and hears the audio up to the beat unchanged.
  * 1 when a transition was rendered; 0 when refused, with nothing changed. */
 KELVO_API int kelvo_request_early_transition_at(KelvoPlayer* p, double heard_frame);

@@ -44,6 +44,13 @@ void Biquad::set_highpass(double cutoff_hz, double q, double sample_rate) {
     set_feedback(*this, t);
 }
 
+void Biquad::settle(float x) {
+    // Held, the input passes at the section's gain at 0 Hz.
+    const double dc_gain = (b0 + b1 + b2) / (1.0 + a1 + a2);
+    x1 = x2 = x;
+    y1 = y2 = x * dc_gain;
+}
+
 float Biquad::process(float x) {
     const double in = x;
     const double y = b0 * in + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
@@ -62,6 +69,11 @@ void StereoBiquad::set_lowpass(double cutoff_hz, double q, double sample_rate) {
 void StereoBiquad::set_highpass(double cutoff_hz, double q, double sample_rate) {
     left.set_highpass(cutoff_hz, q, sample_rate);
     right.set_highpass(cutoff_hz, q, sample_rate);
+}
+
+void StereoBiquad::settle(float left_x, float right_x) {
+    left.settle(left_x);
+    right.settle(right_x);
 }
 
 void StereoBiquad::process(float* interleaved, size_t frames) {

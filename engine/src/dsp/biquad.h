@@ -26,6 +26,10 @@ struct Biquad {
     void set_lowpass(double cutoff_hz, double q, double sample_rate);
     void set_highpass(double cutoff_hz, double q, double sample_rate);
 
+    // The state the section reaches on `x` held for ever, so that it starts
+    // on a signal without the step a cold start would filter.
+    void settle(float x);
+
     float process(float x);
 };
 
@@ -36,6 +40,8 @@ struct StereoBiquad {
 
     void set_lowpass(double cutoff_hz, double q, double sample_rate);
     void set_highpass(double cutoff_hz, double q, double sample_rate);
+
+    void settle(float left_x, float right_x);
 
     // Filters `frames` stereo frames in place.
     void process(float* interleaved, size_t frames);

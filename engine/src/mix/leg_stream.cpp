@@ -5,6 +5,7 @@
 
 #include "common/beats.h"
 #include "kelvo/engine_rate.h"
+#include "mix/declick.h"
 
 namespace kelvo {
 
@@ -72,6 +73,13 @@ size_t LegStream::render_frames(std::vector<float>& out, size_t frames) {
         const size_t samples = std::min(pending_.size(), frames * 2);
         for (size_t i = 0; i < samples; ++i) dst[i] = pending_[i] * gain_;
         pending_.erase(pending_.begin(), pending_.begin() + static_cast<std::ptrdiff_t>(samples));
+    }
+    const size_t lead_frames = lead_.size() / 2;
+    for (size_t i = 0; i < frames && frames_out_ + i < lead_frames; ++i) {
+        const size_t k = frames_out_ + i;
+        const float g = ramp_up_gain(k, lead_frames);
+        dst[i * 2] = lead_[k * 2] * (1.0f - g) + dst[i * 2] * g;
+        dst[i * 2 + 1] = lead_[k * 2 + 1] * (1.0f - g) + dst[i * 2 + 1] * g;
     }
     frames_out_ += frames;
     return frames;

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "common/track.h"
@@ -33,6 +34,10 @@ public:
     // frames appended.
     size_t render_beats(std::vector<float>& out, int beats);
     size_t render_frames(std::vector<float>& out, size_t frames);
+    // The first frames rendered blend in from `lead` (interleaved stereo, its
+    // gain applied): a stretch starts from nothing, so a leg taking over from
+    // the same track read another way carries on under that reading.
+    void blend_in_from(std::vector<float> lead) { lead_ = std::move(lead); }
 
     // Beats of the output grid rendered so far.
     int beats_rendered() const { return beats_rendered_; }
@@ -55,6 +60,7 @@ private:
     std::unique_ptr<TimeStretcher> stretcher_;
     std::unique_ptr<BeatCorrector> corrector_;
     std::vector<float> pending_;  // stretched frames taken but not yet handed out
+    std::vector<float> lead_;
     size_t frames_out_ = 0;
     int beats_rendered_ = 0;
 };

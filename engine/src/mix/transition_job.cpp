@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/beats.h"
+#include "mix/declick.h"
 #include "mix/mix_buffer.h"
 #include "mix/transition_treatments.h"
 
@@ -47,6 +48,10 @@ int transition_window_beats(const TransitionSpec& spec) {
     return std::min(spec.window_beats, 16);
 }
 
+int lead_in_beats_needed(TransitionType type) {
+    return type == TransitionType::Chop || type == TransitionType::Spinback ? 2 : 0;
+}
+
 TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
                              const TransitionRender& render)
     : a_(a),
@@ -66,8 +71,11 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
         b_buf_ =
             b.read_frames(std::llround(render.phase_beats * fb + b.beat_frame(b_beat)), frames_of(fb * b_beats_left_));
         for (float& x : b_buf_) x *= render.b_gain;
-        b_leg_ = std::make_unique<LegStream>(b, add_beats(b_beat, b_beats_left_), 0.0, render.master_bpm, render.kind,
-                                             render.b_gain);
+        const int leg_beat = add_beats(b_beat, b_beats_left_);
+        b_leg_ = std::make_unique<LegStream>(b, leg_beat, 0.0, render.master_bpm, render.kind, render.b_gain);
+        std::vector<float> lead = b.read_frames(std::llround(b.beat_frame(leg_beat)), kDeclickFrames);
+        for (float& x : lead) x *= render.b_gain;
+        b_leg_->blend_in_from(std::move(lead));
         b_beats_left_ = 0;
     }
 }
@@ -114,9 +122,16 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
 
     switch (spec.type) {
         case TransitionType::LowEnd:
-            lowpass_sweep(a_buf_.data() + pre * 2, win, spec.lowpass_from_hz, spec.lowpass_to_hz);
+            lowpass_sweep(a_buf_.data() + pre * 2, {pre, win, 0}, spec.lowpass_from_hz, spec.lowpass_to_hz);
             break;
-        case TransitionType::Echo: treat_echo(a_buf_, pre, fpb, spec); break;
+        case TransitionType::Echo: {
+            // The repeats are of the track as it was, at full level, and ring
+            // on into the tail from where the window leaves off.
+            const std::vector<float> echo = echo_of(a_buf_, pre, win, fpb, spec);
+            fade_out(a_buf_, pre, win);
+            add_into(a_buf_, pre, echo);
+            break;
+        }
         case TransitionType::Chop: treat_chop(a_buf_, pre, win, fpb, spec); break;
         case TransitionType::Spinback: treat_spinback(a_buf_, pre, win, fpb, spec); break;
         case TransitionType::Brake: treat_brake(a_buf_, pre, win, spec); break;
@@ -127,11 +142,17 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     if (spec.type == TransitionType::HardCut) {
         silence(a_buf_, pre, win);
     } else {
-        if (spec.type != TransitionType::Chop && spec.type != TransitionType::Spinback) fade_out(a_buf_, pre, win);
+        if (spec.type != TransitionType::Chop && spec.type != TransitionType::Spinback &&
+            spec.type != TransitionType::Echo)
+            fade_out(a_buf_, pre, win);
         fade_in(b_buf_, win);
     }
-    if (spec.type == TransitionType::LowEnd)
-        highpass_sweep(b_buf_.data(), std::min(win, b_buf_.size() / 2), spec.highpass_from_hz, spec.highpass_to_hz);
+    if (spec.type == TransitionType::LowEnd) {
+        const size_t b_frames = b_buf_.size() / 2;
+        const size_t swept = std::min(win, b_frames);
+        highpass_sweep(b_buf_.data(), {0, swept, std::min(kDeclickFrames, b_frames - swept)}, spec.highpass_from_hz,
+                       spec.highpass_to_hz);
+    }
 
     const size_t base = out.size() / 2;
     add_into(out, base, a_buf_);

@@ -30,6 +30,11 @@ struct TransitionRender {
 // The window length a spec asks for, bounded to 2..16 beats (6 when unset).
 int transition_window_beats(const TransitionSpec& spec);
 
+// The outgoing track's beats before the window that a kind plays from: a
+// chop repeats, and a spinback throws back, the two beats before it. Without
+// them a chop would hold a single sample and a spinback fall silent.
+int lead_in_beats_needed(TransitionType type);
+
 class TransitionJob {
 public:
     // Takes A's leg, which goes on from the transition's first beat. B enters

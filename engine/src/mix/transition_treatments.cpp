@@ -8,6 +8,7 @@
 #include "dsp/reverse.h"
 #include "dsp/varispeed.h"
 #include "kelvo/engine_rate.h"
+#include "mix/declick.h"
 #include "mix/mix_buffer.h"
 
 namespace kelvo {
@@ -17,33 +18,64 @@ namespace {
 constexpr double kQ = 0.707;
 constexpr size_t kSweepBlock = 256;
 
+// Long enough for the sections' ringing to die away at the lowest cut-offs
+// swept.
+constexpr size_t kPrimeFrames = 4096;
+
 template <typename Design>
-void sweep(float* interleaved, size_t frames, double from_hz, double to_hz, Design design) {
+void sweep(float* interleaved, const SweepSpan& span, double from_hz, double to_hz, Design design) {
+    const size_t frames = span.frames;
+    if (span.history + frames + span.release == 0) return;
     StereoBiquad filter;
+    design(filter, from_hz);
+    // A cold section would meet a sounding signal as a step; one run on what
+    // led up to the sweep meets it as it was already passing it.
+    const size_t primed = std::min(span.history, kPrimeFrames);
+    const float* first = primed > 0 ? interleaved - primed * 2 : interleaved;
+    filter.settle(first[0], first[1]);
+    std::vector<float> discarded(first, first + primed * 2);
+    filter.process(discarded.data(), primed);
     for (size_t s = 0; s < frames; s += kSweepBlock) {
         const double t = frames == 1 ? 0.0 : static_cast<double>(s) / static_cast<double>(frames - 1);
         design(filter, from_hz * std::pow(to_hz / from_hz, t));
         filter.process(interleaved + s * 2, std::min(kSweepBlock, frames - s));
     }
+    // Where the filter stops, its phase shift would stop with it.
+    float* after = interleaved + frames * 2;
+    std::vector<float> filtered(after, after + span.release * 2);
+    filter.process(filtered.data(), span.release);
+    crossfade_from(after, filtered.data(), span.release);
 }
 
 }  // namespace
 
-void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
-    sweep(interleaved, frames, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kEngineRate); });
+void lowpass_sweep(float* interleaved, const SweepSpan& span, double from_hz, double to_hz) {
+    sweep(interleaved, span, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_lowpass(hz, kQ, kEngineRate); });
 }
 
-void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz) {
-    sweep(interleaved, frames, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kEngineRate); });
+void highpass_sweep(float* interleaved, const SweepSpan& span, double from_hz, double to_hz) {
+    sweep(interleaved, span, from_hz, to_hz, [](StereoBiquad& f, double hz) { f.set_highpass(hz, kQ, kEngineRate); });
 }
 
-void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec) {
-    a.resize(a.size() + frames_of(spec.echo_tail_beats * fpb) * 2, 0.0f);
-    if (window_start * 2 >= a.size()) return;
-    std::vector<float> wet(a.begin() + static_cast<std::ptrdiff_t>(window_start * 2), a.end());
-    apply_feedback_delay(wet, 2, kEngineRate, fpb * spec.echo_delay_beats / kEngineRate, spec.echo_feedback,
+std::vector<float> echo_of(const std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                           const TransitionSpec& spec) {
+    const size_t frames = std::min(window_frames, a.size() / 2 - std::min(window_start, a.size() / 2));
+    std::vector<float> send(frames_of(spec.echo_tail_beats * fpb) * 2 + frames * 2, 0.0f);
+    std::copy(a.begin() + static_cast<std::ptrdiff_t>(window_start * 2),
+              a.begin() + static_cast<std::ptrdiff_t>((window_start + frames) * 2), send.begin());
+    // Opened or closed at once, a sounding track would come back a delay
+    // later as a step: the send opens and closes over a few milliseconds.
+    const size_t ramp = std::min(kDeclickFrames, frames / 2);
+    ramp_in(send.data(), ramp);
+    ramp_out(send.data() + (frames - ramp) * 2, ramp);
+    std::vector<float> echo = send;
+    apply_feedback_delay(echo, 2, kEngineRate, fpb * spec.echo_delay_beats / kEngineRate, spec.echo_feedback,
                          spec.echo_wet);
-    std::copy(wet.begin(), wet.end(), a.begin() + static_cast<std::ptrdiff_t>(window_start * 2));
+    for (size_t i = 0; i < echo.size(); ++i) echo[i] -= send[i];
+    // The tail is cut where it ends; what still rings there closes.
+    const size_t closing = std::min(kDeclickFrames, echo.size() / 2);
+    ramp_out(echo.data() + (echo.size() / 2 - closing) * 2, closing);
+    return echo;
 }
 
 void treat_chop(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,

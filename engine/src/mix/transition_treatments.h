@@ -11,12 +11,22 @@
 namespace kelvo {
 
 // A filter whose cut-off moves exponentially from `from_hz` to `to_hz` over
-// `frames`, redesigned every 256 frames.
-void lowpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz);
-void highpass_sweep(float* interleaved, size_t frames, double from_hz, double to_hz);
+// `frames`, redesigned every 256 frames. It starts as if it had been running
+// on the `history` frames before `interleaved` (on its first frame held, when
+// there are none), and over the `release` frames after the sweep its output
+// hands back to the signal it filters.
+struct SweepSpan {
+    size_t history = 0;
+    size_t frames = 0;
+    size_t release = 0;
+};
+void lowpass_sweep(float* interleaved, const SweepSpan& span, double from_hz, double to_hz);
+void highpass_sweep(float* interleaved, const SweepSpan& span, double from_hz, double to_hz);
 
-// Appends the echo tail to `a` and runs window and tail through the echo.
-void treat_echo(std::vector<float>& a, size_t window_start, double fpb, const TransitionSpec& spec);
+// The echo alone of the window, `spec.echo_tail_beats` longer than it: the
+// repeats ring on at full level while the track itself fades.
+std::vector<float> echo_of(const std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
+                           const TransitionSpec& spec);
 // Repeats the beat before the window across it at falling levels.
 void treat_chop(std::vector<float>& a, size_t window_start, size_t window_frames, double fpb,
                 const TransitionSpec& spec);

@@ -264,6 +264,8 @@ bool Player::begin_transition(int pre, int post) {
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
     const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
+    // A request with no lead-in still gives a kind the beats it plays from.
+    pre = std::max(pre, lead_in_beats_needed(spec.type));
     const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
     if (!leg_) restart_leg();
     note_entry_of(b);

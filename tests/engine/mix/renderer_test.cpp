@@ -343,7 +343,7 @@ TEST(TransitionKinds, LowEndFiltersBothSides) {
     // Late in the window A's low-pass is near 120 Hz and B's high-pass has
     // removed its DC: both near silence.
     EXPECT_LT(peak(pre + win - kFpb120, pre + win), 0.01f);
-    EXPECT_NEAR(left(out, pre + win + 100), 0.5f, 1e-6) << "B unfiltered after the window";
+    EXPECT_NEAR(left(out, pre + win + 1000), 0.5f, 1e-6) << "B unfiltered after the window";
 }
 
 TEST(TransitionKinds, PureFadeNeverSyncsAndFadesAreEqualPower) {
