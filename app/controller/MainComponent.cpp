@@ -105,7 +105,12 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     };
     importer.onFailed = [this](const juce::File&, const juce::String& error) { showMessage(zh("导入失败：") + error); };
     importer.onFinished = [this] {
-        if (importedInBatch > 0) catalogueChanged();
+        // Removing and reordering write the library file themselves; an
+        // import only changes the catalogue in memory.
+        if (importedInBatch > 0) {
+            engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+            catalogueChanged();
+        }
         importedInBatch = 0;
         updateBusyBar();
     };

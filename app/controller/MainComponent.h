@@ -84,8 +84,8 @@ private:
     void changeListenerCallback(juce::ChangeBroadcaster*) override;
     void updateAudioChain();
     void updateBusyBar();
-    // After the catalogue changed: the library file, the views, and a new
-    // player (at the next start while playing).
+    // After the catalogue changed and the library file holds it: the views,
+    // and a new player (at the next start while playing).
     void catalogueChanged();
     void refreshViewsOfCatalogue();
     void smokeTick();

@@ -115,7 +115,6 @@ void MainComponent::onApplyCalibration(int row, double firstBeatOffsetSec, doubl
 }
 
 void MainComponent::catalogueChanged() {
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
     refreshViewsOfCatalogue();
     // Adding, removing and reordering never cut into what plays: the new
     // queue starts at the next start.

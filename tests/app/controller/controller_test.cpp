@@ -1,11 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
-#include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
-#include "shell/SettingsFile.h"
 #include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
@@ -15,26 +12,7 @@ using quorvel::zh;
 namespace {
 
 // A controller in a home folder of its own, with its own settings file.
-class Controller : public ::testing::Test {
-protected:
-    Controller() {
-        setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
-        scratch.file("home").createDirectory();
-        properties.setStorageParameters(quorvel::settingsFileOptions());
-    }
-
-    void placeSeedFilesInMusicFolder() {
-        const juce::var seed = juce::JSON::parse(quorvel::seedJson());
-        const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
-        music.createDirectory();
-        for (int i = 0; i < seed.size(); ++i)
-            ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
-                                     qt::sine(110.0, 44100.0, 44100 * 2, 2), 44100.0));
-    }
-
-    qt::ScratchFolder scratch;
-    juce::ApplicationProperties properties;
-};
+using Controller = qt::ControllerHome;
 
 TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     quorvel::MixSettings s;

@@ -3,13 +3,10 @@
 // settings file. Clicks arrive as a user's do, through the message loop.
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-
+#include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
-#include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
-#include "shell/SettingsFile.h"
 #include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
@@ -20,24 +17,10 @@ namespace {
 
 constexpr double kRate = 44100.0;
 
-class WindowActions : public ::testing::Test {
+class WindowActions : public qt::ControllerHome {
 protected:
-    WindowActions() {
-        setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
-        scratch.file("home").createDirectory();
-        properties.setStorageParameters(quorvel::settingsFileOptions());
-    }
-
-    // The seed's two files in the music folder, long enough to play through
-    // a skip and a transition, each its own tone.
-    void placeSeedFiles(double seconds = 40.0) {
-        const juce::var seed = juce::JSON::parse(quorvel::seedJson());
-        const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
-        music.createDirectory();
-        for (int i = 0; i < seed.size(); ++i)
-            ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
-                                     qt::sine(110.0 * (i + 1), kRate, static_cast<int>(kRate * seconds), 2), kRate));
-    }
+    // Long enough to play through a skip and a transition.
+    void placeSeedFiles(double seconds = 40.0) { placeSeedFilesInMusicFolder(seconds); }
 
     std::unique_ptr<MainComponent> window() {
         auto c = std::make_unique<MainComponent>(properties, quorvel::SmokeOptions{});
@@ -67,8 +50,6 @@ protected:
         return titles;
     }
 
-    qt::ScratchFolder scratch;
-    juce::ApplicationProperties properties;
     const juce::String velvet = "Velvet Circuit (Extended Club Mix)";
     const juce::String glass = "Glass Harbour (Sunrise Extended Mix)";
 };
