@@ -32,6 +32,7 @@ void leaveKeysToWindow(juce::Component& c) {
 MainComponent::MainComponent(juce::ApplicationProperties& properties_, const SmokeOptions& smoke_)
     : properties(properties_),
       engine(std::make_unique<EngineAdapter>(formatManager)),
+      pluginHost(properties_.getUserSettings()),
       importer([this](const juce::File& file, EngineAdapter::ProbedFile& probed, juce::String& error) {
           return engine->probeImport(file, probed, error);
       }),
@@ -39,7 +40,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
       nextDeck(zh("下一首"), formatManager, thumbnailCache),
       queue(*engine),
       accountPanel(zh("帐号与云同步：这个版本还没有接入")),
-      pluginPanel(zh("效果插件：这个版本还没有接入")),
+      pluginPanel(pluginHost),
       smoke(smoke_) {
     titleLabel.setText("Quorvel", juce::dontSendNotification);
     playButton.setButtonText(zh("播放"));
@@ -51,6 +52,13 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
 
     userSettings = properties.getUserSettings();
     registerAudioFormats(formatManager);
+
+    // Plugins that took the last run down are skipped before any is loaded,
+    // and the chain is up before the device pulls audio through it.
+    engine->pluginHost = &pluginHost;
+    pluginHost.checkCrashMarkers();
+    pluginHost.loadFromProps();
+    pluginPanel.onChainChanged = [this] { pluginHost.saveToProps(); };
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
     queue.refresh();
@@ -125,6 +133,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     setWantsKeyboardFocus(true);
 
     showPanel(Panel::Settings);
+    pluginPanel.refresh();
     if (deviceManager.getCurrentAudioDevice() != nullptr)
         updateStatusLine();
     else if (!message.holdsLine())
@@ -146,6 +155,8 @@ MainComponent::~MainComponent() {
     silentClock->stop();
     engine->pausePlayback();
     engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    pluginHost.saveToProps();
+    pluginHost.clearCrashMarkers();
 }
 
 void MainComponent::showPanel(Panel shown) {

@@ -11,9 +11,11 @@
 #include "controller/StatusMessage.h"
 #include "playback/EngineAdapter.h"
 #include "playback/SilentClock.h"
+#include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
 #include "shell/SmokeOptions.h"
 #include "ui/views/DeckComponent.h"
+#include "ui/views/PluginPanel.h"
 #include "ui/views/QueueComponent.h"
 #include "ui/views/SettingsComponent.h"
 
@@ -70,6 +72,8 @@ public:
     DeckComponent& getNextDeck() { return nextDeck; }
     QueueComponent& getQueue() { return queue; }
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
+    PluginPanel& getPluginPanel() { return pluginPanel; }
+    PluginHost& getPluginHost() { return pluginHost; }
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
     // What a user reads, one item per line with its place on the screen
@@ -97,6 +101,7 @@ private:
     juce::AudioFormatManager formatManager;
     juce::AudioThumbnailCache thumbnailCache{10};
     std::unique_ptr<EngineAdapter> engine;
+    PluginHost pluginHost;
     juce::AudioDeviceManager deviceManager;
     juce::AudioSourcePlayer sourcePlayer;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
@@ -123,7 +128,7 @@ private:
     QueueComponent queue;
     SettingsComponent settingsPanel;
     PanelPlaceholder accountPanel;
-    PanelPlaceholder pluginPanel;
+    PluginPanel pluginPanel;
     Panel panel = Panel::Settings;
 
     SmokeOptions smoke;

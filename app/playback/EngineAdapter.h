@@ -20,6 +20,7 @@
 #include "playback/AudioKeeper.h"
 #include "playback/PlaybackState.h"
 #include "playback/RingBuffer.h"
+#include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
 
 namespace quorvel {
@@ -133,6 +134,9 @@ public:
     void releaseResources() override;
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
 
+    // The master effects chain the mix passes before the limiter; set by the
+    // owner before the device starts, not owned.
+    PluginHost* pluginHost = nullptr;
     juce::AudioFormatManager& formatManager;
     std::vector<TrackMeta> tracks;
     kelvo::LocalLibrary library;

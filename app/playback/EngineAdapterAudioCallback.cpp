@@ -1,6 +1,7 @@
 // The audio device's side of EngineAdapter: drains the ring buffer without
-// locks, fades in after every jump and limits the mix. Runs on the device
-// thread; allocates only for a block larger than any before.
+// locks, fades in after every jump, passes the effects chain and limits the
+// mix. Runs on the device thread; allocates only for a block larger than any
+// before.
 #include <algorithm>
 #include <cmath>
 
@@ -9,7 +10,6 @@
 namespace quorvel {
 
 void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
-    juce::ignoreUnused(samplesPerBlockExpected);
     fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
     limiter.prepare({sampleRate, 4096, 2});
     limiter.setThreshold(-1.0f);
@@ -17,9 +17,14 @@ void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate
     limiter.setAttack(1.0f);
     limiter.setRelease(100.0f);
     limiterReady = true;
+    if (pluginHost != nullptr)
+        pluginHost->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
 }
 
-void EngineAdapter::releaseResources() { limiter.reset(); }
+void EngineAdapter::releaseResources() {
+    limiter.reset();
+    if (pluginHost != nullptr) pluginHost->releaseResources();
+}
 
 void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     info.clearActiveBufferRegion();
@@ -53,6 +58,13 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
         if (right != nullptr) right[i] = scratch[i * 2 + 1] * gain;
     }
     fadeInRemaining = fade;
+
+    if (pluginHost != nullptr && right != nullptr) {
+        // A view of the device's own channels: the chain works in place.
+        float* chainChannels[2] = {left, right};
+        juce::AudioBuffer<float> chainView(chainChannels, 2, info.numSamples);
+        pluginHost->processBlock(chainView);
+    }
 
     if (limiterReady) {
         const int filled = juce::jmin(channels, 2);

@@ -1,0 +1,82 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "plugins/PluginHost.h"
+
+namespace quorvel {
+
+// The effects panel: the known effects, scans, mounting, the chain one row
+// per slot (bypass, editor, move, remove), the crash blacklist, and the
+// plugin editor windows opened from it.
+class PluginPanel : public juce::Component, public juce::ListBoxModel {
+public:
+    explicit PluginPanel(PluginHost& host);
+    ~PluginPanel() override;
+
+    void refresh();
+    void onScanDefaults();
+    void onScanDirectory();
+    void onMountSelected();
+    void onClearBlacklist();
+    void openEditorForSlot(int index);
+    void closeEditorWindow(PluginEditorWindow* window);
+
+    int getNumRows() override { return knownEffects.size(); }
+    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
+    void resized() override;
+
+    // ---- for tests and the window report
+    juce::String getStatusText() const { return statusLabel.getText(); }
+    juce::String getBlacklistText() const { return blacklistLabel.getText(); }
+    juce::ListBox& getKnownList() { return knownList; }
+    juce::Component& getSlotArea() { return slotArea; }
+    juce::TextButton& getClearBlacklistButton() { return clearBlacklistButton; }
+    juce::TextButton& getScanDefaultsButton() { return scanDefaultsButton; }
+    juce::TextButton& getMountButton() { return mountButton; }
+    size_t numEditorWindows() const { return editorWindows.size(); }
+    PluginEditorWindow* getEditorWindow(size_t i) { return editorWindows[i].get(); }
+
+    std::function<void()> onChainChanged;
+
+    class SlotRow : public juce::Component {
+    public:
+        SlotRow(PluginPanel& panel, int index);
+        void resized() override;
+
+        juce::Label nameLabel;
+        juce::ToggleButton bypassToggle;
+        juce::TextButton editorButton, upButton, downButton, removeButton;
+
+    private:
+        // Runs a chain edit; on success the owner saves and the panel is
+        // rebuilt, which deletes this row: nothing of it is used afterwards.
+        static void afterEdit(PluginPanel& panel, bool changed);
+
+        PluginPanel& panel;
+        int index;
+    };
+    SlotRow* getRow(size_t i) { return i < rows.size() ? rows[i].get() : nullptr; }
+
+private:
+    void showScanResult(int added, const juce::String& error);
+
+    PluginHost& host;
+    juce::Array<juce::PluginDescription> knownEffects;
+    juce::Label titleLabel, blacklistLabel;
+    juce::TextButton clearBlacklistButton, scanDefaultsButton, scanFolderButton, mountButton;
+    juce::Label knownLabel;
+    juce::ListBox knownList;
+    juce::Label chainLabel;
+    juce::Component slotArea;
+    juce::Label hintLabel, statusLabel;
+    std::vector<std::unique_ptr<SlotRow>> rows;
+    std::vector<std::unique_ptr<PluginEditorWindow>> editorWindows;
+    std::unique_ptr<juce::FileChooser> folderChooser;
+};
+
+}  // namespace quorvel
