@@ -88,11 +88,20 @@ juce::StringArray PluginHost::checkCrashMarkers() {
     // whose marker went missing stays blacklisted.
     if (blacklist.isEmpty()) loadBlacklistFromProps();
     const juce::File dir = crashMarkerDir();
+    // When the crash happened inside a plugin, the plugins merely live beside
+    // it are innocent: their markers go, and only that one is blacklisted.
+    const juce::File culpritFile = culpritRecordFile();
+    const juce::String culprit = culpritFile.existsAsFile() ? culpritFile.loadFileAsString() : juce::String();
+    culpritFile.deleteFile();
     if (dir.isDirectory()) {
         for (const juce::File& marker : dir.findChildFiles(juce::File::findFiles, false, "*.marker")) {
             const juce::var parsed = juce::JSON::parse(marker.loadFileAsString());
             const juce::String uid = parsed["uid"].toString();
             if (uid.isEmpty()) continue;
+            if (culprit.isNotEmpty() && uid != culprit) {
+                marker.deleteFile();
+                continue;
+            }
             found.add(uid);
             blacklist.addIfNotAlreadyThere(uid);
             reasons[uid] = reasonFor(parsed["during"].toString());

@@ -2,6 +2,7 @@
 // stay live across an edit (their sound, their editor and the user's
 // unsaved tweaks survive mounting or moving another one); only slots that
 // are not live are loaded, and that happens before the audio is touched.
+#include "plugins/CrashCulprit.h"
 #include "plugins/PluginHost.h"
 
 namespace quorvel {
@@ -71,6 +72,7 @@ void PluginHost::rebuildGraph() {
         // A plugin that crashes while it is made would otherwise take every
         // start down with it.
         writeMarker(uid, slot.desc.name, Phase::load);
+        PluginCallGuard inside(uid);
         juce::String ignored;
         auto plugin = formatManager.createPluginInstance(slot.desc, sampleRate, blockSize, ignored);
         if (plugin == nullptr) {
@@ -99,6 +101,16 @@ void PluginHost::rebuildGraph() {
     for (const auto& connection : graph.getConnections()) graph.removeConnection(connection, kBatched);
 
     NodeID previous[kPlayChannels] = {inputNode->nodeID, inputNode->nodeID};
+    // Feeds both channels through a node; a plugin with fewer channels than
+    // the bus leaves the others to pass around it.
+    const auto feed = [this, &previous](juce::AudioProcessorGraph::Node& node) {
+        for (int c = 0; c < kPlayChannels; ++c) {
+            const auto* processor = node.getProcessor();
+            if (processor->getTotalNumInputChannels() <= c || processor->getTotalNumOutputChannels() <= c) continue;
+            graph.addConnection({{previous[c], c}, {node.nodeID, c}}, kBatched);
+            previous[c] = node.nodeID;
+        }
+    };
     for (size_t i = 0; i < chain.size(); ++i) {
         ChainSlot& slot = chain[i];
         if (loaded[i] != nullptr) {
@@ -112,15 +124,11 @@ void PluginHost::rebuildGraph() {
             setNodeBypass(slot);
         }
         if (slot.nodeId == 0) continue;
-        auto* node = graph.getNodeForId(NodeID{slot.nodeId});
-        for (int c = 0; c < kPlayChannels; ++c) {
-            const auto* plugin = node->getProcessor();
-            if (plugin->getTotalNumInputChannels() <= c || plugin->getTotalNumOutputChannels() <= c) continue;
-            graph.addConnection({{previous[c], c}, {node->nodeID, c}}, kBatched);
-            previous[c] = node->nodeID;
-        }
+        feed(*graph.addNode(std::make_unique<CulpritProbe>(slot.desc.fileOrIdentifier), {}, kBatched));
+        feed(*graph.getNodeForId(NodeID{slot.nodeId}));
         writeMarker(slot.desc.fileOrIdentifier, slot.desc.name, Phase::play);
     }
+    feed(*graph.addNode(std::make_unique<CulpritProbe>(juce::String()), {}, kBatched));
     for (int c = 0; c < kPlayChannels; ++c) graph.addConnection({{previous[c], c}, {outputNode->nodeID, c}}, kBatched);
     graph.removeIllegalConnections(juce::AudioProcessorGraph::UpdateKind::sync);
     recountActive();

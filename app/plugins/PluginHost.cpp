@@ -1,6 +1,8 @@
 // The chain's edits and its place in the settings file.
 #include "plugins/PluginHost.h"
 
+#include "plugins/CrashCulprit.h"
+
 namespace quorvel {
 
 namespace {
@@ -8,6 +10,7 @@ constexpr int kPlayChannels = 2;
 }
 
 PluginHost::PluginHost(juce::PropertiesFile* settings) : props(settings) {
+    crash_culprit::install(culpritRecordFile());
     formatManager.addDefaultFormats();
     graph.setPlayConfigDetails(kPlayChannels, kPlayChannels, sampleRate, blockSize);
     using IO = juce::AudioProcessorGraph::AudioGraphIOProcessor;

@@ -82,6 +82,8 @@ public:
     void clearCrashMarkers();
     static juce::File crashMarkerDir();
     static juce::File crashMarkerFileFor(const juce::String& uid);
+    // Names the one plugin a crash happened in, when it happened inside one.
+    static juce::File culpritRecordFile() { return crashMarkerDir().getChildFile("last_crash.culprit"); }
 
     // ---- audio (device thread)
     void prepareToPlay(double sampleRate, int blockSize);

@@ -1,6 +1,7 @@
 // Finding plugins. Every file or identifier is scanned under a crash marker:
 // a plugin that kills the process while it is being looked at is
 // blacklisted at the next start instead of killing every scan after it.
+#include "plugins/CrashCulprit.h"
 #include "plugins/PluginHost.h"
 
 #include <set>
@@ -29,7 +30,10 @@ bool PluginHost::scanIdentifierWithFormat(const juce::String& id, juce::AudioPlu
                                           juce::String& error) {
     writeMarker(id, lastComponent(id), Phase::scan);
     juce::OwnedArray<juce::PluginDescription> found;
-    knownPlugins.scanAndAddFile(id, false, found, format);
+    {
+        PluginCallGuard inside(id);
+        knownPlugins.scanAndAddFile(id, false, found, format);
+    }
     disarmUnlessLive(id);
 
     const bool anyEffect =
