@@ -1,0 +1,210 @@
+#include "analysis/tempo_grid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+namespace kelvo {
+
+namespace {
+
+// Pulses searched before folding into the dance range.
+constexpr double kSearchMinBpm = 60.0;
+constexpr double kSearchMaxBpm = 200.0;
+constexpr double kSearchStepBpm = 0.1;
+// Listeners and DJs hear dance music near this tempo; between a pulse and its
+// double the one nearer to it is taken when both are as strong.
+constexpr double kPreferredBpm = 122.0;
+constexpr double kPreferenceWidthOctaves = 0.7;
+// The flux minus its local mean over this span keeps only what stands out.
+constexpr double kFluxMeanSpanS = 0.3;
+// An onset counts for a beat when it rises by at least e (4.3 dB) within the
+// search window; the window narrows as the fit improves.
+constexpr double kOnsetStrength = 1.0;
+constexpr double kFitWindowsS[] = {0.045, 0.025, 0.015};
+// The share of beats the grid must hit over the span where the music plays,
+// and the fewest beats that make a tempo.
+constexpr double kSteadyShare = 0.5;
+constexpr int kMinBeats = 8;
+
+std::vector<double> salient_flux(const OnsetCurves& curves) {
+    const std::vector<float>& f = curves.flux;
+    const long half = std::max<long>(1, std::lround(kFluxMeanSpanS * curves.flux_rate() / 2));
+    std::vector<double> prefix(f.size() + 1, 0.0);
+    for (size_t i = 0; i < f.size(); ++i) prefix[i + 1] = prefix[i] + f[i];
+    std::vector<double> out(f.size());
+    const long n = static_cast<long>(f.size());
+    for (long i = 0; i < n; ++i) {
+        const long a = std::max<long>(0, i - half);
+        const long b = std::min<long>(n, i + half + 1);
+        const double mean =
+            (prefix[static_cast<size_t>(b)] - prefix[static_cast<size_t>(a)]) / static_cast<double>(b - a);
+        out[static_cast<size_t>(i)] = std::max(0.0, f[static_cast<size_t>(i)] - mean);
+    }
+    return out;
+}
+
+// Mean product of the curve with itself `lag` values later, for lags
+// 0..max_lag.
+std::vector<double> autocorrelation(const std::vector<double>& x, size_t max_lag) {
+    std::vector<double> acf(max_lag + 1, 0.0);
+    for (size_t lag = 0; lag <= max_lag && lag < x.size(); ++lag) {
+        double sum = 0.0;
+        for (size_t i = 0; i + lag < x.size(); ++i) sum += x[i] * x[i + lag];
+        acf[lag] = sum / static_cast<double>(x.size() - lag);
+    }
+    return acf;
+}
+
+double at(const std::vector<double>& v, double index) {
+    if (index < 0.0) return 0.0;
+    const size_t i = static_cast<size_t>(index);
+    if (i + 1 >= v.size()) return 0.0;
+    const double frac = index - static_cast<double>(i);
+    return v[i] * (1.0 - frac) + v[i + 1] * frac;
+}
+
+double preference(double bpm) {
+    const double octaves = std::log2(bpm / kPreferredBpm) / kPreferenceWidthOctaves;
+    return std::exp(-0.5 * octaves * octaves);
+}
+
+// The strongest periodicity of the flux, weighted toward the preferred
+// tempo: a lag scores with its first four multiples, so a pulse and its
+// half score alike and the preference decides between them.
+double pulse_bpm(const std::vector<double>& flux, double rate) {
+    const size_t max_lag = static_cast<size_t>(std::ceil(4.0 * 60.0 / kSearchMinBpm * rate)) + 2;
+    const std::vector<double> acf = autocorrelation(flux, max_lag);
+    double best_bpm = 0.0;
+    double best = 0.0;
+    for (double bpm = kSearchMinBpm; bpm <= kSearchMaxBpm; bpm += kSearchStepBpm) {
+        const double lag = 60.0 / bpm * rate;
+        double score = 0.0;
+        for (int m = 1; m <= 4; ++m) score += at(acf, lag * m) / m;
+        score *= preference(bpm);
+        if (score > best) {
+            best = score;
+            best_bpm = bpm;
+        }
+    }
+    while (best_bpm > 0.0 && best_bpm < kMinDanceBpm) best_bpm *= 2.0;
+    while (best_bpm > kMaxDanceBpm) best_bpm /= 2.0;
+    return best_bpm;
+}
+
+struct Coherence {
+    double bpm = 0.0;
+    double phase = 0.0;  // in flux values
+    double score = -1.0;
+};
+
+// The tempo near `bpm` and the phase whose beats collect the most flux over
+// the whole track: a wrong tempo drifts off the onsets and loses.
+Coherence coherent_grid(const std::vector<double>& flux, double rate, double bpm, double span, double step) {
+    Coherence best;
+    for (double b = bpm * (1.0 - span); b <= bpm * (1.0 + span); b += step) {
+        const double period = 60.0 / b * rate;
+        for (double phase = 0.0; phase < period; phase += 0.5) {
+            double score = 0.0;
+            for (double t = phase; t < static_cast<double>(flux.size()); t += period) score += at(flux, t);
+            if (score > best.score) best = {b, phase, score};
+        }
+    }
+    return best;
+}
+
+struct Fit {
+    double first = 0.0;   // time of beat 0 of the fit, seconds
+    double period = 0.0;  // seconds
+    int hits = 0;
+    int first_hit = 0;  // lowest beat with an onset
+    int last_hit = -1;
+};
+
+// Weighted least squares of onset time against beat number, over every beat
+// whose predicted time has a sharp onset within `window`.
+Fit refit(const OnsetCurves& curves, const Fit& grid, double duration_s, double window) {
+    double sw = 0, sk = 0, st = 0, skk = 0, skt = 0;
+    Fit out = grid;
+    out.hits = 0;
+    out.first_hit = 0;
+    out.last_hit = -1;
+    for (int k = 0;; ++k) {
+        const double predicted = grid.first + k * grid.period;
+        if (predicted > duration_s) break;
+        const Rise rise = sharpest_rise(curves, predicted - window, predicted + window);
+        if (rise.strength < kOnsetStrength) continue;
+        const double w = rise.strength;
+        sw += w;
+        sk += w * k;
+        st += w * rise.time_s;
+        skk += w * k * k;
+        skt += w * k * rise.time_s;
+        if (out.hits == 0) out.first_hit = k;
+        out.last_hit = k;
+        ++out.hits;
+    }
+    const double det = sw * skk - sk * sk;
+    if (out.hits >= 2 && det > 0.0) {
+        out.period = (sw * skt - sk * st) / det;
+        out.first = (st - out.period * sk) / sw;
+    }
+    return out;
+}
+
+// The pulse of the flux may be the off-beats (hats and bass notes between
+// the kicks are often the sharpest onsets): of the two phases half a beat
+// apart, the beat is the one where the low band strikes.
+double on_the_beat(const OnsetCurves& curves, double phase_s, double period, double duration_s) {
+    const double window = kFitWindowsS[0];
+    double on = 0.0, off = 0.0;
+    for (double t = phase_s; t < duration_s; t += period) {
+        on += low_band_attack(curves, t - window, t + window);
+        off += low_band_attack(curves, t + period / 2 - window, t + period / 2 + window);
+    }
+    return off > on ? phase_s + period / 2 : phase_s;
+}
+
+}  // namespace
+
+TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
+    TempoGrid result;
+    const double sound_s = first_sound_s(curves);
+    if (sound_s < 0.0 || curves.flux.size() < 16) return result;
+    const std::vector<double> flux = salient_flux(curves);
+    const double rate = curves.flux_rate();
+    const double bpm = pulse_bpm(flux, rate);
+    if (bpm <= 0.0) return result;
+
+    Coherence grid = coherent_grid(flux, rate, bpm, 0.012, 0.02);
+    grid = coherent_grid(flux, rate, grid.bpm, 0.0004, 0.002);
+
+    Fit fit;
+    fit.period = 60.0 / grid.bpm;
+    fit.first = on_the_beat(curves, grid.phase / rate, fit.period, duration_s);
+    for (const double window : kFitWindowsS) {
+        const Fit next = refit(curves, fit, duration_s, window);
+        if (next.hits < kMinBeats) return result;
+        fit = next;
+        fit.first -= std::floor(fit.first / fit.period) * fit.period;
+    }
+    const int span = fit.last_hit - fit.first_hit + 1;
+    result.confidence = span > 0 ? std::min(1.0, static_cast<double>(fit.hits) / span) : 0.0;
+    // Beats the music skips at its ends or in a silent break count against
+    // the grid as well: the share is of the beats from the first hit to the last.
+    const double bpm_fit = 60.0 / fit.period;
+    if (result.confidence < kSteadyShare || fit.hits < kMinBeats || bpm_fit < kMinDanceBpm * 0.9 ||
+        bpm_fit > kMaxDanceBpm * 1.1)
+        return result;
+
+    // Beat 0 is the first beat of the grid at which there is sound.
+    double first = fit.first;
+    const double earliest = sound_s - kFitWindowsS[0];
+    first += std::ceil((earliest - first) / fit.period) * fit.period;
+    result.steady = true;
+    result.bpm = bpm_fit;
+    result.first_beat_s = first;
+    return result;
+}
+
+}  // namespace kelvo
