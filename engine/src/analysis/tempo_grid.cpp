@@ -25,7 +25,7 @@ constexpr double kFitWindowsS[] = {0.045, 0.025, 0.015};
 // The share of beats the grid must hit over the span where the music plays,
 // and the fewest beats that make a tempo.
 constexpr double kSteadyShare = 0.5;
-constexpr int kMinBeats = 8;
+constexpr int kMinBeats = 6;
 
 std::vector<double> salient_flux(const OnsetCurves& curves) {
     const std::vector<float>& f = curves.flux;
