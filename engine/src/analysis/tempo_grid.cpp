@@ -16,6 +16,16 @@ constexpr double kSearchStepBpm = 0.1;
 // double the one nearer to it is taken when both are as strong.
 constexpr double kPreferredBpm = 122.0;
 constexpr double kPreferenceWidthOctaves = 0.7;
+// The low band weighs most between relatives: a kick on every beat marks
+// the tempo, where hats and snares also fill the half and double.
+constexpr double kFluxWeight = 0.5;
+constexpr double kLowWeight = 1.5;
+// Relatives of a pulse this close outside the dance range are still tried:
+// the pulse itself is only known to a fraction of a percent.
+constexpr double kRangeTolerance = 0.97;
+// Between relatives of a pulse, the faster wins unless its beats are weaker
+// by more than a factor 2^-0.4 (0.76) per doubling.
+constexpr double kFasterLead = 0.4;
 // The flux minus its local mean over this span keeps only what stands out.
 constexpr double kFluxMeanSpanS = 0.3;
 // An onset counts for a beat when it rises by at least e (4.3 dB) within the
@@ -87,7 +97,7 @@ double pulse_bpm(const std::vector<double>& flux, double rate) {
             best_bpm = bpm;
         }
     }
-    while (best_bpm > 0.0 && best_bpm < kMinDanceBpm) best_bpm *= 2.0;
+    while (best_bpm > 0.0 && best_bpm < kMinDanceBpm * kRangeTolerance) best_bpm *= 2.0;
     while (best_bpm > kMaxDanceBpm) best_bpm /= 2.0;
     return best_bpm;
 }
@@ -96,6 +106,7 @@ struct Coherence {
     double bpm = 0.0;
     double phase = 0.0;  // in flux values
     double score = -1.0;
+    int beats = 0;  // beats the score was summed over
 };
 
 // The tempo near `bpm` and the phase whose beats collect the most flux over
@@ -106,8 +117,9 @@ Coherence coherent_grid(const std::vector<double>& flux, double rate, double bpm
         const double period = 60.0 / b * rate;
         for (double phase = 0.0; phase < period; phase += 0.5) {
             double score = 0.0;
-            for (double t = phase; t < static_cast<double>(flux.size()); t += period) score += at(flux, t);
-            if (score > best.score) best = {b, phase, score};
+            int beats = 0;
+            for (double t = phase; t < static_cast<double>(flux.size()); t += period, ++beats) score += at(flux, t);
+            if (score > best.score) best = {b, phase, score, beats};
         }
     }
     return best;
@@ -152,17 +164,83 @@ Fit refit(const OnsetCurves& curves, const Fit& grid, double duration_s, double 
     return out;
 }
 
+// Rises of the low band's amplitude at the flux's rate: the kick drum's
+// pulse, without the hats and snares that dominate the flux.
+std::vector<double> low_band_rises(const OnsetCurves& curves) {
+    const size_t per_value = OnsetCurves::kFluxHop / OnsetCurves::kFineBlock;
+    std::vector<double> rises(curves.flux.size(), 0.0);
+    double previous = 0.0;
+    for (size_t k = 0; k < rises.size(); ++k) {
+        double energy = 0.0;
+        for (size_t i = 0; i < per_value && k * per_value + i < curves.low_energy.size(); ++i)
+            energy += curves.low_energy[k * per_value + i];
+        const double amplitude = std::sqrt(energy);
+        rises[k] = std::max(0.0, amplitude - previous);
+        previous = amplitude;
+    }
+    return rises;
+}
+
+// The autocorrelation cannot tell a pulse from its relatives at 2:1 and 3:2
+// (a breakbeat's kicks repeat every beat and a half, a backbeat's snares every
+// two beats). Each relative in the dance range is scored by the onset
+// strength its best-placed beats collect per beat, in the flux and in the
+// low band, each against the best relative: beats that fall on nothing pull a
+// wrong relative down. Faster relatives get a small lead, so that a grid at
+// half the tempo, whose beats are as strong but miss every other kick, loses
+// to the full tempo.
+double strongest_relative(const std::vector<double>& flux, const std::vector<double>& low, double rate, double bpm) {
+    struct Candidate {
+        double bpm, flux, low;
+    };
+    std::vector<Candidate> candidates;
+    double most_flux = 0.0, most_low = 0.0;
+    for (const double ratio : {1.0, 2.0, 0.5, 1.5, 2.0 / 3.0, 3.0, 1.0 / 3.0}) {
+        const double candidate = bpm * ratio;
+        if (candidate < kMinDanceBpm * kRangeTolerance || candidate > kMaxDanceBpm / kRangeTolerance) continue;
+        const Coherence by_flux = coherent_grid(flux, rate, candidate, 0.004, 0.02);
+        const Coherence by_low = coherent_grid(low, rate, by_flux.bpm, 0.0, 1.0);
+        if (by_flux.beats == 0 || by_low.beats == 0) continue;
+        candidates.push_back({by_flux.bpm, by_flux.score / by_flux.beats, by_low.score / by_low.beats});
+        most_flux = std::max(most_flux, candidates.back().flux);
+        most_low = std::max(most_low, candidates.back().low);
+    }
+    double best_bpm = bpm;
+    double best = -1.0;
+    for (const Candidate& c : candidates) {
+        const double strength = kFluxWeight * (most_flux > 0.0 ? c.flux / most_flux : 0.0) +
+                                kLowWeight * (most_low > 0.0 ? c.low / most_low : 0.0);
+        const double score = strength * std::pow(c.bpm, kFasterLead);
+        if (score > best) {
+            best = score;
+            best_bpm = c.bpm;
+        }
+    }
+    return best_bpm;
+}
+
 // The pulse of the flux may be the off-beats (hats and bass notes between
 // the kicks are often the sharpest onsets): of the two phases half a beat
-// apart, the beat is the one where the low band strikes.
+// apart, the beat is the one where the low band strikes harder. Each attack
+// counts on a log scale against the mean, so that a loud bass on some
+// off-beats does not outweigh a kick on every beat.
 double on_the_beat(const OnsetCurves& curves, double phase_s, double period, double duration_s) {
     const double window = kFitWindowsS[0];
-    double on = 0.0, off = 0.0;
+    std::vector<double> on, off;
+    double mean = 0.0;
     for (double t = phase_s; t < duration_s; t += period) {
-        on += low_band_attack(curves, t - window, t + window);
-        off += low_band_attack(curves, t + period / 2 - window, t + period / 2 + window);
+        on.push_back(low_band_attack(curves, t - window, t + window));
+        off.push_back(low_band_attack(curves, t + period / 2 - window, t + period / 2 + window));
+        mean += on.back() + off.back();
     }
-    return off > on ? phase_s + period / 2 : phase_s;
+    if (on.empty() || mean <= 0.0) return phase_s;
+    mean /= static_cast<double>(2 * on.size());
+    double on_score = 0.0, off_score = 0.0;
+    for (size_t i = 0; i < on.size(); ++i) {
+        on_score += std::log1p(on[i] / mean);
+        off_score += std::log1p(off[i] / mean);
+    }
+    return off_score > on_score ? phase_s + period / 2 : phase_s;
 }
 
 }  // namespace
@@ -176,7 +254,7 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
     const double bpm = pulse_bpm(flux, rate);
     if (bpm <= 0.0) return result;
 
-    Coherence grid = coherent_grid(flux, rate, bpm, 0.012, 0.02);
+    Coherence grid = coherent_grid(flux, rate, strongest_relative(flux, low_band_rises(curves), rate, bpm), 0.012, 0.02);
     grid = coherent_grid(flux, rate, grid.bpm, 0.0004, 0.002);
 
     Fit fit;
