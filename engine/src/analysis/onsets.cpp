@@ -131,6 +131,17 @@ Rise sharpest_rise(const OnsetCurves& curves, double from_s, double to_s) {
     return best;
 }
 
+std::vector<float> rise_curve(const OnsetCurves& curves) {
+    std::vector<float> rises(curves.fine_energy.size(), 0.0f);
+    const double floor = curves.silence_floor;
+    for_each_boundary(curves.fine_energy, 0.0, static_cast<double>(rises.size()) / kBlocksPerS,
+                      [&](long n, double after, double before) {
+                          rises[static_cast<size_t>(n)] =
+                              static_cast<float>(std::max(0.0, std::log((after + floor) / (before + floor))));
+                      });
+    return rises;
+}
+
 double low_band_attack(const OnsetCurves& curves, double from_s, double to_s) {
     double best = 0.0;
     for_each_boundary(curves.low_energy, from_s, to_s,

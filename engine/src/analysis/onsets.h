@@ -38,6 +38,10 @@ bool onset_curves(const std::vector<float>& mono, OnsetCurves& out, AnalysisProg
 // The sharpest energy rise that begins within [from_s, to_s].
 Rise sharpest_rise(const OnsetCurves& curves, double from_s, double to_s);
 
+// The strength of sharpest_rise at every block boundary (0 where nothing
+// rises), one value per fine block.
+std::vector<float> rise_curve(const OnsetCurves& curves);
+
 // The largest rise in low-band energy (power after minus power before) that
 // begins within [from_s, to_s]: kicks on the beat make it, hats between beats
 // do not.

@@ -32,6 +32,7 @@ constexpr double kFluxMeanSpanS = 0.3;
 // search window; the window narrows as the fit improves.
 constexpr double kOnsetStrength = 1.0;
 constexpr double kFitWindowsS[] = {0.045, 0.025, 0.015};
+constexpr double kPolishRangeS = 0.012;
 // The share of beats the grid must hit over the span where the music plays,
 // and the fewest beats that make a tempo.
 constexpr double kSteadyShare = 0.5;
@@ -164,6 +165,41 @@ Fit refit(const OnsetCurves& curves, const Fit& grid, double duration_s, double 
     return out;
 }
 
+// The last millimetre: the first beat and the period, each moved by up to
+// kPolishRangeS at the track's ends, to where the onset rises summed over
+// every beat are strongest. Single onsets in a dense mix scatter (a hat, a
+// snare, a bass note each rise a little off the kick); their sum peaks where
+// the onsets agree.
+Fit polish(const OnsetCurves& curves, const Fit& fit, double duration_s) {
+    const std::vector<float> rises = rise_curve(curves);
+    const double blocks_per_s = kEngineRate / static_cast<double>(OnsetCurves::kFineBlock);
+    const int beats = static_cast<int>((duration_s - fit.first) / fit.period);
+    if (beats < 2 || rises.empty()) return fit;
+    const int steps = static_cast<int>(std::ceil(kPolishRangeS * blocks_per_s));
+    const auto value = [&](double t) {
+        const long n = std::lround(t * blocks_per_s);
+        if (n < 1 || n + 1 >= static_cast<long>(rises.size())) return 0.0;
+        const size_t i = static_cast<size_t>(n);
+        return 0.5 * rises[i] + 0.25 * (rises[i - 1] + rises[i + 1]);
+    };
+    Fit best = fit;
+    double best_score = -1.0;
+    for (int a = -steps; a <= steps; ++a) {
+        const double first = fit.first + a / blocks_per_s;
+        for (int d = -steps; d <= steps; ++d) {
+            const double period = fit.period + d / blocks_per_s / beats;
+            double score = 0.0;
+            for (int k = 0; k <= beats; ++k) score += value(first + k * period);
+            if (score > best_score) {
+                best_score = score;
+                best.first = first;
+                best.period = period;
+            }
+        }
+    }
+    return best;
+}
+
 // Rises of the low band's amplitude at the flux's rate: the kick drum's
 // pulse, without the hats and snares that dominate the flux.
 std::vector<double> low_band_rises(const OnsetCurves& curves) {
@@ -266,6 +302,12 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
         fit = next;
         fit.first -= std::floor(fit.first / fit.period) * fit.period;
     }
+    const int first_hit = fit.first_hit, last_hit = fit.last_hit, hits = fit.hits;
+    fit = polish(curves, fit, duration_s);
+    fit.first -= std::floor(fit.first / fit.period) * fit.period;
+    fit.first_hit = first_hit;
+    fit.last_hit = last_hit;
+    fit.hits = hits;
     const int span = fit.last_hit - fit.first_hit + 1;
     result.confidence = span > 0 ? std::min(1.0, static_cast<double>(fit.hits) / span) : 0.0;
     // Beats the music skips at its ends or in a silent break count against
