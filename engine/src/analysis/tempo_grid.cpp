@@ -34,8 +34,10 @@ constexpr double kOnsetStrength = 1.0;
 constexpr double kFitWindowsS[] = {0.045, 0.025, 0.015};
 constexpr double kPolishRangeS = 0.012;
 // The share of beats the grid must hit over the span where the music plays,
-// and the fewest beats that make a tempo.
-constexpr double kSteadyShare = 0.5;
+// and the fewest beats that make a tempo. Music with a beat hits nearly all
+// (0.97 and up on the evaluation corpus); chords in free time hit two in three
+// by chance, so a long beatless breakdown costs a track its tempo too.
+constexpr double kSteadyShare = 0.75;
 constexpr int kMinBeats = 6;
 
 std::vector<double> salient_flux(const OnsetCurves& curves) {
@@ -290,7 +292,8 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
     const double bpm = pulse_bpm(flux, rate);
     if (bpm <= 0.0) return result;
 
-    Coherence grid = coherent_grid(flux, rate, strongest_relative(flux, low_band_rises(curves), rate, bpm), 0.012, 0.02);
+    Coherence grid =
+        coherent_grid(flux, rate, strongest_relative(flux, low_band_rises(curves), rate, bpm), 0.012, 0.02);
     grid = coherent_grid(flux, rate, grid.bpm, 0.0004, 0.002);
 
     Fit fit;
@@ -302,16 +305,11 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
         fit = next;
         fit.first -= std::floor(fit.first / fit.period) * fit.period;
     }
-    const int first_hit = fit.first_hit, last_hit = fit.last_hit, hits = fit.hits;
-    fit = polish(curves, fit, duration_s);
-    fit.first -= std::floor(fit.first / fit.period) * fit.period;
-    fit.first_hit = first_hit;
-    fit.last_hit = last_hit;
-    fit.hits = hits;
+    // Beats the music skips in a silent break count against the grid: the
+    // share is of the beats from the first hit to the last.
     const int span = fit.last_hit - fit.first_hit + 1;
     result.confidence = span > 0 ? std::min(1.0, static_cast<double>(fit.hits) / span) : 0.0;
-    // Beats the music skips at its ends or in a silent break count against
-    // the grid as well: the share is of the beats from the first hit to the last.
+    fit = polish(curves, fit, duration_s);
     const double bpm_fit = 60.0 / fit.period;
     if (result.confidence < kSteadyShare || fit.hits < kMinBeats || bpm_fit < kMinDanceBpm * 0.9 ||
         bpm_fit > kMaxDanceBpm * 1.1)
