@@ -304,23 +304,29 @@ SYNTHETIC = [
 ]
 
 
-def build(folder):
-    """Writes the corpus into `folder` and returns the truths."""
+def build(folder, variant=0):
+    """Writes the corpus into `folder` and returns the truths. Variant 0 is
+    the corpus the analyser was tuned on; another variant moves every tempo,
+    key, instrument and seed, for a check on material it was not tuned on."""
     keys = [(t, m) for m in (False, True) for t in range(12)]
-    rng = random.Random(20261217)
+    rng = random.Random(20261217 + variant)
     rng.shuffle(keys)
     truths = []
+    programs = [lead for _, _, lead, _ in SONGS]
     for i, (bpm, pattern, lead, bass) in enumerate(SONGS):
         tonic, minor = keys[i]
+        bpm = min(180, max(70, bpm + 3 * variant))
+        lead = programs[(i + 5 * variant) % len(programs)]
         progression = (MINOR_PROGRESSIONS if minor else MAJOR_PROGRESSIONS)[i % 3]
         bars = max(8, int(round(55.0 / (240.0 / bpm))))
         truths.append(midi_song(folder, "midi_%03d_%s" % (bpm, pattern), bpm, tonic, minor, pattern, lead, bass,
-                                progression, 4 if i % 2 == 0 else 0, bars, seed=i))
+                                progression, 4 if i % 2 == 0 else 0, bars, seed=i + 1000 * variant))
     for i, (bpm, groove) in enumerate(SYNTHETIC):
         tonic, minor = keys[12 + i]
+        bpm = min(180, max(70, bpm - 4 * variant))
         bars = max(8, int(round(40.0 / (240.0 / bpm))))
         truths.append(synthetic_track(folder, "synth_%03d_%s" % (bpm, groove), bpm, tonic, minor, groove,
-                                      4 if i % 2 == 1 else 0, bars, seed=100 + i))
+                                      4 if i % 2 == 1 else 0, bars, seed=100 + i + 1000 * variant))
     truths += [noise_track(folder, 7), silent_track(folder), free_time_piano(folder, 8)]
     return truths
 

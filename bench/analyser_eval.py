@@ -1,12 +1,14 @@
 """Evaluates the track analyser against material with known answers.
 
-usage: analyser_eval.py KELVO_ANALYSE MAKE_DEMO_TRACKS SEED_FEATURES_JSON
+usage: analyser_eval.py KELVO_ANALYSE MAKE_DEMO_TRACKS SEED_FEATURES_JSON [VARIANT]
 
 Builds the corpus of analyser_corpus.py and the seed's demonstration tracks
 in a temporary folder, analyses every file with kelvo_analyse and prints a
 report: tempo accuracy, beat-grid error, key score, mix-point sanity, and the
 speed and peak memory of analysing a five-minute track on one core. The goals
-are printed beside the figures; nothing here fails on them.
+are printed beside the figures; nothing here fails on them. VARIANT (default
+0, the corpus the analyser was tuned on) builds the corpus with other tempos,
+keys, instruments and seeds.
 """
 
 import json
@@ -121,12 +123,13 @@ def speed_and_memory(tool, folder):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) not in (4, 5):
         sys.exit(__doc__)
-    tool, make_demo_tracks, seed_path = sys.argv[1:]
+    tool, make_demo_tracks, seed_path = sys.argv[1:4]
+    variant = int(sys.argv[4]) if len(sys.argv) == 5 else 0
     started = time.time()
     with tempfile.TemporaryDirectory(prefix="analyser_eval_") as folder:
-        truths = corpus.build(folder) + demo_truths(make_demo_tracks, seed_path, folder)
+        truths = corpus.build(folder, variant) + demo_truths(make_demo_tracks, seed_path, folder)
         built = time.time()
         records = analyse(tool, [t.path for t in truths])
         analysed = time.time()

@@ -22,7 +22,7 @@ constexpr double kFluxWeight = 0.5;
 constexpr double kLowWeight = 1.5;
 // Relatives of a pulse this close outside the dance range are still tried:
 // the pulse itself is only known to a fraction of a percent.
-constexpr double kRangeTolerance = 0.97;
+constexpr double kRangeTolerance = 0.99;
 // Between relatives of a pulse, the faster wins unless its beats are weaker
 // by more than a factor 2^-0.4 (0.76) per doubling.
 constexpr double kFasterLead = 0.4;
@@ -33,11 +33,11 @@ constexpr double kFluxMeanSpanS = 0.3;
 constexpr double kOnsetStrength = 1.0;
 constexpr double kFitWindowsS[] = {0.045, 0.025, 0.015};
 constexpr double kPolishRangeS = 0.012;
-// The share of beats the grid must hit over the span where the music plays,
-// and the fewest beats that make a tempo. Music with a beat hits nearly all
-// (0.97 and up on the evaluation corpus); chords in free time hit two in three
-// by chance, so a long beatless breakdown costs a track its tempo too.
-constexpr double kSteadyShare = 0.75;
+// The confidence a steady beat needs, and the fewest beats that make a
+// tempo.
+constexpr double kSteadyConfidence = 0.4;
+// Beats between the sixteenths, where a grid placed at random lands.
+constexpr double kOffGridShift = 0.37;
 constexpr int kMinBeats = 6;
 
 std::vector<double> salient_flux(const OnsetCurves& curves) {
@@ -132,8 +132,6 @@ struct Fit {
     double first = 0.0;   // time of beat 0 of the fit, seconds
     double period = 0.0;  // seconds
     int hits = 0;
-    int first_hit = 0;  // lowest beat with an onset
-    int last_hit = -1;
 };
 
 // Weighted least squares of onset time against beat number, over every beat
@@ -142,8 +140,6 @@ Fit refit(const OnsetCurves& curves, const Fit& grid, double duration_s, double 
     double sw = 0, sk = 0, st = 0, skk = 0, skt = 0;
     Fit out = grid;
     out.hits = 0;
-    out.first_hit = 0;
-    out.last_hit = -1;
     for (int k = 0;; ++k) {
         const double predicted = grid.first + k * grid.period;
         if (predicted > duration_s) break;
@@ -155,8 +151,6 @@ Fit refit(const OnsetCurves& curves, const Fit& grid, double duration_s, double 
         st += w * rise.time_s;
         skk += w * k * k;
         skt += w * k * rise.time_s;
-        if (out.hits == 0) out.first_hit = k;
-        out.last_hit = k;
         ++out.hits;
     }
     const double det = sw * skk - sk * sk;
@@ -200,6 +194,21 @@ Fit polish(const OnsetCurves& curves, const Fit& fit, double duration_s) {
         }
     }
     return best;
+}
+
+// Mean of the flux's peaks (the largest value within two values either side)
+// at the beats of a grid.
+double flux_along(const std::vector<double>& flux, double rate, double first_s, double period_s, double duration_s) {
+    double sum = 0.0;
+    int beats = 0;
+    for (double t = first_s; t < duration_s; t += period_s, ++beats) {
+        const long centre = std::lround(t * rate);
+        double peak = 0.0;
+        for (long i = std::max(0L, centre - 2); i <= centre + 2 && i < static_cast<long>(flux.size()); ++i)
+            peak = std::max(peak, flux[static_cast<size_t>(i)]);
+        sum += peak;
+    }
+    return beats > 0 ? sum / beats : 0.0;
 }
 
 // Rises of the low band's amplitude at the flux's rate: the kick drum's
@@ -254,6 +263,8 @@ double strongest_relative(const std::vector<double>& flux, const std::vector<dou
             best_bpm = c.bpm;
         }
     }
+    while (best_bpm < kMinDanceBpm * kRangeTolerance) best_bpm *= 2.0;
+    while (best_bpm > kMaxDanceBpm / kRangeTolerance) best_bpm /= 2.0;
     return best_bpm;
 }
 
@@ -305,13 +316,15 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
         fit = next;
         fit.first -= std::floor(fit.first / fit.period) * fit.period;
     }
-    // Beats the music skips in a silent break count against the grid: the
-    // share is of the beats from the first hit to the last.
-    const int span = fit.last_hit - fit.first_hit + 1;
-    result.confidence = span > 0 ? std::min(1.0, static_cast<double>(fit.hits) / span) : 0.0;
     fit = polish(curves, fit, duration_s);
+    // How much more the flux holds on the grid's beats than between its
+    // sixteenths: onsets at random moments fill both alike, music with a beat
+    // plays on its grid.
+    const double on = flux_along(flux, rate, fit.first, fit.period, duration_s);
+    const double between = flux_along(flux, rate, fit.first + kOffGridShift * fit.period, fit.period, duration_s);
+    result.confidence = on > 0.0 ? std::clamp((on - between) / on, 0.0, 1.0) : 0.0;
     const double bpm_fit = 60.0 / fit.period;
-    if (result.confidence < kSteadyShare || fit.hits < kMinBeats || bpm_fit < kMinDanceBpm * 0.9 ||
+    if (result.confidence < kSteadyConfidence || fit.hits < kMinBeats || bpm_fit < kMinDanceBpm * 0.9 ||
         bpm_fit > kMaxDanceBpm * 1.1)
         return result;
 

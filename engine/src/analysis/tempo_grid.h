@@ -15,7 +15,9 @@ struct TempoGrid {
     bool steady = false;  // a beat was found and the grid follows it
     double bpm = 0.0;
     double first_beat_s = 0.0;
-    double confidence = 0.0;  // 0..1: share of the music's beats the grid hits
+    // 0..1: how much more onset strength the grid's beats hold than the
+    // moments between its sixteenths.
+    double confidence = 0.0;
 };
 
 TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s);
