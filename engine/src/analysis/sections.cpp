@@ -79,8 +79,8 @@ std::vector<int> boundaries(const std::vector<Phrase>& p) {
     while (merged && starts.size() > 2) {
         merged = false;
         for (size_t s = 1; s + 1 < starts.size(); ++s) {
-            const int end = s + 1 < starts.size() ? starts[s + 1] : n;
-            if (end - starts[s] >= kMinInnerPhrases || s + 1 == starts.size() - 1) continue;
+            const int end = starts[s + 1];
+            if (end - starts[s] >= kMinInnerPhrases) continue;
             const double here = mean_of(p, starts[s], end, &Phrase::energy);
             const double before = mean_of(p, starts[s - 1], starts[s], &Phrase::energy);
             const double after = mean_of(p, end, s + 2 < starts.size() ? starts[s + 2] : n, &Phrase::energy);
