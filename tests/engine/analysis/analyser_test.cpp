@@ -97,7 +97,8 @@ TEST(AnalyserGrid, MaterialWithoutASteadyBeatStaysUnmeasured) {
         std::vector<float> audio;
     };
     for (const Case& c : {Case{"silence", kelvo_test::silence(30.0)}, Case{"noise", kelvo_test::white_noise(30.0)},
-                          Case{"one click", kelvo_test::clicks(30.0, 1.0, 3.0)}}) {
+                          Case{"one click", kelvo_test::clicks(30.0, 1.0, 3.0)},
+                          Case{"ten milliseconds", kelvo_test::clicks(120.0, 0.0, 0.01)}}) {
         SCOPED_TRACE(c.name);
         const Analysis a = analyse(c.audio);
         ASSERT_TRUE(a.ok) << a.error;
