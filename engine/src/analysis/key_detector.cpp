@@ -18,7 +18,7 @@ constexpr double kLowestHz = 110.0;
 // Above this the overtones of the chords outweigh their notes.
 constexpr double kHighestHz = 1000.0;
 // Beats of a phrase whose first bar is weighed as its opening harmony.
-constexpr double kPhraseBeats = 16.0;
+constexpr double kHomePhraseBeats = 16.0;
 constexpr double kOpeningBeats = 4.0;
 // How much the opening harmony counts beside the whole track's chroma.
 constexpr double kOpeningWeight = 1.5;
@@ -95,7 +95,7 @@ double tonic_chord_share(const Chroma& chroma, int tonic, bool minor) {
 bool opens_phrase(const KeyGrid& grid, double time_s) {
     if (!grid.known || grid.bpm <= 0.0) return false;
     const double beat = (time_s - grid.first_beat_s) * grid.bpm / 60.0;
-    return beat >= 0.0 && std::fmod(beat, kPhraseBeats) < kOpeningBeats;
+    return beat >= 0.0 && std::fmod(beat, kHomePhraseBeats) < kOpeningBeats;
 }
 
 }  // namespace

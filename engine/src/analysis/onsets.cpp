@@ -70,8 +70,6 @@ bool spectral_flux(const std::vector<float>& mono, std::vector<float>& flux, Ana
 
 double OnsetCurves::flux_rate() const { return kEngineRate / static_cast<double>(kFluxHop); }
 
-double OnsetCurves::flux_time_s(double k) const { return k / flux_rate(); }
-
 bool onset_curves(const std::vector<float>& mono, OnsetCurves& out, AnalysisProgress& progress) {
     const size_t blocks = mono.size() / OnsetCurves::kFineBlock;
     out.fine_energy.assign(blocks, 0.0f);

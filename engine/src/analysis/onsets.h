@@ -10,8 +10,8 @@
 namespace kelvo {
 
 struct OnsetCurves {
-    // Frames between flux values; value k describes the audio around
-    // flux_time_s(k).
+    // Frames between flux values; value k describes the audio centred on
+    // frame k * kFluxHop.
     static constexpr size_t kFluxHop = 256;
     // Frames per fine energy value.
     static constexpr size_t kFineBlock = 32;
@@ -23,7 +23,6 @@ struct OnsetCurves {
     double silence_floor = 0.0;
 
     double flux_rate() const;  // values per second
-    double flux_time_s(double k) const;
 };
 
 struct Rise {
