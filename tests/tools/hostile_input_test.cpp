@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/analyser.h"
+#include "kelvo/json.h"
 #include "support/temp_folder.h"
 
 namespace {
@@ -168,6 +170,28 @@ TEST_F(HostileInputs, TheStretcherRefusesEachWithAMessageNamingTheFile) {
         EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
         EXPECT_EQ(result.err.find("does not exist"), std::string::npos) << result.err;
         EXPECT_FALSE(fs::exists(out)) << r.input << ": nothing is written";
+    }
+}
+
+TEST_F(HostileInputs, TheAnalyserReportsEachUnreadableFileAndAnalysesTheRest) {
+    const std::string good = file("good.flac");
+    const std::string records = file("records.json");
+    for (const Refusal& r : kAudioRefusals) {
+        const std::string in = r.input[0] == '/' ? r.input : file(r.input);
+        const ToolRun result =
+            run_tool("(" + std::string(KELVO_ANALYSE) + " '" + in + "' '" + good + "' >'" + records + "')");
+        EXPECT_EQ(result.exit_code, 1) << r.input;
+        EXPECT_NE(result.err.find(in + ": "), std::string::npos) << result.err;
+        EXPECT_NE(result.err.find(r.says), std::string::npos) << result.err;
+        kelvo::Json printed;
+        std::string error;
+        ASSERT_TRUE(kelvo::json_parse(read_text(records), printed, error)) << error;
+        ASSERT_TRUE(printed.is_array());
+        ASSERT_EQ(printed.items.size(), 1u) << r.input << ": the readable file is still analysed";
+        kelvo::TrackFeatures record;
+        EXPECT_TRUE(kelvo::TrackFeatures::from_json(printed.items[0], record));
+        EXPECT_EQ(record.path, good);
+        EXPECT_EQ(record.analyser_version, kelvo::kAnalyserVersion);
     }
 }
 

@@ -1,0 +1,74 @@
+#include "analysis/loudness.h"
+
+#include <ebur128.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "kelvo/engine_rate.h"
+
+namespace kelvo {
+
+namespace {
+
+struct MeterDeleter {
+    void operator()(ebur128_state* s) const { ebur128_destroy(&s); }
+};
+
+// LUFS of a mean-square K-weighted power, as the standard defines it.
+double lufs_of_power(double power) {
+    return power > 0.0 ? std::max(kSilentLoudnessDb, -0.691 + 10.0 * std::log10(power)) : kSilentLoudnessDb;
+}
+
+double power_of_lufs(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
+
+}  // namespace
+
+double LoudnessCurve::lufs_between(double from_s, double to_s) const {
+    const long n = static_cast<long>(momentary_power.size());
+    // Value i covers the 400 ms ending at (i + 1) steps: it is centred two
+    // steps earlier than it is stored.
+    const long a = std::clamp<long>(std::lround(from_s / kStepS) + 1, 0, n);
+    const long b = std::clamp<long>(std::lround(to_s / kStepS) + 1, 0, n);
+    if (b <= a) return kSilentLoudnessDb;
+    double sum = 0.0;
+    for (long i = a; i < b; ++i) sum += momentary_power[static_cast<size_t>(i)];
+    return lufs_of_power(sum / static_cast<double>(b - a));
+}
+
+bool measure_loudness(const float* stereo, size_t frames, LoudnessCurve& out, std::string& error,
+                      AnalysisProgress& progress) {
+    std::unique_ptr<ebur128_state, MeterDeleter> meter(
+        ebur128_init(2, static_cast<unsigned long>(kEngineRate), EBUR128_MODE_I | EBUR128_MODE_M));
+    if (!meter) {
+        error = "cannot set up the loudness meter";
+        return false;
+    }
+    const size_t step = static_cast<size_t>(LoudnessCurve::kStepS * kEngineRate);
+    out.momentary_power.clear();
+    out.momentary_power.reserve(frames / step + 1);
+    for (size_t at = 0; at < frames; at += step) {
+        const size_t n = std::min(step, frames - at);
+        if (ebur128_add_frames_float(meter.get(), stereo + 2 * at, n) != EBUR128_SUCCESS) {
+            error = "the loudness meter rejected the audio";
+            return false;
+        }
+        double momentary = 0.0;
+        ebur128_loudness_momentary(meter.get(), &momentary);
+        out.momentary_power.push_back(std::isfinite(momentary) ? power_of_lufs(momentary) : 0.0);
+        if (out.momentary_power.size() % 256 == 0) {
+            if (progress.cancelled()) return false;
+            progress.report(static_cast<double>(at) / static_cast<double>(frames));
+        }
+    }
+    double integrated = 0.0;
+    if (ebur128_loudness_global(meter.get(), &integrated) != EBUR128_SUCCESS || !std::isfinite(integrated))
+        integrated = kSilentLoudnessDb;
+    out.integrated_lufs = std::max(kSilentLoudnessDb, integrated);
+    return true;
+}
+
+double energy_from_lufs(double lufs) { return std::clamp(13.2 + 0.5 * lufs, 0.0, 10.0); }
+
+}  // namespace kelvo
