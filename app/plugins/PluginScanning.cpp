@@ -62,7 +62,11 @@ int PluginHost::scanDefaultLocations(juce::String& error) {
     const int before = knownPlugins.getNumTypes();
     juce::StringArray errors;
     for (auto* format : formatManager.getFormats()) {
-        const juce::StringArray ids = format->searchPathsForPlugins(format->getDefaultLocationsToSearch(), true, false);
+        // The LV2 format loads its default folders when it is made; loading
+        // them again only warns about every plugin twice.
+        const juce::FileSearchPath folders =
+            format->getName() == "LV2" ? juce::FileSearchPath() : format->getDefaultLocationsToSearch();
+        const juce::StringArray ids = format->searchPathsForPlugins(folders, true, false);
         for (const juce::String& id : ids) {
             if (isBlacklisted(id)) continue;
             juce::String fileError;
