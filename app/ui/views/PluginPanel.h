@@ -53,8 +53,8 @@ public:
         juce::TextButton editorButton, upButton, downButton, removeButton;
 
     private:
-        // Runs a chain edit; on success the owner saves and the panel is
-        // rebuilt, which deletes this row: nothing of it is used afterwards.
+        // After a chain edit that happened: the owner saves, and the panel
+        // is rebuilt (deleting this row) on the next turn of the message loop.
         static void afterEdit(PluginPanel& panel, bool changed);
 
         PluginPanel& panel;

@@ -49,7 +49,12 @@ PluginPanel::SlotRow::SlotRow(PluginPanel& owner, int slotIndex) : panel(owner),
 void PluginPanel::SlotRow::afterEdit(PluginPanel& panel, bool changed) {
     if (!changed) return;
     if (panel.onChainChanged) panel.onChainChanged();
-    panel.refresh();
+    // The clicked button is still inside its own mouse handling, which goes
+    // on using it after this returns: the rows are rebuilt once it is done.
+    juce::Component::SafePointer<PluginPanel> safe(&panel);
+    juce::MessageManager::callAsync([safe] {
+        if (safe != nullptr) safe->refresh();
+    });
 }
 
 void PluginPanel::SlotRow::resized() {

@@ -413,3 +413,36 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
 }
 
 }  // namespace
+
+// The mix passes the effects chain after the fade and before the limiter;
+// bypassing a plugin while playing brings the dry level back without a jump.
+TEST_F(BridgeOnJack, TheMixIsHeardThroughTheEffectsChain) {
+    setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
+    quorvel::PluginHost host(nullptr);
+    juce::String error;
+    juce::PluginDescription gain;
+    const juce::File plugin(QUORVEL_TEST_GAIN_VST3);
+    ASSERT_TRUE(host.scanFile(plugin, error)) << error;
+    ASSERT_TRUE(host.findKnown(plugin.getFullPathName(), gain));
+    ASSERT_TRUE(host.addToChain(gain, error)) << error;
+    adapter.pluginHost = &host;
+
+    load({constantTrack(0.25f, 30.0)});
+    adapter.startPlayback();
+    tap->waitFor(1.5);
+    const size_t before = tap->frames();
+    EXPECT_NEAR(tap->left[before - 100], 0.25f * juce::Decibels::decibelsToGain(-6.0f), 1e-3f) << "the plugin's -6 dB";
+
+    host.setSlotBypassed(0, true);
+    tap->waitFor(0.5);
+    const size_t after = tap->frames();
+    EXPECT_NEAR(tap->left[after - 100], 0.25f, 1e-3f) << "bypassed: the dry mix";
+    float largestStep = 0.0f;
+    for (size_t i = before; i < after; ++i)
+        largestStep = std::max(largestStep, std::fabs(tap->left[i] - tap->left[i - 1]));
+    EXPECT_LT(largestStep, 0.25f / 100.0f) << "the bypass faded, it did not jump";
+
+    devices.removeAudioCallback(tap.get());
+    adapter.pluginHost = nullptr;
+    host.clearCrashMarkers();
+}

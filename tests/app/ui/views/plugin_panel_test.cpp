@@ -134,14 +134,17 @@ TEST_F(PluginPanelView, RowButtonsEditTheChainAndAskForASave) {
     panel.onChainChanged = [&saves] { ++saves; };
 
     ASSERT_TRUE(clickButton(panel.getRow(0)->bypassToggle));
+    ASSERT_TRUE(drainMessages());
     EXPECT_TRUE(host.chain[0].bypassed);
     EXPECT_EQ(panel.getStatusText(), zhText("链上有 2 个插件，其中 1 个正在生效。"));
 
     ASSERT_TRUE(clickButton(panel.getRow(0)->downButton));
+    ASSERT_TRUE(drainMessages());
     EXPECT_EQ(host.chain[0].desc.name, "ZamCompX2");
     EXPECT_EQ(panel.getRow(1)->nameLabel.getText(), "Quorvel Test Gain");
 
     ASSERT_TRUE(clickButton(panel.getRow(0)->removeButton));
+    ASSERT_TRUE(drainMessages());
     ASSERT_EQ(host.chain.size(), 1u);
     EXPECT_EQ(panel.getSlotArea().getNumChildComponents(), 1);
     EXPECT_EQ(saves, 3);
