@@ -18,6 +18,7 @@ cleanup() {
 }
 trap cleanup EXIT
 source "$(dirname "$0")/smoke_common.sh"
+source "$(dirname "$0")/window_driving.sh"
 
 export HOME="$work/home"
 music="$HOME/Music"
@@ -27,54 +28,6 @@ track_a="$music/quorvel_demo_a_velvet_circuit.flac"
 track_b="$music/quorvel_demo_b_glass_harbour.flac"
 report="$work/window.txt"
 export QUORVEL_WINDOW_REPORT="$report"
-
-# wait_for <seconds> <extended regex>: until the window report has a matching line.
-wait_for() {
-  local seconds="$1" pattern="$2"
-  for _ in $(seq 1 $((seconds * 10))); do
-    grep -qE "$pattern" "$report" 2>/dev/null && return 0
-    sleep 0.1
-  done
-  echo "--- window report:"
-  cat "$report" 2>/dev/null || true
-  fail "the window never showed: $pattern"
-}
-
-# click <exact text>: the middle of the item showing that text.
-click() {
-  local line x y w h
-  line="$(grep -m1 -P "^\Q$1\E(\t| \[)" "$report")" || fail "nothing on the window reads: $1"
-  read -r x y w h <<<"$(cut -f2 <<<"$line")"
-  xdotool mousemove --sync $((x + w / 2)) $((y + h / 2)) click 1
-}
-
-start_app() {
-  rm -f "$report"
-  # One Quorvel per machine: wait out another run's.
-  for _ in $(seq 1 90); do
-    "$app" >"$work/out" 2>"$work/err" &
-    app_pid=$!
-    sleep 1
-    grep -q 'Quorvel is already running' "$work/err" || break
-    wait "$app_pid" || true
-    sleep 1
-  done
-  wait_for 30 $'^添加歌曲\t'
-  window="$(xdotool search --sync --onlyvisible --name '^Quorvel$' | head -n1)"
-  xdotool windowfocus --sync "$window"
-}
-
-quit_app() {
-  xdotool windowfocus --sync "$window"
-  xdotool key ctrl+q
-  for _ in $(seq 1 100); do
-    kill -0 "$app_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  kill -0 "$app_pid" 2>/dev/null && fail "Ctrl+Q did not quit"
-  wait "$app_pid" || fail "the application exited with an error"
-  app_pid=""
-}
 
 # add_through_dialog <n>: 添加歌曲, then a double click on the dialog's n-th
 # file (0 first; the dialog opens in the music folder, files by name; its
