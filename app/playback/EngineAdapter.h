@@ -177,9 +177,11 @@ private:
     void lendAudio(int engineIndex, const AudioKeeper::Audio& audio);
     // Keeper's worker: a track's audio is decoded, or could not be.
     void audioDecoded(const std::string& id, const AudioKeeper::Audio& audio);
-    // Caller holds engineMutex: the first track to be heard has its audio,
-    // or will never get it.
-    bool firstTrackReady() const;
+    // Caller holds engineMutex: the player's n-th named track (0: the one
+    // heard first, 1: the one rendered next) has its audio, or will never
+    // get it.
+    bool needReady(size_t n) const;
+    bool firstTrackReady() const { return needReady(0); }
     // Caller holds engineMutex. The player frame the listener hears now.
     double heardFrameLocked() const;
     // Caller holds engineMutex; the player's read position is `heardFrame`.

@@ -78,11 +78,11 @@ void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio
         if (idOfEngineIndex(index) == id) lendAudio(index, audio);
 }
 
-bool EngineAdapter::firstTrackReady() const {
-    if (player == nullptr || playerNeeds.empty()) return true;
-    const int first = playerNeeds.front();
-    const std::string& id = idOfEngineIndex(first);
-    return lentToPlayer.count(first) > 0 || id.empty() || keeper->failed(id);
+bool EngineAdapter::needReady(size_t n) const {
+    if (player == nullptr || playerNeeds.size() <= n) return true;
+    const int index = playerNeeds[n];
+    const std::string& id = idOfEngineIndex(index);
+    return lentToPlayer.count(index) > 0 || id.empty() || keeper->failed(id);
 }
 
 std::vector<std::string> EngineAdapter::idsHoldingAudio() const {

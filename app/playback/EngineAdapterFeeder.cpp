@@ -11,6 +11,9 @@ namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
+// While this much is buffered, rendering waits for the next track's audio.
+constexpr size_t kBufferedWhileNextDecodes = 2 * 44100;
+
 }  // namespace
 
 double EngineAdapter::heardFrameLocked() const {
@@ -89,6 +92,11 @@ void EngineAdapter::feederLoop() {
             // A start is silent until the first track's audio is decoded,
             // rather than the track beginning as silence.
             if (awaitingAudio && !firstTrackReady()) {
+                got = -1;
+            } else if (!needReady(1) && ring.availableFrames() > kBufferedWhileNextDecodes) {
+                // The track rendered next is still being decoded: rendering
+                // on could enter it before its audio is there, while the
+                // listener has seconds buffered to wait with.
                 got = -1;
             } else {
                 awaitingAudio = false;
