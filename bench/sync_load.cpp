@@ -28,8 +28,8 @@ std::string libraryBody(int tracks) {
     static const char* keys[] = {"8A", "9A", "10B", "3A", "11B", "5A", "12A", "1B"};
     Json list = Json::array();
     for (int i = 0; i < tracks; ++i) {
-        const std::string file = "Artist " + std::to_string(i % 97) + " - Track title number " + std::to_string(i) +
-                                 " (Extended Mix).mp3";
+        const std::string file =
+            "Artist " + std::to_string(i % 97) + " - Track title number " + std::to_string(i) + " (Extended Mix).mp3";
         Json t;
         t["id"] = file;
         t["kind"] = "local";
@@ -133,8 +133,8 @@ int main(int argc, char** argv) {
     const std::string base = parts[2];
     httplib::Client client(origin);
     const std::string email = "bench@example.org";
-    auto sent = client.Post((base + "auth/send-code").c_str(), nlohmann::json{{"email", email}}.dump(),
-                            "application/json");
+    auto sent =
+        client.Post((base + "auth/send-code").c_str(), nlohmann::json{{"email", email}}.dump(), "application/json");
     std::smatch code;
     const std::string logText = readFile(log);
     const std::regex codeLine("sign-in code for bench@example\\.org: ([0-9]{6})");

@@ -10,6 +10,7 @@
 
 #include "auth/accounts.h"
 #include "auth/secrets.h"
+#include "clock.h"
 #include "config/service_config.h"
 #include "documents/documents.h"
 #include "http/listener.h"
@@ -59,6 +60,7 @@ int main(int argc, char** argv) {
     if (!backend) return fail(error);
     Store store(std::move(backend));
     if (!store.createSchema(error)) return fail("cannot create the database tables: " + error);
+    if (!store.purgeExpired(wallClockMs(), error)) return fail("cannot tidy the database: " + error);
 
     CodeMailer mailer(config, log);
     Accounts accounts(config, store, mailer, log);

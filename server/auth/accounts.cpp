@@ -53,6 +53,17 @@ bool normaliseNickname(const std::string& text, std::string& nickname, std::stri
     return true;
 }
 
+// A hash to check against when there is none, so a refusal costs the same
+// Argon2 time as a real check. Made once, from a password nobody can send.
+const std::string& standInPasswordHash() {
+    static const std::string hash = [] {
+        std::string made, error;
+        hashPassword(randomToken(), made, error);
+        return made;
+    }();
+    return hash;
+}
+
 nlohmann::json userJson(const UserRecord& user) {
     return {{"id", user.id}, {"email", user.email}, {"nickname", user.nickname}, {"avatarUrl", user.avatarUrl}};
 }
@@ -103,39 +114,39 @@ Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAd
 }
 
 bool Accounts::consumeCode(const std::string& email, const std::string& code, Reply& refusal) {
-    std::lock_guard<std::mutex> lock(codeMutex);
-    std::optional<CodeRecord> stored;
+    std::optional<CodeRecord> claimed;
     std::string error;
-    if (!store.findCode(email, stored, error)) {
+    if (!store.claimCodeTry(email, wallClockMs(), kMaxCodeTries, claimed, error)) {
         refusal = storeFailure("check a sign-in code", error);
         return false;
     }
-    if (!stored) {
-        refusal = errorReply(401, "no code was requested for this address, or it was already used");
-        return false;
-    }
-    if (stored->expiresAtMs <= wallClockMs()) {
-        store.deleteCode(email, error);
-        refusal = errorReply(401, "the code has expired, request a new one");
-        return false;
-    }
-    if (stored->failedAttempts >= kMaxCodeTries) {
-        store.deleteCode(email, error);
-        refusal = errorReply(401, "too many wrong codes, request a new one");
-        return false;
-    }
-    if (!sameSecret(stored->codeHash, hashSignInCode(email, code))) {
-        bool used = stored->failedAttempts + 1 >= kMaxCodeTries;
-        bool written = used ? store.deleteCode(email, error) : store.countFailedAttempt(email, error);
-        if (!written) {
-            refusal = storeFailure("count a wrong code", error);
+    if (!claimed) {
+        // No try left to take: say why, and clear a code that can no longer be used.
+        std::optional<CodeRecord> stored;
+        if (!store.findCode(email, stored, error)) {
+            refusal = storeFailure("check a sign-in code", error);
             return false;
         }
-        refusal = errorReply(401, used ? "wrong code; that was the last try, request a new one" : "wrong code");
+        if (stored) store.deleteCode(email, error);
+        refusal = errorReply(401, !stored ? "no code was requested for this address, or it was already used"
+                                  : stored->expiresAtMs <= wallClockMs() ? "the code has expired, request a new one"
+                                                                         : "too many wrong codes, request a new one");
         return false;
     }
-    if (!store.deleteCode(email, error)) {
+    const std::string hash = hashSignInCode(email, code);
+    if (!sameSecret(claimed->codeHash, hash)) {
+        bool last = claimed->tries >= kMaxCodeTries;
+        if (last) store.deleteCode(email, error);
+        refusal = errorReply(401, last ? "wrong code; that was the last try, request a new one" : "wrong code");
+        return false;
+    }
+    bool consumed = false;
+    if (!store.consumeCode(email, hash, consumed, error)) {
         refusal = storeFailure("use up a sign-in code", error);
+        return false;
+    }
+    if (!consumed) {
+        refusal = errorReply(401, "no code was requested for this address, or it was already used");
         return false;
     }
     return true;
@@ -177,10 +188,13 @@ Reply Accounts::passwordLogin(const nlohmann::json& body, const std::string& cli
     if (!readText(body, "password", true, password, error)) return errorReply(400, error);
     std::optional<UserRecord> user;
     if (!store.findUserByEmail(email, user, error)) return storeFailure("sign in", error);
-    // One answer for an unknown address, a password never set and a wrong
-    // password, so the reply does not tell which addresses have accounts.
-    if (!user || password.size() > kMaxPasswordLength || !passwordMatches(password, user->passwordHash))
-        return errorReply(401, "wrong e-mail address or password");
+    // One answer, in about the same time, for an unknown address, a password
+    // never set and a wrong password, so nothing tells which addresses have
+    // accounts.
+    const bool known = user && !user->passwordHash.empty() && password.size() <= kMaxPasswordLength;
+    const bool matches =
+        passwordMatches(password.substr(0, kMaxPasswordLength), known ? user->passwordHash : standInPasswordHash());
+    if (!known || !matches) return errorReply(401, "wrong e-mail address or password");
     return issueToken(*user);
 }
 

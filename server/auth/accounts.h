@@ -1,6 +1,5 @@
 #pragma once
 
-#include <mutex>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -50,7 +49,6 @@ private:
     ServiceLog& log;
     RateLimiter perAddress;
     RateLimiter perEmail;
-    std::mutex codeMutex;  // one code check at a time, so parallel guesses cannot outrun the try limit
 };
 
 }  // namespace quorvel::sync

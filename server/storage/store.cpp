@@ -19,7 +19,7 @@ CREATE TABLE IF NOT EXISTS sign_in_codes (
     email TEXT PRIMARY KEY,
     code_hash TEXT NOT NULL,
     expires_at BIGINT NOT NULL,
-    failed_attempts INTEGER NOT NULL DEFAULT 0
+    tries INTEGER NOT NULL DEFAULT 0
 );
 CREATE TABLE IF NOT EXISTS tokens (
     token_hash TEXT PRIMARY KEY,
@@ -45,6 +45,12 @@ int64_t toInteger(const std::string& text) { return std::strtoll(text.c_str(), n
 Store::Store(std::unique_ptr<SqlBackend> backend) : backend(std::move(backend)) {}
 
 bool Store::createSchema(std::string& error) { return backend->executeScript(kSchema, error); }
+
+bool Store::purgeExpired(int64_t nowMs, std::string& error) {
+    SqlRows rows;
+    return backend->execute("DELETE FROM tokens WHERE expires_at <= $1", {nowMs}, rows, error) &&
+           backend->execute("DELETE FROM sign_in_codes WHERE expires_at <= $1", {nowMs}, rows, error);
+}
 
 bool Store::userQuery(const char* sql, const std::string& value, std::optional<UserRecord>& user, std::string& error) {
     user.reset();
@@ -95,26 +101,42 @@ bool Store::setPasswordHash(const std::string& userId, const std::string& hash, 
 bool Store::putCode(const std::string& email, const std::string& codeHash, int64_t expiresAtMs, std::string& error) {
     SqlRows rows;
     return backend->execute(
-        "INSERT INTO sign_in_codes (email, code_hash, expires_at, failed_attempts) VALUES ($1, $2, $3, 0) "
+        "INSERT INTO sign_in_codes (email, code_hash, expires_at, tries) VALUES ($1, $2, $3, 0) "
         "ON CONFLICT (email) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-        "failed_attempts = 0",
+        "tries = 0",
         {email, codeHash, expiresAtMs}, rows, error);
 }
 
 bool Store::findCode(const std::string& email, std::optional<CodeRecord>& code, std::string& error) {
     code.reset();
     SqlRows rows;
-    if (!backend->execute("SELECT code_hash, expires_at, failed_attempts FROM sign_in_codes WHERE email = $1", {email},
-                          rows, error))
+    if (!backend->execute("SELECT code_hash, expires_at, tries FROM sign_in_codes WHERE email = $1", {email}, rows,
+                          error))
         return false;
     if (!rows.empty()) code = CodeRecord{rows[0][0], toInteger(rows[0][1]), toInteger(rows[0][2])};
     return true;
 }
 
-bool Store::countFailedAttempt(const std::string& email, std::string& error) {
+bool Store::claimCodeTry(const std::string& email, int64_t nowMs, int64_t maxTries, std::optional<CodeRecord>& code,
+                         std::string& error) {
+    code.reset();
     SqlRows rows;
-    return backend->execute("UPDATE sign_in_codes SET failed_attempts = failed_attempts + 1 WHERE email = $1", {email},
-                            rows, error);
+    if (!backend->execute("UPDATE sign_in_codes SET tries = tries + 1 "
+                          "WHERE email = $1 AND expires_at > $2 AND tries < $3 "
+                          "RETURNING code_hash, expires_at, tries",
+                          {email, nowMs, maxTries}, rows, error))
+        return false;
+    if (!rows.empty()) code = CodeRecord{rows[0][0], toInteger(rows[0][1]), toInteger(rows[0][2])};
+    return true;
+}
+
+bool Store::consumeCode(const std::string& email, const std::string& codeHash, bool& consumed, std::string& error) {
+    SqlRows rows;
+    if (!backend->execute("DELETE FROM sign_in_codes WHERE email = $1 AND code_hash = $2 RETURNING email",
+                          {email, codeHash}, rows, error))
+        return false;
+    consumed = !rows.empty();
+    return true;
 }
 
 bool Store::deleteCode(const std::string& email, std::string& error) {

@@ -20,7 +20,7 @@ struct UserRecord {
 struct CodeRecord {
     std::string codeHash;
     int64_t expiresAtMs = 0;
-    int64_t failedAttempts = 0;
+    int64_t tries = 0;  // tries taken at this code, right or wrong
 };
 
 // A stored library or settings body with the time the service accepted it.
@@ -40,6 +40,8 @@ public:
 
     // Creates the tables that are missing.
     bool createSchema(std::string& error);
+    // Drops codes and tokens that expired before nowMs; nothing reads them again.
+    bool purgeExpired(int64_t nowMs, std::string& error);
 
     // The user with this e-mail, created with the given id and nickname when new.
     bool findOrCreateUser(const std::string& email, const std::string& newId, const std::string& newNickname,
@@ -52,7 +54,14 @@ public:
     // One live code per e-mail: a new one replaces the last.
     bool putCode(const std::string& email, const std::string& codeHash, int64_t expiresAtMs, std::string& error);
     bool findCode(const std::string& email, std::optional<CodeRecord>& code, std::string& error);
-    bool countFailedAttempt(const std::string& email, std::string& error);
+    // Takes one try at the live code in a single statement, so tries that
+    // arrive together, even at several service processes, never exceed
+    // maxTries. Empty when there is no code, it expired or its tries are gone;
+    // otherwise the code with the tries counted so far, this one included.
+    bool claimCodeTry(const std::string& email, int64_t nowMs, int64_t maxTries, std::optional<CodeRecord>& code,
+                      std::string& error);
+    // Deletes the code if it is still this one; `consumed` tells whether this call did.
+    bool consumeCode(const std::string& email, const std::string& codeHash, bool& consumed, std::string& error);
     bool deleteCode(const std::string& email, std::string& error);
 
     bool addToken(const std::string& tokenHash, const std::string& userId, int64_t expiresAtMs, std::string& error);

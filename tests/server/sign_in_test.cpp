@@ -1,7 +1,9 @@
 // Signing in by e-mailed code and by password, against the running service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "server/sync_service.h"
@@ -95,6 +97,35 @@ TEST_P(WrongCodes, FiveWrongTriesUseTheCodeUp) {
 
 INSTANTIATE_TEST_SUITE_P(Tries, WrongCodes, testing::Values(WrongTries{4, true}, WrongTries{5, false}),
                          [](const auto& info) { return std::to_string(info.param.wrong) + "Wrong"; });
+
+TEST(SignInByCode, WrongCodesSentAllAtOnceCannotOutrunTheTryLimit) {
+    SyncService service;
+    ASSERT_TRUE(service.started()) << service.startError();
+    const std::string email = freshEmail("burst");
+    ASSERT_EQ(call(service, "POST", "auth/send-code", jsonObject({{"email", email}})).status, 200);
+    const std::string code = service.lastCodeFor(email);
+    ASSERT_EQ(code.size(), 6u);
+
+    // Only a guess compared with the code is answered "wrong code"; the rest
+    // find it used up. More than five such answers means more than five tries.
+    std::vector<std::thread> guessers;
+    std::atomic<int> signedIn{0};
+    std::atomic<int> compared{0};
+    for (int i = 0; i < 24; ++i) {
+        guessers.emplace_back([&, i] {
+            char guess[8];
+            std::snprintf(guess, sizeof guess, "%06d", (std::stoi(code) + 1 + i) % 1000000);
+            Answer a = call(service, "POST", "auth/verify", verifyBody(email, guess));
+            if (a.status == 200) ++signedIn;
+            if (a.body.value("message", "").rfind("wrong code", 0) == 0) ++compared;
+        });
+    }
+    for (std::thread& t : guessers) t.join();
+    EXPECT_EQ(signedIn.load(), 0);
+    EXPECT_EQ(compared.load(), 5);
+    EXPECT_EQ(call(service, "POST", "auth/verify", verifyBody(email, code)).status, 401)
+        << "the code must be used up after five wrong tries, however they arrive";
+}
 
 TEST(SignInByCode, AnExpiredCodeIsRefusedAndANewerCodeReplacesAnOlderOne) {
     SyncService service({"--code-ttl-seconds", "1"});
