@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <thread>
@@ -32,6 +33,9 @@ int fail(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // The database holds hashes and the log may hold codes: files the
+    // service makes are for its own user only.
+    umask(077);
     ServiceConfig config;
     bool helpRequested = false;
     std::string error;

@@ -128,6 +128,30 @@ TEST(UserIsolation, NoTokenReachesAnotherUsersLibraryOrSettings) {
     EXPECT_EQ(call(service, "GET", "library", "", ann).status, 200);
 }
 
+TEST(Persistence, SignInsAndDocumentsSurviveARestart) {
+    kelvo_test::TempFolder dir("quorvel_sync_restart");
+    const std::vector<std::string> sameDatabase = {"--sqlite-path", dir.path() + "/kept.db"};
+    std::string token;
+    int64_t stamp = 0;
+    {
+        SyncService first(sameDatabase);
+        ASSERT_TRUE(first.started()) << first.startError();
+        token = signInByCode(first, freshEmail("kept")).body["token"];
+        Answer pushed = call(first, "POST", "library", libraryBody(4), token);
+        ASSERT_EQ(pushed.status, 200);
+        stamp = pushed.body["updatedAt"];
+        ASSERT_EQ(first.stop(), 0);
+    }
+    SyncService second(sameDatabase);
+    ASSERT_TRUE(second.started()) << second.startError();
+    Answer fetched = call(second, "GET", "library", "", token);
+    ASSERT_EQ(fetched.status, 200) << fetched.raw;
+    EXPECT_EQ(fetched.body["updatedAt"], stamp);
+    EXPECT_EQ(fetched.body["tracks"].size(), 4u);
+    // A push after the restart is still newer than the one before it.
+    EXPECT_GT(call(second, "POST", "library", libraryBody(1), token).body["updatedAt"].get<int64_t>(), stamp);
+}
+
 // Every endpoint behind a token, with every way of not having a valid one.
 TEST(Tokens, EveryProtectedEndpointRefusesAMissingOrUnknownTokenWith401) {
     SyncService service;
