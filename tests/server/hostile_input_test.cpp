@@ -3,6 +3,7 @@
 // nothing already stored is lost, and the service keeps answering.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <regex>
 
 #include "server/sync_service.h"
@@ -36,7 +37,9 @@ protected:
     // What was stored before is still there, byte for byte.
     void expectNothingLost() {
         EXPECT_TRUE(service.running());
-        EXPECT_EQ(call(service, "GET", "library", "", token).raw, library);
+        const std::string nowLibrary = call(service, "GET", "library", "", token).raw;
+        EXPECT_TRUE(nowLibrary == library) << "the library changed; it now begins " << nowLibrary.substr(0, 200) << " ("
+                                           << nowLibrary.size() << " bytes)";
         EXPECT_EQ(call(service, "GET", "settings", "", token).raw, settings);
     }
 
@@ -108,6 +111,24 @@ TEST_F(HostileInput, ABodyOverEightMebibytesIsRefusedWith413AndOneJustUnderIsKep
     ASSERT_TRUE(refused.body.is_object()) << refused.raw.substr(0, 200);
     EXPECT_EQ(refused.body["code"], 413);
     EXPECT_NE(refused.body.value("message", "").find("8 MiB"), std::string::npos);
+    expectNothingLost();
+
+    // Sent in chunks with no length announced, the same body meets the same limit.
+    auto client = service.client();
+    const std::string target = service.url().substr(service.url().find('/', 8)) + "library";
+    size_t sent = 0;
+    httplib::Result chunked = client->Post(
+        target.c_str(), httplib::Headers{{"Authorization", "Bearer " + token}},
+        [&](size_t, httplib::DataSink& sink) {
+            const size_t n = std::min<size_t>(64 * 1024, over.size() - sent);
+            sink.write(over.data() + sent, n);
+            sent += n;
+            if (sent == over.size()) sink.done();
+            return true;
+        },
+        "application/json");
+    ASSERT_TRUE(chunked);
+    EXPECT_EQ(chunked->status, 413);
     expectNothingLost();
 
     Answer kept = call(service, "POST", "library", under, token);
