@@ -22,6 +22,7 @@ public:
     bool execute(const std::string& sql, const std::vector<SqlParam>& params, SqlRows& rows,
                  std::string& error) override;
     bool executeScript(const std::string& sql, std::string& error) override;
+    SqlDialect dialect() const override { return SqlDialect::Postgres; }
 
 private:
     PostgresBackend() = default;

@@ -19,6 +19,8 @@ struct SqlParam {
     int64_t number = 0;
 };
 
+enum class SqlDialect { Sqlite, Postgres };
+
 // Result columns as text; NULL reads as an empty text.
 using SqlRows = std::vector<std::vector<std::string>>;
 
@@ -34,6 +36,8 @@ public:
                          std::string& error) = 0;
     // Several parameterless statements separated by semicolons (the schema).
     virtual bool executeScript(const std::string& sql, std::string& error) = 0;
+    // For the few settings only one database has.
+    virtual SqlDialect dialect() const = 0;
 };
 
 }  // namespace quorvel::sync

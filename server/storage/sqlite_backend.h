@@ -19,6 +19,7 @@ public:
     bool execute(const std::string& sql, const std::vector<SqlParam>& params, SqlRows& rows,
                  std::string& error) override;
     bool executeScript(const std::string& sql, std::string& error) override;
+    SqlDialect dialect() const override { return SqlDialect::Sqlite; }
 
 private:
     SqliteBackend() = default;
