@@ -154,7 +154,7 @@ bool Accounts::consumeCode(const std::string& email, const std::string& code, Re
 
 Reply Accounts::issueToken(const UserRecord& user) {
     const std::string token = randomToken();
-    const int64_t expiresAt = wallClockMs() + config.tokenTtlDays * 24 * 3600 * 1000;
+    const int64_t expiresAt = wallClockMs() + config.tokenTtlSeconds * 1000;
     std::string error;
     if (!store.addToken(hashToken(token), user.id, expiresAt, error)) return storeFailure("sign in", error);
     log.write("signed in " + user.email);

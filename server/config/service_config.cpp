@@ -43,7 +43,7 @@ const std::vector<Option>& options() {
         {"--log-file", "logFile", &ServiceConfig::logFile, nullptr, 0, 0, "log file, default standard error"},
         {"--code-ttl-seconds", "codeTtlSeconds", nullptr, &ServiceConfig::codeTtlSeconds, 1, kNoLimit,
          "lifetime of an e-mailed code"},
-        {"--token-ttl-days", "tokenTtlDays", nullptr, &ServiceConfig::tokenTtlDays, 1, 3650,
+        {"--token-ttl-seconds", "tokenTtlSeconds", nullptr, &ServiceConfig::tokenTtlSeconds, 1, 10LL * 365 * 24 * 3600,
          "lifetime of a sign-in token"},
         {"--rate-window-seconds", "rateWindowSeconds", nullptr, &ServiceConfig::rateWindowSeconds, 1, kNoLimit,
          "window of the rate limits"},

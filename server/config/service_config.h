@@ -30,7 +30,7 @@ struct ServiceConfig {
     std::string logFile;  // empty: standard error
 
     int64_t codeTtlSeconds = 600;
-    int64_t tokenTtlDays = 30;
+    int64_t tokenTtlSeconds = 30LL * 24 * 3600;
     int64_t rateWindowSeconds = 600;
     int64_t ratePerAddress = 60;  // sign-in and code requests per client address per window
     int64_t ratePerEmail = 10;    // the same per e-mail address

@@ -243,6 +243,25 @@ TEST(Profile, RenameIsKeptAndBadNicknamesAreRefused) {
     EXPECT_EQ(call(service, "GET", "auth/me", "", token).body["user"]["nickname"], "夜行 DJ");
 }
 
+TEST(Tokens, AnExpiredTokenIsRefusedAndTheLoginSaidWhen) {
+    SyncService service({"--token-ttl-seconds", "1"});
+    ASSERT_TRUE(service.started()) << service.startError();
+    const auto before = std::chrono::system_clock::now();
+    Answer login = signInByCode(service, freshEmail("brief"));
+    ASSERT_EQ(login.status, 200) << login.raw;
+    const int64_t expiresAt = login.body["expiresAt"];
+    const int64_t startMs = std::chrono::duration_cast<std::chrono::milliseconds>(before.time_since_epoch()).count();
+    EXPECT_GE(expiresAt, startMs + 1000);
+    EXPECT_LE(expiresAt, startMs + 1000 + 5000);
+    const std::string token = login.body["token"];
+    ASSERT_EQ(call(service, "GET", "library", "", token).status, 200);
+
+    std::this_thread::sleep_until(before + std::chrono::milliseconds(expiresAt - startMs + 200));
+    Answer late = call(service, "GET", "library", "", token);
+    EXPECT_EQ(late.status, 401) << late.raw;
+    EXPECT_EQ(late.body["code"], 401);
+}
+
 TEST(Logout, RevokesOnlyTheTokenItWasSentWith) {
     SyncService service;
     ASSERT_TRUE(service.started()) << service.startError();
