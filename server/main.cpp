@@ -6,6 +6,8 @@
 #include <signal.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <thread>
 
@@ -82,14 +84,20 @@ int main(int argc, char** argv) {
     std::printf("quorvel-sync listening on %s\n", url.c_str());
     std::fflush(stdout);
 
-    std::thread stopper([&server, &stopSignals, &log] {
+    std::atomic<bool> listening{true};
+    std::thread stopper([&server, &stopSignals, &log, &listening] {
         int received = 0;
         sigwait(&stopSignals, &received);
-        if (received == SIGTERM || received == SIGINT) log.write("stopping");
+        if (!listening) return;
+        log.write("stopping");
+        // A signal may come before the server has begun to accept, when
+        // stop() would do nothing yet.
+        while (listening && !server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         server->stop();
     });
     bool listened = server->listen_after_bind();
     // When listening ended on its own, wake the waiting thread so it can end too.
+    listening = false;
     pthread_kill(stopper.native_handle(), SIGTERM);
     stopper.join();
     curl_global_cleanup();
