@@ -111,16 +111,19 @@ TEST(SignInByCode, WrongCodesSentAllAtOnceCannotOutrunTheTryLimit) {
     std::vector<std::thread> guessers;
     std::atomic<int> signedIn{0};
     std::atomic<int> compared{0};
+    std::atomic<int> unanswered{0};
     for (int i = 0; i < 24; ++i) {
         guessers.emplace_back([&, i] {
             char guess[8];
             std::snprintf(guess, sizeof guess, "%06d", (std::stoi(code) + 1 + i) % 1000000);
             Answer a = call(service, "POST", "auth/verify", verifyBody(email, guess));
+            if (a.status == 0 || !a.body.is_object()) ++unanswered;
             if (a.status == 200) ++signedIn;
-            if (a.body.value("message", "").rfind("wrong code", 0) == 0) ++compared;
+            if (a.body.is_object() && a.body.value("message", "").rfind("wrong code", 0) == 0) ++compared;
         });
     }
     for (std::thread& t : guessers) t.join();
+    EXPECT_EQ(unanswered.load(), 0) << "a burst of connections must all be served";
     EXPECT_EQ(signedIn.load(), 0);
     EXPECT_EQ(compared.load(), 5);
     EXPECT_EQ(call(service, "POST", "auth/verify", verifyBody(email, code)).status, 401)
