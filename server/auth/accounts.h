@@ -1,0 +1,54 @@
+#pragma once
+
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "config/service_config.h"
+#include "http/reply.h"
+#include "limits/rate_limiter.h"
+#include "log/service_log.h"
+#include "mail/mailer.h"
+#include "storage/store.h"
+
+namespace quorvel::sync {
+
+// Sign-in by e-mailed code or password, passwords, profile and tokens. Each
+// operation takes the request's JSON object and answers with the reply to
+// send; none throws.
+class Accounts {
+public:
+    Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log);
+
+    Reply sendCode(const nlohmann::json& body, const std::string& clientAddress);
+    Reply verifyCode(const nlohmann::json& body, const std::string& clientAddress);
+    Reply passwordLogin(const nlohmann::json& body, const std::string& clientAddress);
+    Reply passwordReset(const nlohmann::json& body, const std::string& clientAddress);
+
+    Reply passwordSet(const UserRecord& user, const nlohmann::json& body);
+    Reply passwordStatus(const UserRecord& user);
+    Reply me(const UserRecord& user);
+    Reply rename(const UserRecord& user, const nlohmann::json& body);
+    Reply logout(const std::string& token);
+
+    // The user a "Authorization: Bearer <token>" header signs in, or false
+    // with the 401 (or 500) reply to send.
+    bool authenticate(const std::string& authorization, UserRecord& user, std::string& token, Reply& refusal);
+
+private:
+    // Normalises the e-mail and counts the attempt against both rate limits.
+    bool admit(const nlohmann::json& body, const std::string& clientAddress, std::string& email, Reply& refusal);
+    // Checks a code and uses it up; a wrong one counts towards the limit of tries.
+    bool consumeCode(const std::string& email, const std::string& code, Reply& refusal);
+    Reply issueToken(const UserRecord& user);
+    Reply storeFailure(const std::string& what, const std::string& error);
+
+    const ServiceConfig& config;
+    Store& store;
+    CodeMailer& mailer;
+    ServiceLog& log;
+    RateLimiter perAddress;
+    RateLimiter perEmail;
+};
+
+}  // namespace quorvel::sync

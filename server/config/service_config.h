@@ -1,0 +1,56 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace quorvel::sync {
+
+// Everything the service is told at start: a JSON file ("--config") and
+// command-line flags, the flags winning. The SMTP password is read only from
+// the file or the environment (QUORVEL_SYNC_SMTP_PASSWORD), never from flags,
+// so it does not show up in the process list.
+struct ServiceConfig {
+    std::string listenAddress = "127.0.0.1";
+    int64_t port = 8787;  // 0 picks a free port
+    std::string basePath = "/api/";
+
+    std::string storage = "sqlite";  // "sqlite" or "postgres"
+    std::string sqlitePath = "quorvel-sync.db";
+    std::string postgresConninfo;
+
+    std::string smtpUrl;  // e.g. "smtps://mail.example.org:465"; empty: codes go to the log
+    std::string smtpUser;
+    std::string smtpPassword;
+    std::string smtpFrom;
+
+    std::string tlsCert;  // both set: HTTPS
+    std::string tlsKey;
+
+    std::string logFile;  // empty: standard error
+
+    int64_t codeTtlSeconds = 600;
+    int64_t tokenTtlSeconds = 30LL * 24 * 3600;
+    int64_t rateWindowSeconds = 600;
+    int64_t ratePerAddress = 60;  // sign-in and code requests per client address per window
+    int64_t ratePerEmail = 10;    // the same per e-mail address
+    int64_t workerThreads = 8;
+
+    bool usesTls() const { return !tlsCert.empty() || !tlsKey.empty(); }
+};
+
+// Reads "--config FILE" first, then applies the other flags over it, then
+// checks the whole. False with a message naming the bad option; "--help"
+// gives false with the usage text and sets helpRequested.
+bool loadServiceConfig(const std::vector<std::string>& args, ServiceConfig& config, bool& helpRequested,
+                       std::string& error);
+
+// The checks loadServiceConfig ends with, on their own.
+bool validateServiceConfig(const ServiceConfig& config, std::string& error);
+
+// Whether a listen address is on this machine only (127.0.0.0/8, ::1, "localhost").
+bool isLoopbackAddress(const std::string& address);
+
+std::string serviceUsage();
+
+}  // namespace quorvel::sync
