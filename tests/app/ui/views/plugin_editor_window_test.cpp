@@ -2,24 +2,13 @@
 // effect (JUCE's generic editor) and a Debian plugin's own interface.
 #include <gtest/gtest.h>
 
-#include "app/plugins/plugin_test_support.h"
 #include "app/support/view_test_support.h"
-#include "ui/views/PluginPanel.h"
+#include "app/ui/views/plugin_panel_fixture.h"
 
 namespace quorvel::test {
 namespace {
 
-class PluginEditorWindows : public PluginHome {
-protected:
-    void mount(const juce::File& file) {
-        juce::String error;
-        ASSERT_TRUE(host.addToChain(scanned(host, file), error)) << error;
-        panel.refresh();
-    }
-
-    PluginHost host{settings()};
-    PluginPanel panel{host};
-};
+using PluginEditorWindows = PluginPanelHome;
 
 TEST_F(PluginEditorWindows, EachClickOpensAWindowAndItsCloseButtonRemovesIt) {
     mount(testGainPlugin());

@@ -2,27 +2,15 @@
 // row offers, and what its buttons do to the chain.
 #include <gtest/gtest.h>
 
-#include "app/plugins/plugin_test_support.h"
 #include "app/support/view_test_support.h"
-#include "ui/views/PluginPanel.h"
+#include "app/ui/views/plugin_panel_fixture.h"
 
 namespace quorvel::test {
 namespace {
 
 juce::String zhText(const char* utf8) { return juce::String(juce::CharPointer_UTF8(utf8)); }
 
-class PluginPanelView : public PluginHome {
-protected:
-    PluginPanelView() { panel.setSize(520, 420); }
-    void mount(const juce::File& file) {
-        juce::String error;
-        ASSERT_TRUE(host.addToChain(scanned(host, file), error)) << error;
-        panel.refresh();
-    }
-
-    PluginHost host{settings()};
-    PluginPanel panel{host};
-};
+using PluginPanelView = PluginPanelHome;
 
 TEST_F(PluginPanelView, AnEmptyChainSaysWhatToDoFirst) {
     EXPECT_EQ(panel.getStatusText(), zhText("链是空的：先扫描，再挂载一个效果。"));
