@@ -115,17 +115,19 @@ TEST(CApiAnalysis, ACancelFromAnotherThreadStopsARunningAnalysis) {
     struct Watch {
         volatile int cancel = 0;
         std::atomic<double> last{0.0};
+        std::atomic<bool> returned{false};
     } watch;
     auto progress = [](double fraction, void* user) { static_cast<Watch*>(user)->last = fraction; };
     double cancelled_at = -1.0;
     std::thread canceller([&] {
-        while (watch.last.load() < 0.2) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        while (watch.last.load() < 0.2 && !watch.returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancelled_at = watch.last.load();
         watch.cancel = 1;
     });
     std::vector<char> out(256 * 1024, 'u');
     const int answer = kelvo_analyse_audio(audio.data(), frames_of(audio), nullptr, out.data(),
                                            static_cast<int>(out.size()), progress, &watch, &watch.cancel);
+    watch.returned = true;
     canceller.join();
     EXPECT_EQ(answer, -1);
     EXPECT_NE(analysis_error().find("cancel"), std::string::npos) << analysis_error();
