@@ -124,7 +124,10 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         updateBusyBar();
     };
     analysis.onRecordSaved = [this] { catalogueChanged(); };
-    analysis.onProgress = [this] { queue.repaint(); updateBusyBar(); };
+    analysis.onProgress = [this] {
+        queue.repaint();
+        updateBusyBar();
+    };
     analysis.onFailed = [this](const juce::String& error) { showMessage(zh("分析失败：") + error); };
     queue.analysisProgress = [this](const std::string& id) { return analysis.progressOf(id); };
 

@@ -81,7 +81,7 @@ public:
         juce::File file;
         juce::int64 frames = 0;
         bool alreadyIn = false;  // the catalogue holds this very file
-        std::string title = {};   // from the file's tags; empty when it has none
+        std::string title = {};  // from the file's tags; empty when it has none
         std::string artist = {};
     };
     bool probeImport(const juce::File& file, ProbedFile& probed, juce::String& error) const;

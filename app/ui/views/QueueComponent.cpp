@@ -98,8 +98,8 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
     g.setColour(AmbrelColours::textDim);
     g.setFont(juce::Font(12.0f));
     const double analysed = analysisProgress ? analysisProgress(track.id) : -1.0;
-    g.drawText(detailOf(track, analysed), juce::Rectangle<int>(width - 122, 0, 114, height), juce::Justification::centredRight,
-               true);
+    g.drawText(detailOf(track, analysed), juce::Rectangle<int>(width - 122, 0, 114, height),
+               juce::Justification::centredRight, true);
 }
 
 void QueueComponent::selectedRowsChanged(int lastRowSelected) {

@@ -242,6 +242,8 @@ TEST_F(BackgroundAnalysis, AFileThatCannotBeDecodedIsReportedAndNotRetried) {
     EXPECT_EQ(stored(file).analyser_version, 0) << "the record stays as it was";
 }
 
+juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8(text)); }
+
 TEST(FileTags, TitleAndArtistComeFromTheTagsAndTheFileNameStandsInWithoutThem) {
     qt::ScratchFolder scratch;
     const juce::File source = scratch.file("source.wav");
@@ -258,7 +260,7 @@ TEST(FileTags, TitleAndArtistComeFromTheTagsAndTheFileNameStandsInWithoutThem) {
          "Night Ferry",
          "Orla Venn"},
         {"tagged.mp3",
-         {"-metadata", "title=\xe5\xa4\x9c\xe8\x88\xaa", "-metadata", "artist=\xe6\x9e\x97\xe5\xb2\x9a"},
+         {"-metadata", utf8("title=\xe5\xa4\x9c\xe8\x88\xaa"), "-metadata", utf8("artist=\xe6\x9e\x97\xe5\xb2\x9a")},
          "\xe5\xa4\x9c\xe8\x88\xaa",
          "\xe6\x9e\x97\xe5\xb2\x9a"},
         {"untagged.flac", {}, "untagged", ""},
