@@ -77,6 +77,8 @@ juce::String CatalogueAnalysis::describe(double& progress) const {
 }
 
 void CatalogueAnalysis::timerCallback() {
+    // A failure ends an analysis without a follow: the last one stops the timer.
+    if (!analyses.isBusy()) stopTimer();
     if (onProgress) onProgress();
 }
 
