@@ -7,7 +7,9 @@
 // no pull may hand out more frames than asked or a sample that is not finite,
 // the state record must stay readable, a preference must be taken exactly
 // when the header says it is, and every lent block must come back exactly
-// once (the sanitizers see a read of one given back).
+// once (the sanitizers see a read of one given back). Now and then the
+// first track's audio is also analysed from its record into a buffer of any
+// size: the answer is a record that fits or -1 with the buffer untouched.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <algorithm>
@@ -147,6 +149,30 @@ void check_state(KelvoPlayer* p) {
             "state record is not JSON");
 }
 
+void check_analysis(FuzzedDataProvider& in, const std::string& record) {
+    int frames = 0, channels = 0;
+    const std::vector<float> samples = audio(in, frames, channels);
+    std::vector<float> stereo;
+    for (size_t i = 0; i < static_cast<size_t>(frames); ++i)
+        for (int c = 0; c < 2; ++c)
+            stereo.push_back(samples[i * static_cast<size_t>(channels) + static_cast<size_t>(c % channels)]);
+    const int size = in.ConsumeIntegralInRange<int>(1, 1 << 16);
+    std::vector<char> out(static_cast<size_t>(size), 'u');
+    const int n =
+        kelvo_analyse_audio(stereo.data(), frames, record.c_str(), out.data(), size, nullptr, nullptr, nullptr);
+    if (n < 0) {
+        require(std::all_of(out.begin(), out.end(), [](char c) { return c == 'u'; }), "a failed analysis wrote");
+        char reason[256];
+        require(kelvo_analysis_error(reason, sizeof reason) > 0, "a failed analysis gave no reason");
+        return;
+    }
+    require(n < size && out[static_cast<size_t>(n)] == '\0', "the record overran its length");
+    kelvo::Json value;
+    std::string error;
+    require(kelvo::json_parse(std::string(out.data(), static_cast<size_t>(n)), value, error),
+            "the analysed record is not JSON");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -185,5 +211,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check_state(p);
     kelvo_destroy(p);
     require(released == lent, "lent audio was not given back exactly once");
+    // Analysing costs more than mixing two seconds: one input in eight.
+    if (in.ConsumeIntegralInRange<int>(0, 7) == 0) check_analysis(in, record_a);
     return 0;
 }

@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "catalogue/FileTags.h"
 #include "kelvo/json.h"
 #include "media/DecodeForEngine.h"
 #include "playback/EngineAdapter.h"
@@ -205,7 +206,11 @@ bool EngineAdapter::probeImport(const juce::File& file, ProbedFile& probed, juce
     }
     // The header says how long the decoded audio will be; decoding itself
     // waits until the mix needs the track.
-    return probeForEngine(formatManager, file, engineRate, probed.frames, error);
+    if (!probeForEngine(formatManager, file, engineRate, probed.frames, error)) return false;
+    const FileTags tags = readFileTags(file);
+    probed.title = tags.title;
+    probed.artist = tags.artist;
+    return true;
 }
 
 bool EngineAdapter::addProbed(const ProbedFile& probed, juce::String& error) {
@@ -219,7 +224,8 @@ bool EngineAdapter::addProbed(const ProbedFile& probed, juce::String& error) {
     t.fileName = fileName;
     t.duration = duration;
     t.features.path = path;
-    t.features.title = file.getFileNameWithoutExtension().toStdString();
+    t.features.title = probed.title.empty() ? file.getFileNameWithoutExtension().toStdString() : probed.title;
+    t.features.artist = probed.artist;
     t.features.duration_s = duration;
     t.features.source = "local";
 
@@ -239,6 +245,44 @@ bool EngineAdapter::addProbed(const ProbedFile& probed, juce::String& error) {
     }
     storeInLibrary(library, t);
     tracks.push_back(std::move(t));
+    return true;
+}
+
+bool EngineAdapter::applyAnalysis(const std::string& id, const std::string& recordJson, juce::String& error) {
+    kelvo::Json value;
+    std::string parseError;
+    kelvo::TrackFeatures measured;
+    if (!kelvo::json_parse(recordJson, value, parseError) || !kelvo::TrackFeatures::from_json(value, measured)) {
+        error = "the analysis gave no readable record";
+        return false;
+    }
+    {
+        const auto lock = lockCatalogue();
+        auto track = std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& t) { return t.id == id; });
+        if (track == tracks.end()) {
+            error = "the track is no longer in the catalogue: " + juce::String::fromUTF8(id.c_str());
+            return false;
+        }
+        // What the user set while the analysis ran wins over what it began with.
+        const kelvo::TrackFeatures& current = track->features;
+        measured.path = current.path;
+        measured.title = current.title;
+        measured.artist = current.artist;
+        measured.source = current.source;
+        measured.calibration = current.calibration;
+    }
+    // The measured record replaces the unmeasured one whole: the store's
+    // update would keep the old, empty grid under a manual calibration.
+    kelvo::LocalLibrary updated = library;
+    if (kelvo::TrackFeatures* stored = updated.find_mut(measured.path))
+        *stored = measured;
+    else
+        updated.entries.push_back(measured);
+    if (!writeLibraryFile(updated, error)) return false;
+    const auto lock = lockCatalogue();
+    library = std::move(updated);
+    for (TrackMeta& t : tracks)
+        if (t.id == id) showRecord(t, measured);
     return true;
 }
 

@@ -75,6 +75,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     engine->rebuildPlayer();
     queue.refresh();
+    analysis.follow();
 
     titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
@@ -122,6 +123,13 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         importedInBatch = 0;
         updateBusyBar();
     };
+    analysis.onRecordSaved = [this] { catalogueChanged(); };
+    analysis.onProgress = [this] {
+        queue.repaint();
+        updateBusyBar();
+    };
+    analysis.onFailed = [this](const juce::String& error) { showMessage(zh("分析失败：") + error); };
+    queue.analysisProgress = [this](const std::string& id) { return analysis.progressOf(id); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "analysis/CatalogueAnalysis.h"
 #include "catalogue/BackgroundImport.h"
 #include "controller/PanelPlaceholder.h"
 #include "controller/StatusMessage.h"
@@ -108,6 +109,7 @@ private:
     // Drains the bridge when there is no device, so the mix goes on in silence.
     std::unique_ptr<SilentClock> silentClock;
     BackgroundImport importer;
+    CatalogueAnalysis analysis{*engine};
 
     bool rebuildPending = false;
     int selectedTrack = -1;

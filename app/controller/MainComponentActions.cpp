@@ -126,6 +126,7 @@ void MainComponent::catalogueChanged() {
 
 void MainComponent::refreshViewsOfCatalogue() {
     queue.refresh();
+    analysis.follow();
     decksStale = true;
     updateDecks();
     onTrackSelected(selectedTrack);

@@ -112,6 +112,8 @@ void MainComponent::updateBusyBar() {
     juce::String text;
     if (importer.isBusy()) {
         text = zh("正在导入：") + importStatus;
+    } else if (analysis.isBusy()) {
+        text = analysis.describe(busyProgress);
     } else if (engine->isRebuilding()) {
         text = zh("正在准备播放队列…");
         busyProgress = -1.0;

@@ -81,6 +81,8 @@ public:
         juce::File file;
         juce::int64 frames = 0;
         bool alreadyIn = false;  // the catalogue holds this very file
+        std::string title = {};  // from the file's tags; empty when it has none
+        std::string artist = {};
     };
     bool probeImport(const juce::File& file, ProbedFile& probed, juce::String& error) const;
     bool addProbed(const ProbedFile& probed, juce::String& error);
@@ -89,6 +91,10 @@ public:
     bool removeTrack(int row, juce::String& error);
     bool moveTrack(int from, int to, juce::String& error);
     int importSeed(const juce::String& seedJsonText, const juce::File& folder);
+    // A measured record for the track `id`, in the catalogue and the library
+    // file together, or in neither. The track keeps its path, title, artist,
+    // source and calibration as they are now.
+    bool applyAnalysis(const std::string& id, const std::string& recordJson, juce::String& error);
 
     // Held while `tracks` changes, for readers off the message thread.
     std::unique_lock<std::mutex> lockCatalogue() const { return std::unique_lock<std::mutex>(catalogueMutex); }

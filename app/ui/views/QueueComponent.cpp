@@ -10,8 +10,9 @@ namespace {
 const juce::String kRowDragPrefix = "queue-row:";
 constexpr int kRowHeight = 28;
 
-juce::String detailOf(const TrackMeta& track) {
+juce::String detailOf(const TrackMeta& track, double analysed) {
     if (track.missing) return zh("不在本机");
+    if (analysed >= 0.0) return zh("分析中 ") + juce::String(juce::roundToInt(analysed * 100.0)) + "%";
     if (!track.measured) return zh("未测量");
     return juce::String(track.bpm, 2) + zh("  ·  ") + juce::String::fromUTF8(track.camelot.c_str());
 }
@@ -96,8 +97,9 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
 
     g.setColour(AmbrelColours::textDim);
     g.setFont(juce::Font(12.0f));
-    g.drawText(detailOf(track), juce::Rectangle<int>(width - 122, 0, 114, height), juce::Justification::centredRight,
-               true);
+    const double analysed = analysisProgress ? analysisProgress(track.id) : -1.0;
+    g.drawText(detailOf(track, analysed), juce::Rectangle<int>(width - 122, 0, 114, height),
+               juce::Justification::centredRight, true);
 }
 
 void QueueComponent::selectedRowsChanged(int lastRowSelected) {

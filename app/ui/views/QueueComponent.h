@@ -31,6 +31,10 @@ public:
     // taken out and put back, the other tracks closing up behind it. Never
     // called for a drop that leaves it where it was.
     std::function<void(int from, int to)> onMoveTrack;
+    // The share of a track's analysis done (0 while it waits), or -1 when it
+    // is not being analysed; such a row shows its progress instead of its
+    // tempo and key.
+    std::function<double(const std::string& id)> analysisProgress;
 
     // After `tracks` changed.
     void refresh();

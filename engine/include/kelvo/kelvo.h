@@ -126,6 +126,25 @@ KELVO_API int kelvo_set_loudness_matching(KelvoPlayer* p, int on);
  * count outside its range; nothing changes then. */
 KELVO_API int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_beats, int post_beats);
 
+/* Track analysis: measures `frames` frames of interleaved stereo audio at
+ * KELVO_SAMPLE_RATE into a features record, the text a library file holds
+ * for one track. `base_json` (may be null or empty) is the record to start
+ * from: its path, title, artist, source and calibration are kept. The record
+ * and its NUL go to `out` when they fit in `out_size` bytes; returns the
+ * record's length. `progress` (may be null) hears the share done, 0 to 1,
+ * rising, on the calling thread. A non-zero `*cancel` (may be null), set from
+ * any thread, makes the call give up soon after. Returns -1 on failure (bad
+ * arguments, no audio, non-finite samples, audio too long, a `base_json`
+ * that is not a record, cancelled, `out` too small) with `out` untouched;
+ * kelvo_analysis_error then tells why. Calls on different threads are
+ * independent. */
+KELVO_API int kelvo_analyse_audio(const float* stereo, int frames, const char* base_json, char* out, int out_size,
+                                  void (*progress)(double fraction, void* user), void* user,
+                                  const volatile int* cancel);
+/* Why the calling thread's last kelvo_analyse_audio failed (empty after a
+ * success), as kelvo_state_json answers: its length, or -1. */
+KELVO_API int kelvo_analysis_error(char* buf, int buf_size);
+
 /* 3 for Rubber Band's finer engine, 2 for the faster one. */
 KELVO_API int kelvo_rb_engine_version(void);
 

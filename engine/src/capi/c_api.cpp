@@ -1,3 +1,4 @@
+#include <atomic>
 #include <climits>
 #include <cmath>
 #include <cstring>
@@ -5,6 +6,7 @@
 #include <vector>
 
 #include "common/shared_audio.h"
+#include "kelvo/analyser.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
@@ -100,6 +102,47 @@ int copy_record(const std::string& record, char* buf, int buf_size) {
     if (record.size() >= static_cast<size_t>(buf_size)) return -1;
     std::memcpy(buf, record.c_str(), record.size() + 1);
     return static_cast<int>(record.size());
+}
+
+// Why this thread's last analysis failed: analyses run on threads of their
+// own, so each keeps its reason apart.
+thread_local std::string last_analysis_error;
+
+int analysis_failed(const std::string& reason) {
+    last_analysis_error = reason;
+    return -1;
+}
+
+// The caller's flag is a plain int; the analyser polls an atomic. The
+// progress callback, which the analyser calls every percent, carries one to
+// the other.
+int analyse_audio(const float* stereo, int frames, const char* base_json, char* out, int out_size,
+                  void (*progress)(double, void*), void* user, const volatile int* cancel) {
+    if (stereo == nullptr || frames < 1 || out == nullptr || out_size <= 0)
+        return analysis_failed("invalid arguments: no audio or no room for the record");
+    kelvo::TrackFeatures record;
+    if (base_json != nullptr && *base_json != '\0') {
+        kelvo::Json value;
+        std::string error;
+        if (!kelvo::json_parse(base_json, value, error) || !kelvo::TrackFeatures::from_json(value, record))
+            return analysis_failed("the record to start from is not a track record");
+    }
+    std::atomic<bool> cancelled{cancel != nullptr && *cancel != 0};
+    kelvo::AnalysisControl control;
+    control.cancel = &cancelled;
+    control.progress = [&](double fraction) {
+        if (cancel != nullptr && *cancel != 0) cancelled = true;
+        if (progress != nullptr) progress(fraction, user);
+    };
+    std::string error;
+    if (!kelvo::analyse_track(stereo, static_cast<size_t>(frames), record, error, control))
+        return analysis_failed(error);
+    const std::string text = record.to_json().dump(2);
+    if (text.size() >= static_cast<size_t>(out_size))
+        return analysis_failed("the record needs " + std::to_string(text.size() + 1) + " bytes, " +
+                               std::to_string(out_size) + " given");
+    last_analysis_error.clear();
+    return copy_record(text, out, out_size);
 }
 
 }  // namespace
@@ -241,6 +284,24 @@ int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_be
         kelvo::TransitionType requested = kelvo::TransitionType::Structure;
         if (p == nullptr || type == nullptr || !kelvo::parse_transition_type(type, requested)) return -1;
         return p->set_transition_preference(requested, pre_beats, post_beats) ? 1 : -1;
+    });
+}
+
+int kelvo_analyse_audio(const float* stereo, int frames, const char* base_json, char* out, int out_size,
+                        void (*progress)(double fraction, void* user), void* user, const volatile int* cancel) {
+    return guarded(-1, [&] {
+        try {
+            return analyse_audio(stereo, frames, base_json, out, out_size, progress, user, cancel);
+        } catch (...) {
+            return analysis_failed("out of memory");
+        }
+    });
+}
+
+int kelvo_analysis_error(char* buf, int buf_size) {
+    return guarded(-1, [&] {
+        if (buf == nullptr || buf_size <= 0) return -1;
+        return copy_record(last_analysis_error, buf, buf_size);
     });
 }
 

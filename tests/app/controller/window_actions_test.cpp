@@ -3,6 +3,8 @@
 // settings file. Clicks arrive as a user's do, through the message loop.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
@@ -238,6 +240,55 @@ TEST_F(WindowActions, AFileThatIsNotAudioSaysWhyAndTheMessageStaysToBeRead) {
     c->updateStatusLine();
     EXPECT_EQ(c->getStatusText(), shown) << "the next tick does not wipe it";
     EXPECT_TRUE(c->getEngine().tracks.empty());
+}
+
+// Half-second kicks: a steady 120 bpm whose first beat is the file's start.
+qt::Channels kicks(double seconds) {
+    const int frames = static_cast<int>(seconds * kRate);
+    qt::Channels audio(2, std::vector<float>(static_cast<size_t>(frames), 0.0f));
+    for (int f = 0; f < frames; ++f) {
+        const int sinceBeat = f % static_cast<int>(kRate / 2);
+        const float kick = sinceBeat < 2205 ? 0.8f * std::sin(2.0f * 3.14159265f * 60.0f * sinceBeat / kRate) *
+                                                  std::exp(-sinceBeat / 600.0f)
+                                            : 0.0f;
+        audio[0][static_cast<size_t>(f)] = audio[1][static_cast<size_t>(f)] = kick;
+    }
+    return audio;
+}
+
+TEST_F(WindowActions, AnAddedFileIsAnalysedWhileTheWindowShowsHowFarAndItsRecordIsSaved) {
+    const juce::File file = scratch.file("kicks.wav");
+    ASSERT_TRUE(qt::writeWav(file, kicks(60.0), kRate));
+    auto c = window();
+    c->addPaths({file.getFullPathName()});
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    ASSERT_EQ(c->getEngine().tracks.size(), 1u);
+    EXPECT_TRUE(
+        qt::runMessagesUntil([&] { return c->describeWindow().contains(zh("busy: 正在分析：kicks.wav")); }, 30000))
+        << c->describeWindow();
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().tracks[0].measured; }, 60000));
+    EXPECT_NEAR(c->getEngine().tracks[0].bpm, 120.0, 0.1);
+    kelvo::LocalLibrary library;
+    ASSERT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    ASSERT_EQ(library.entries.size(), 1u);
+    EXPECT_TRUE(library.entries[0].measured()) << "saved the moment it was ready";
+    EXPECT_EQ(library.entries[0].title, "kicks");
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->describeWindow().contains(zh("正在分析")); }, 10000));
+}
+
+TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
+    const juce::File file = scratch.file("long kicks.wav");
+    ASSERT_TRUE(qt::writeWav(file, kicks(300.0), kRate));
+    {
+        auto c = window();
+        c->addPaths({file.getFullPathName()});
+        ASSERT_TRUE(qt::runMessagesUntil([&] { return c->describeWindow().contains(zh("正在分析")); }, 60000));
+    }
+    auto reopened = window();
+    ASSERT_EQ(reopened->getEngine().tracks.size(), 1u);
+    EXPECT_FALSE(reopened->getEngine().tracks[0].measured);
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return reopened->describeWindow().contains(zh("正在分析")); }, 60000))
+        << "an unmeasured track from the library is analysed at the next start";
 }
 
 }  // namespace

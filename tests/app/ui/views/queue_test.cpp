@@ -128,6 +128,31 @@ TEST_F(QueueView, RowsShowNumberTitleAndTempoOrWhyNot) {
     EXPECT_TRUE(sameImage(beyond, juce::Image(juce::Image::ARGB, width, kRowHeight, true))) << "no track, nothing";
 }
 
+// A track being analysed shows how far its analysis is instead of what is
+// not known yet; the others are painted as before.
+TEST_F(QueueView, ARowBeingAnalysedShowsItsProgress) {
+    adapter.tracks.push_back(track("Echo"));
+    queue.refresh();
+    queue.analysisProgress = [](const std::string& id) {
+        return id == "/music/Alpha.wav" ? 0.424 : id == "/music/Echo.wav" ? 0.0 : -1.0;
+    };
+    struct Case {
+        int row;
+        juce::String left, right;
+    };
+    const int width = kList.getWidth();
+    for (const Case& c : {Case{0, "1.  Alpha", zh("分析中 42%")}, Case{4, "5.  Echo", zh("分析中 0%")},
+                          Case{2, "3.  Charlie", zh("124.50  ·  5A")}}) {
+        juce::Image painted(juce::Image::ARGB, width, kRowHeight, true);
+        {
+            juce::Graphics g(painted);
+            queue.paintListBoxItem(c.row, g, width, kRowHeight, false);
+        }
+        EXPECT_TRUE(sameImage(painted, expectedRow(width, false, false, c.left, AmbrelColours::text, c.right)))
+            << "row " << c.row;
+    }
+}
+
 TEST_F(QueueView, OnlyTheRowHeardCarriesTheBarAndOnlyTheSelectedOneIsRaised) {
     for (const int current : {2, 0, -1}) {
         queue.setCurrentRow(current);
