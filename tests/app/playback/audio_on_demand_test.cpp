@@ -87,6 +87,13 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
     juce::int64 drained = 0;  // frames heard since the start
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(3);
     while (!newQueueHeard && std::chrono::steady_clock::now() < giveUpAt) {
+        // A device drains in real time, far slower than a track decodes:
+        // draining on while the keeper decodes would reach a track sooner
+        // than any listener can.
+        if (adapter.decodingNow() != juce::File()) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            continue;
+        }
         // Never more than is buffered: a short block would count as an underrun.
         const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
         if (frames > 0) {
