@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "analysis/CatalogueAnalysis.h"
+#include "app/playback/first_transition.h"
 #include "app/support/audio_fixtures.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
@@ -87,36 +88,11 @@ protected:
         return record != nullptr ? *record : kelvo::TrackFeatures();
     }
 
-    // Plays as a device would until the first transition is rendered, asked
-    // for early; returns its kind as the state names it.
+    // The kind of the first transition of a fresh player, asked for early.
     juce::String firstTransition() {
         adapter.rebuildPlayer();
-        adapter.prepareToPlay(4096, kRate);
-        adapter.startPlayback();
-        juce::AudioBuffer<float> block(2, 4096);
-        bool asked = false;
-        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < giveUpAt) {
-            const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
-            if (frames == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
-            const quorvel::PlaybackState s = adapter.getState();
-            if (!asked && s.heardFrame > kRate) {
-                adapter.requestEarlyTransition();
-                asked = true;
-            }
-            if (s.transitionsRendered > 0) {
-                adapter.pausePlayback();
-                return s.lastTransition;
-            }
-        }
-        adapter.pausePlayback();
-        return "none";
+        return qt::playUntilFirstTransition(adapter);
     }
-
     qt::ScratchFolder scratch;
     juce::File libraryFile = scratch.file("library.json");
     juce::AudioFormatManager formats;

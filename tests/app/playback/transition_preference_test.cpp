@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "app/playback/first_transition.h"
 #include "app/support/audio_fixtures.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
@@ -28,35 +29,6 @@ protected:
         }
     }
 
-    // Plays as a device would until the first transition is heard, asked
-    // for early; returns its kind as the state names it.
-    juce::String firstTransitionHeard() {
-        adapter.prepareToPlay(4096, kRate);
-        adapter.startPlayback();
-        juce::AudioBuffer<float> block(2, 4096);
-        bool asked = false;
-        const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-        while (std::chrono::steady_clock::now() < giveUpAt) {
-            const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
-            if (frames == 0) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(2));
-                continue;
-            }
-            adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
-            const quorvel::PlaybackState s = adapter.getState();
-            if (!asked && s.heardFrame > kRate) {
-                adapter.requestEarlyTransition();
-                asked = true;
-            }
-            if (s.transitionsRendered > 0) {
-                adapter.pausePlayback();
-                return s.lastTransition;
-            }
-        }
-        adapter.pausePlayback();
-        return "none heard";
-    }
-
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
     EngineAdapter adapter{formats};
@@ -74,7 +46,7 @@ TEST_F(TransitionPreference, TheChosenKindIsTheKindPlayed) {
         settings.transitionType = c.chosen;
         adapter.setMixSettings(settings);
         adapter.rebuildPlayer();
-        EXPECT_EQ(firstTransitionHeard(), c.played) << c.chosen;
+        EXPECT_EQ(qt::playUntilFirstTransition(adapter), c.played) << c.chosen;
     }
 }
 
@@ -85,7 +57,7 @@ TEST_F(TransitionPreference, AChangeReachesTheBuiltPlayerWithoutARebuild) {
     settings.transitionType = "hardcut";
     settings.preBeats = 4;
     adapter.setMixSettings(settings);
-    EXPECT_EQ(firstTransitionHeard(), "hardcut");
+    EXPECT_EQ(qt::playUntilFirstTransition(adapter), "hardcut");
 }
 
 TEST_F(TransitionPreference, ANameThePlayerDoesNotKnowLeavesItsOwnChoiceAndSaysWhy) {
@@ -94,7 +66,7 @@ TEST_F(TransitionPreference, ANameThePlayerDoesNotKnowLeavesItsOwnChoiceAndSaysW
     adapter.setMixSettings(settings);
     adapter.rebuildPlayer();
     EXPECT_TRUE(adapter.getLastError().contains("ECHO")) << adapter.getLastError();
-    EXPECT_EQ(firstTransitionHeard(), "purefade");
+    EXPECT_EQ(qt::playUntilFirstTransition(adapter), "purefade");
 }
 
 }  // namespace
