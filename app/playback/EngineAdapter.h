@@ -116,6 +116,8 @@ public:
     int decodingsOf(const std::string& id) const { return keeper->decodings(id); }
     // The file whose audio is being decoded now; none when nothing is.
     juce::File decodingNow() const;
+    // Whether the track the player renders next still waits for its audio.
+    bool nextTrackDecoding() const;
     void pausePlayback();
     // Served by the feeder at the heard frame; ignored while not playing.
     void requestSkip();

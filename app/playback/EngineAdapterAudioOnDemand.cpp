@@ -78,6 +78,11 @@ void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio
         if (idOfEngineIndex(index) == id) lendAudio(index, audio);
 }
 
+bool EngineAdapter::nextTrackDecoding() const {
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    return !needReady(1);
+}
+
 bool EngineAdapter::needReady(size_t n) const {
     if (player == nullptr || playerNeeds.size() <= n) return true;
     const int index = playerNeeds[n];

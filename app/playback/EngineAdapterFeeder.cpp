@@ -11,8 +11,10 @@ namespace {
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
-// While this much is buffered, rendering waits for the next track's audio.
-constexpr size_t kBufferedWhileNextDecodes = 2 * 44100;
+// While this much is buffered, rendering waits for the next track's audio:
+// entering a track without it would play the whole track as silence, while
+// waiting costs nothing until the buffer runs low.
+constexpr size_t kBufferedWhileNextDecodes = 44100 / 2;
 
 }  // namespace
 
@@ -95,8 +97,7 @@ void EngineAdapter::feederLoop() {
                 got = -1;
             } else if (!needReady(1) && ring.availableFrames() > kBufferedWhileNextDecodes) {
                 // The track rendered next is still being decoded: rendering
-                // on could enter it before its audio is there, while the
-                // listener has seconds buffered to wait with.
+                // on could enter it before its audio is there.
                 got = -1;
             } else {
                 awaitingAudio = false;

@@ -90,7 +90,7 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
         // A device drains in real time, far slower than a track decodes:
         // draining on while the keeper decodes would reach a track sooner
         // than any listener can.
-        if (adapter.decodingNow() != juce::File()) {
+        if (adapter.decodingNow() != juce::File() || adapter.nextTrackDecoding()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
