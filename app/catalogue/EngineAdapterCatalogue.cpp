@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "catalogue/CatalogueRecords.h"
 #include "catalogue/FileTags.h"
 #include "kelvo/json.h"
 #include "media/DecodeForEngine.h"
@@ -10,36 +11,6 @@
 namespace quorvel {
 
 namespace {
-
-std::string fileNamePart(const std::string& path) {
-    return juce::File::createFileWithoutCheckingPath(juce::String::fromUTF8(path.c_str())).getFileName().toStdString();
-}
-
-// The display fields follow the record; a record without a title shows its
-// file name. The duration is the caller's: decoded audio knows it better.
-void showRecord(TrackMeta& t, const kelvo::TrackFeatures& r) {
-    t.features = r;
-    t.takeSummaryFromFeatures();
-    if (t.title.empty()) t.title = t.fileName;
-}
-
-TrackMeta metaFromRecord(const kelvo::TrackFeatures& r) {
-    TrackMeta t;
-    t.id = r.path;
-    t.fileName = fileNamePart(r.path);
-    if (t.fileName.empty()) t.fileName = fileNamePart(r.title);
-    showRecord(t, r);
-    t.duration = r.duration_s;
-    t.missing = !isRegularFile(juce::File(juce::String::fromUTF8(r.path.c_str())));
-    return t;
-}
-
-// The store keeps parts of an earlier record (a manual calibration) when a
-// record comes in again; the catalogue shows what the file will hold.
-void storeInLibrary(kelvo::LocalLibrary& library, TrackMeta& t) {
-    library.add_or_update(t.features);
-    showRecord(t, *library.find(t.features.path));
-}
 
 // The seed's records read like any other: through the record's own reader,
 // over the seed's defaults (a seed element counts as measured unless it says

@@ -96,6 +96,19 @@ public:
     // source and calibration as they are now.
     bool applyAnalysis(const std::string& id, const std::string& recordJson, juce::String& error);
 
+    // ---- sync
+    // The catalogue's metadata as the sync service keeps it (no local paths).
+    juce::String serialiseLibraryForSync() const;
+    struct MergeCounts {
+        int added = 0;
+        int updated = 0;
+        int refused = 0;  // names that are paths or otherwise not plain file names
+    };
+    // Fetched tracks into the catalogue and the library, matched by file
+    // name; unknown names become placeholders that play once a file of that
+    // name is imported. The caller saves the library file.
+    MergeCounts mergeSyncedTracks(const std::vector<TrackMeta>& cloud);
+
     // Held while `tracks` changes, for readers off the message thread.
     std::unique_lock<std::mutex> lockCatalogue() const { return std::unique_lock<std::mutex>(catalogueMutex); }
 

@@ -1,0 +1,84 @@
+// The catalogue as the sync service sees it: sent without local paths, and
+// a fetched library merged in by file name.
+#include <algorithm>
+
+#include "catalogue/CatalogueRecords.h"
+#include "playback/EngineAdapter.h"
+#include "sync/CloudLibrary.h"
+
+namespace quorvel {
+
+namespace {
+
+// A local track takes the cloud's fields but keeps its file, its length as
+// decoded here, and what the cloud format does not carry: the sections, the
+// energy, the confidences and the low-end levels of its own analysis. An
+// unmeasured cloud record (a machine that never analysed the file) takes
+// nothing of a measured local analysis but the names and the calibration.
+void takeCloudTrack(TrackMeta& local, const TrackMeta& cloud) {
+    const TrackMeta before = local;
+    const kelvo::TrackFeatures& mine = before.features;
+    if (cloud.measured || !before.measured) {
+        local = cloud;
+        kelvo::TrackFeatures& f = local.features;
+        f.segments = mine.segments;
+        f.energy = mine.energy;
+        f.bpm_confidence = mine.bpm_confidence;
+        f.key_confidence = mine.key_confidence;
+        f.low_in = mine.low_in;
+        f.low_out = mine.low_out;
+        f.analyser_version =
+            cloud.measured ? std::max(mine.analyser_version, f.analyser_version) : mine.analyser_version;
+        // The length of the file here, as decoded, beats a length from elsewhere.
+        if (mine.duration_s > 0.0) f.duration_s = mine.duration_s;
+    } else {
+        local.features.title = cloud.features.title;
+        local.features.artist = cloud.features.artist;
+        local.features.calibration = cloud.features.calibration;
+    }
+    local.id = before.id;
+    local.missing = before.missing;
+    local.engineId = before.engineId;
+    local.features.path = before.id.empty() ? cloud.features.path : before.id;
+    local.features.source = mine.source;
+    local.takeSummaryFromFeatures();
+    local.duration = local.features.duration_s > 0.0 ? local.features.duration_s : before.duration;
+}
+
+}  // namespace
+
+juce::String EngineAdapter::serialiseLibraryForSync() const {
+    const auto lock = lockCatalogue();
+    return libraryToCloudJson(tracks);
+}
+
+EngineAdapter::MergeCounts EngineAdapter::mergeSyncedTracks(const std::vector<TrackMeta>& cloud) {
+    MergeCounts counts;
+    const auto lock = lockCatalogue();
+    for (const TrackMeta& c : cloud) {
+        // A cloud name is only ever compared with the names of imported
+        // files; a path or an odd name never reaches the catalogue.
+        if (!isPlainFileName(c.fileName)) {
+            ++counts.refused;
+            continue;
+        }
+        auto t =
+            std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& e) { return e.fileName == c.fileName; });
+        if (t != tracks.end()) {
+            takeCloudTrack(*t, c);
+            storeInLibrary(library, *t);
+            ++counts.updated;
+            continue;
+        }
+        TrackMeta placeholder = c;
+        placeholder.id.clear();
+        placeholder.missing = true;
+        placeholder.features.path = c.fileName;
+        storeInLibrary(library, placeholder);
+        tracks.push_back(std::move(placeholder));
+        ++counts.added;
+    }
+    return counts;
+}
+
+}  // namespace quorvel

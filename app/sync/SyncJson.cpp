@@ -1,0 +1,24 @@
+#include "sync/SyncJson.h"
+
+#include <juce_core/juce_core.h>
+
+namespace quorvel {
+
+std::string jsonStr(const std::string& utf8) {
+    return juce::JSON::toString(juce::var(juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()))))
+        .toStdString();
+}
+
+std::string buildJson(std::initializer_list<std::pair<const char*, std::string>> members) {
+    std::string out = "{";
+    for (const auto& [key, value] : members) {
+        if (out.size() > 1) out += ",";
+        out += "\"";
+        out += key;
+        out += "\":";
+        out += value;
+    }
+    return out + "}";
+}
+
+}  // namespace quorvel

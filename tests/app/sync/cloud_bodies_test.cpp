@@ -1,0 +1,165 @@
+// The library and settings as the sync service keeps them: what is sent,
+// how a fetched body is read, and what is refused.
+#include <gtest/gtest.h>
+
+#include "sync/CloudLibrary.h"
+#include "sync/CloudSettings.h"
+
+using quorvel::MixSettings;
+using quorvel::TrackMeta;
+
+namespace {
+
+TrackMeta localTrack(const std::string& path, bool measured) {
+    TrackMeta t;
+    t.id = path;
+    t.fileName = juce::File(path).getFileName().toStdString();
+    t.title = "Night Drive";
+    t.artist = "小明";
+    t.duration = 241.5;
+    t.bpm = measured ? 126.0 : 0.0;
+    t.measured = measured;
+    t.firstBeat = 0.42;
+    t.camelot = "8A";
+    t.loudDb = -9.5;
+    t.mixIn = 16;
+    t.mixOut = 480;
+    t.features.path = path;
+    t.features.calibration = {true, 0.012, 1.001, -3.0, 2};
+    return t;
+}
+
+TEST(CloudLibrary, PushedTracksCarryNoLocalPathAndReadBackAsTheyWere) {
+    const std::vector<TrackMeta> local = {localTrack("/home/dj/Music/深夜/night drive.flac", true),
+                                          localTrack("/home/dj/Music/unmeasured.mp3", false)};
+    const juce::String body = quorvel::libraryToCloudJson(local);
+    EXPECT_FALSE(body.contains("/home/dj")) << body;
+    EXPECT_FALSE(body.contains("Music")) << body;
+
+    const juce::var parsed = juce::JSON::parse(body);
+    ASSERT_TRUE(parsed["playlists"].isArray());
+    EXPECT_EQ(parsed["playlists"].size(), 0);
+    EXPECT_TRUE(parsed["tracks"][1]["bpm"].isVoid()) << "an unmeasured track goes up with a null tempo";
+
+    juce::int64 updatedAt = -1;
+    const juce::String fetched = body.replaceFirstOccurrenceOf("{", "{\"updatedAt\": 1700000000123,");
+    const std::vector<TrackMeta> back = quorvel::parseCloudLibrary(fetched, updatedAt);
+    EXPECT_EQ(updatedAt, 1700000000123LL);
+    ASSERT_EQ(back.size(), 2u);
+    const TrackMeta& a = back[0];
+    EXPECT_EQ(a.fileName, "night drive.flac");
+    EXPECT_TRUE(a.id.empty());
+    EXPECT_TRUE(a.missing);
+    EXPECT_EQ(a.title, "Night Drive");
+    EXPECT_EQ(a.artist, "小明");
+    EXPECT_DOUBLE_EQ(a.bpm, 126.0);
+    EXPECT_TRUE(a.measured);
+    EXPECT_EQ(a.features.analyser_version, 2);
+    EXPECT_EQ(a.features.path, "night drive.flac");
+    EXPECT_DOUBLE_EQ(a.firstBeat, 0.42);
+    EXPECT_EQ(a.camelot, "8A");
+    EXPECT_DOUBLE_EQ(a.loudDb, -9.5);
+    EXPECT_EQ(a.mixIn, 16);
+    EXPECT_EQ(a.mixOut, 480);
+    EXPECT_TRUE(a.features.calibration.manual);
+    EXPECT_DOUBLE_EQ(a.features.calibration.bpm_scale, 1.001);
+    EXPECT_DOUBLE_EQ(a.features.calibration.nudge_ms, -3.0);
+    EXPECT_EQ(a.features.calibration.downbeat_beat, 2);
+    EXPECT_FALSE(back[1].measured);
+    EXPECT_FALSE(back[1].features.has_bpm);
+    EXPECT_EQ(back[1].features.analyser_version, 0);
+}
+
+TEST(CloudLibrary, OddFetchedBodiesReadAsEmptyOrWithDefaults) {
+    struct Case {
+        const char* body;
+        size_t tracks;
+        juce::int64 updatedAt;
+    };
+    const Case cases[] = {
+        {"", 0, 0},
+        {"not json", 0, 0},
+        {"[1,2,3]", 0, 0},
+        {R"({"updatedAt":"yesterday","tracks":{}})", 0, 0},
+        {R"({"updatedAt":12.7,"tracks":[{}]})", 1, 12},
+        {R"({"updatedAt":5,"tracks":[{"id":"x.mp3","fileName":""}]})", 1, 5},
+    };
+    for (const Case& c : cases) {
+        juce::int64 updatedAt = -1;
+        const std::vector<TrackMeta> tracks = quorvel::parseCloudLibrary(c.body, updatedAt);
+        EXPECT_EQ(tracks.size(), c.tracks) << c.body;
+        EXPECT_EQ(updatedAt, c.updatedAt) << c.body;
+    }
+    juce::int64 updatedAt = 0;
+    const TrackMeta byId = quorvel::parseCloudLibrary(R"({"tracks":[{"id":"x.mp3","fileName":""}]})", updatedAt)[0];
+    EXPECT_EQ(byId.fileName, "x.mp3") << "an empty file name falls back to the id";
+    const TrackMeta bare = quorvel::parseCloudLibrary(R"({"tracks":[{"bpm":"fast","mixIn":4.5}]})", updatedAt)[0];
+    EXPECT_DOUBLE_EQ(bare.loudDb, -99.0);
+    EXPECT_EQ(bare.mixIn, 0);
+    EXPECT_FALSE(bare.measured);
+    EXPECT_DOUBLE_EQ(bare.features.calibration.bpm_scale, 1.0);
+}
+
+TEST(CloudLibrary, OnlyBareFileNamesArePlainFileNames) {
+    const std::pair<std::string, bool> cases[] = {
+        {"night drive.flac", true},
+        {"深夜.mp3", true},
+        {"..hidden.wav", true},
+        {"../../.bashrc", false},
+        {"/etc/passwd", false},
+        {"C:\\x", false},
+        {"C:x.mp3", false},
+        {std::string("a\0b.mp3", 7), false},
+        {"a\nb.mp3", false},
+        {"", false},
+        {".", false},
+        {"..", false},
+        {std::string(10000, 'a'), false},
+        {std::string(255, 'a'), true},
+    };
+    for (const auto& [name, plain] : cases) EXPECT_EQ(quorvel::isPlainFileName(name), plain) << name.substr(0, 40);
+}
+
+TEST(CloudSettings, PushedSettingsAreTheFiveSyncedMembers) {
+    MixSettings s;
+    s.transitionType = "echo";
+    s.autoDJ = true;
+    s.pitchLock = false;
+    s.preBeats = 12;
+    s.postBeats = 4;
+    EXPECT_EQ(quorvel::mixSettingsToCloudJson(s).removeCharacters(" \r\n"),
+              R"({"transitionType":"echo","autoDJ":true,"pitchLock":false,"preBeats":12,"postBeats":4})");
+}
+
+TEST(CloudSettings, OnlyMembersOfTheRightTypeAndRangeAreTaken) {
+    struct Case {
+        const char* json;
+        MixSettings expected;
+    };
+    const MixSettings base;
+    auto with = [&base](auto change) {
+        MixSettings s = base;
+        change(s);
+        return s;
+    };
+    const Case cases[] = {
+        {R"({"preBeats":8})", with([](MixSettings& s) { s.preBeats = 8; })},
+        {R"({"preBeats":8.5})", base},
+        {R"({"preBeats":8.0})", base},
+        {R"({"postBeats":0})", base},
+        {R"({"postBeats":100000})", base},
+        {R"({"autoDJ":1,"pitchLock":"no"})", base},
+        {R"({"autoDJ":true,"pitchLock":false,"transitionType":"cut","postBeats":32})", with([](MixSettings& s) {
+             s.autoDJ = true;
+             s.pitchLock = false;
+             s.transitionType = "cut";
+             s.postBeats = 32;
+         })},
+        {R"({"transitionType":7})", base},
+        {"[]", base},
+    };
+    for (const Case& c : cases)
+        EXPECT_TRUE(quorvel::mixSettingsFromCloud(base, juce::JSON::parse(c.json)) == c.expected) << c.json;
+}
+
+}  // namespace

@@ -1,0 +1,81 @@
+#include "app/sync/synced_machine.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "app/support/view_test_support.h"
+#include "shell/SettingsFile.h"
+#include "sync/CredentialStore.h"
+
+namespace quorvel::test {
+
+SyncedMachine::SyncedMachine(const juce::File& home_) : home(home_) {
+    home.createDirectory();
+    // Sync needs no sound: the window plays into its silent clock and leaves
+    // the test JACK servers to the tests that listen to them.
+    unsetenv("JACK_DEFAULT_SERVER");
+    // A new machine has nothing in the keyring, whatever an earlier test in
+    // this process left under a home of the same name.
+    enter();
+    juce::String error;
+    CredentialStore(settingsFileOptions().getDefaultFile()).remove("sync/token", error);
+}
+
+SyncedMachine::~SyncedMachine() { close(); }
+
+void SyncedMachine::enter() { setenv("HOME", home.getFullPathName().toRawUTF8(), 1); }
+
+MainComponent& SyncedMachine::open(const std::string& baseUrl) {
+    close();
+    enter();
+    properties = std::make_unique<juce::ApplicationProperties>();
+    properties->setStorageParameters(settingsFileOptions());
+    if (!baseUrl.empty()) {
+        settings().setValue("sync/baseUrl", juce::String(baseUrl));
+        settings().saveIfNeeded();
+    }
+    main = std::make_unique<MainComponent>(*properties, SmokeOptions{});
+    return *main;
+}
+
+void SyncedMachine::close() {
+    main.reset();
+    properties.reset();
+}
+
+bool SyncedMachine::importTone(const juce::String& name, double frequency, double seconds) {
+    const juce::File music = home.getChildFile("Music");
+    music.createDirectory();
+    const juce::File file = music.getChildFile(name);
+    if (!writeWav(file, sine(frequency, 44100.0, static_cast<int>(44100.0 * seconds), 2), 44100.0)) return false;
+    const size_t before = main->getEngine().tracks.size();
+    main->addPaths({file.getFullPathName()});
+    return runMessagesUntil([&] { return !main->isImporting() && main->getEngine().tracks.size() > before; });
+}
+
+juce::File SyncedMachine::settingsFile() const {
+    return properties != nullptr ? properties->getUserSettings()->getFile() : juce::File();
+}
+
+void SyncedMachine::type(const char* editorId, const std::string& text) {
+    if (auto* editor = dynamic_cast<juce::TextEditor*>(panel().findChildWithID(editorId)))
+        editor->setText(juce::String::fromUTF8(text.c_str()), false);
+    else
+        ADD_FAILURE() << "no editor " << editorId;
+}
+
+bool SyncedMachine::press(const char* buttonId) {
+    auto* button = dynamic_cast<juce::Button*>(panel().findChildWithID(buttonId));
+    return button != nullptr && clickButton(*button);
+}
+
+bool SyncedMachine::statusBecomes(const juce::String& text, int maxMs) {
+    return runMessagesUntil([&] { return panel().getStatusText() == text; }, maxMs);
+}
+
+bool SyncedMachine::syncStatusBecomes(const juce::String& text, int maxMs) {
+    return runMessagesUntil([&] { return panel().getSyncStatusText() == text; }, maxMs);
+}
+
+}  // namespace quorvel::test
