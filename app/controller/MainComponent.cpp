@@ -39,7 +39,6 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
       nowDeck(zh("正在播放"), formatManager, thumbnailCache),
       nextDeck(zh("下一首"), formatManager, thumbnailCache),
       queue(*engine),
-      accountPanel(zh("帐号与云同步：这个版本还没有接入")),
       pluginPanel(pluginHost),
       smoke(smoke_) {
     titleLabel.setText("Quorvel", juce::dontSendNotification);
@@ -72,6 +71,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         message.show(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile), statusLabel,
                      true);
     loadSettingsFromProps();
+    startSync();
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     engine->rebuildPlayer();
     queue.refresh();
@@ -119,11 +119,15 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         if (importedInBatch > 0) {
             engine->saveLibrary(EngineAdapter::defaultLibraryFile());
             catalogueChanged();
+            markLibraryChanged();
         }
         importedInBatch = 0;
         updateBusyBar();
     };
-    analysis.onRecordSaved = [this] { catalogueChanged(); };
+    analysis.onRecordSaved = [this] {
+        catalogueChanged();
+        markLibraryChanged();
+    };
     analysis.onProgress = [this] {
         queue.repaint();
         updateBusyBar();

@@ -8,13 +8,15 @@
 
 #include "analysis/CatalogueAnalysis.h"
 #include "catalogue/BackgroundImport.h"
-#include "controller/PanelPlaceholder.h"
 #include "controller/StatusMessage.h"
 #include "playback/EngineAdapter.h"
 #include "playback/SilentClock.h"
 #include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
 #include "shell/SmokeOptions.h"
+#include "sync/CredentialStore.h"
+#include "sync/SyncClient.h"
+#include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
 #include "ui/views/PluginPanel.h"
 #include "ui/views/QueueComponent.h"
@@ -60,6 +62,20 @@ public:
     void onSettingsChanged(const MixSettings& settings);
     void onApplyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
 
+    // ---- cloud sync, all on the message thread
+    void pushLibraryNow();
+    void pushSettingsNow();
+    juce::String settingsToJson() const;
+    void applySettingsJson(const juce::var& settings);
+    void saveTokenToProps(const SyncResult& login);
+    void onLoginSuccess(const SyncResult& login);
+    void firstSyncAfterLogin();
+    void syncNow();
+    void handleAuthExpired();
+    void handleSyncFailure(const juce::String& what);
+    static std::vector<TrackMeta> parseSyncedLibrary(const juce::String& text, juce::int64& updatedAt);
+    void adoptSyncedLibrary(const std::vector<TrackMeta>& cloud);
+
     // ---- for tests and the smoke mode
     EngineAdapter& getEngine() { return *engine; }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
@@ -75,6 +91,11 @@ public:
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
     PluginPanel& getPluginPanel() { return pluginPanel; }
     PluginHost& getPluginHost() { return pluginHost; }
+    AccountComponent& getAccountPanel() { return accountPanel; }
+    SyncClient& getSyncClient() { return *syncClient; }
+    juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }
+    juce::int64 getLibUpdatedAt() const { return libUpdatedAt; }
+    juce::int64 getSetUpdatedAt() const { return setUpdatedAt; }
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
     // What a user reads, one item per line with its place on the screen
@@ -96,6 +117,23 @@ private:
     void smokeTick();
     void startLibrarySmoke();
     void showMessage(const juce::String& text) { message.show(text, statusLabel); }
+    // Sync start-up: the client, the stored account, the signed-in state.
+    void startSync();
+    void wireAccountPanel();
+    // The stored sign-in token; an old one in the settings file moves into
+    // the credential store and leaves the file.
+    std::string restoreToken();
+    void signOutLocally();
+    void forgetToken();
+    void storeSyncValue(const juce::String& key, const juce::String& value);
+    void markLibraryChanged();
+    void markSettingsChanged();
+    // The debounced pushes, from the timer.
+    void pushPendingChanges();
+    // A fetched settings record newer than the last one adopted.
+    bool adoptNewerSettings(const juce::var& body);
+    // Shown after a sign-in that only this run will remember.
+    juce::String unrememberedSignInNotice() const;
 
     juce::ApplicationProperties& properties;
     juce::PropertiesFile* userSettings = nullptr;
@@ -129,7 +167,7 @@ private:
     DeckComponent nextDeck;
     QueueComponent queue;
     SettingsComponent settingsPanel;
-    PanelPlaceholder accountPanel;
+    AccountComponent accountPanel;
     PluginPanel pluginPanel;
     Panel panel = Panel::Settings;
 
@@ -142,6 +180,19 @@ private:
     bool decksStale = true;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
+
+    // Cloud sync: the service's "updatedAt" of the library and the settings
+    // as last adopted or pushed, and the pushes waiting for the debounce.
+    std::unique_ptr<CredentialStore> credentials;
+    bool tokenOnlyInMemory = false;  // the credential store did not take it
+    juce::int64 libUpdatedAt = 0;
+    juce::int64 setUpdatedAt = 0;
+    bool libraryDirty = false;
+    bool settingsDirty = false;
+    juce::Time libraryDirtySince;
+    juce::Time settingsDirtySince;
+    // Last: destroyed first, so no late result reaches a half-destroyed window.
+    std::unique_ptr<SyncClient> syncClient;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

@@ -18,6 +18,7 @@ void MainComponent::saveSettingsToProps() { writeMixSettings(*userSettings, engi
 void MainComponent::onSettingsChanged(const MixSettings& settings) {
     engine->setMixSettings(settings);
     saveSettingsToProps();
+    markSettingsChanged();
 }
 
 void MainComponent::onPlayPause() {
@@ -72,6 +73,7 @@ void MainComponent::onImportSeed() {
     // The seed replaces what plays, also while playing.
     engine->rebuildPlayerInBackground();
     playButton.setButtonText(zh("播放"));
+    markLibraryChanged();
     showMessage(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"));
 }
 
@@ -89,6 +91,7 @@ void MainComponent::onRemoveSelected() {
         return;
     }
     catalogueChanged();
+    markLibraryChanged();
     // The selection moves to the track that took the removed one's place.
     queue.setSelectedRow(juce::jmin(row, static_cast<int>(engine->tracks.size()) - 1));
 }
@@ -99,6 +102,7 @@ void MainComponent::onMoveTrack(int from, int to) {
         return;
     }
     catalogueChanged();
+    markLibraryChanged();
     queue.setSelectedRow(to);
 }
 
@@ -111,6 +115,7 @@ void MainComponent::onApplyCalibration(int row, double firstBeatOffsetSec, doubl
     }
     refreshViewsOfCatalogue();
     playButton.setButtonText(zh("播放"));
+    markLibraryChanged();
     showMessage(zh("校准已应用并重建 player"));
 }
 

@@ -55,6 +55,7 @@ void MainComponent::timerCallback() {
     updateDecks();
     nowDeck.setProgress(engine->getCurrentTrackProgress());
     updateBusyBar();
+    pushPendingChanges();
     if (const juce::File report = windowReportFile(); report != juce::File())
         report.replaceWithText(describeWindow(), false, false, "\n");
     if (smoke.enabled()) smokeTick();

@@ -1,0 +1,312 @@
+// Cloud sync: what the window asks of the sync service and when, how a
+// fetched library and settings record are taken in, and the account panel's
+// actions. Everything here runs on the message thread; the client delivers
+// its results there.
+#include "controller/MainComponent.h"
+#include "sync/CloudLibrary.h"
+#include "sync/CloudSettings.h"
+#include "sync/SyncJson.h"
+#include "ui/theme/Zh.h"
+
+namespace quorvel {
+
+namespace {
+
+// The service scripts/run-sync-server starts for a user on this machine.
+constexpr const char* kDefaultSyncBaseUrl = "http://127.0.0.1:8787/api/";
+constexpr const char* kTokenName = "sync/token";
+const juce::RelativeTime kPushDelay = juce::RelativeTime::seconds(1.0);
+
+juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
+
+}  // namespace
+
+void MainComponent::startSync() {
+    syncClient = std::make_unique<SyncClient>(userSettings->getValue("sync/baseUrl", kDefaultSyncBaseUrl));
+    credentials = std::make_unique<CredentialStore>(userSettings->getFile());
+    libUpdatedAt = userSettings->getValue("sync/libUpdatedAt", "0").getLargeIntValue();
+    setUpdatedAt = userSettings->getValue("sync/setUpdatedAt", "0").getLargeIntValue();
+    wireAccountPanel();
+
+    syncClient->token = restoreToken();
+    if (syncClient->token.empty()) {
+        accountPanel.setLoggedOut();
+        return;
+    }
+    accountPanel.setLoggedIn(userSettings->getValue("sync/email").toStdString(),
+                             userSettings->getValue("sync/nickname").toStdString());
+    accountPanel.setStatus(tokenOnlyInMemory ? unrememberedSignInNotice() : juce::String());
+    accountPanel.setSyncStatus(zh("已恢复上次登录（token 未验证，同步时以服务端为准）"));
+}
+
+std::string MainComponent::restoreToken() {
+    std::string token;
+    juce::String error;
+    if (userSettings->containsKey(kTokenName)) {
+        token = userSettings->getValue(kTokenName).toStdString();
+        if (!token.empty() && !credentials->save(kTokenName, token, error)) tokenOnlyInMemory = true;
+        // Out of the plain file whatever the store said: this run keeps it
+        // in memory, the next asks for a sign-in.
+        userSettings->removeValue(kTokenName);
+        userSettings->saveIfNeeded();
+        return token;
+    }
+    // No store answering means no saved sign-in.
+    if (!credentials->load(kTokenName, token, error)) token.clear();
+    return token;
+}
+
+juce::String MainComponent::unrememberedSignInNotice() const {
+    return zh("系统钥匙串不可用：这次登录只在本次运行有效，下次启动需要重新登录");
+}
+
+void MainComponent::wireAccountPanel() {
+    accountPanel.onSendCode = [this](const std::string& email) {
+        accountPanel.setStatus(zh("正在发送验证码…"));
+        syncClient->sendCode(email, [this](SyncResult r) {
+            accountPanel.setStatus(r.ok ? zh("验证码已发送到邮箱，10 分钟内有效") : zh("发送失败：") + utf8(r.message));
+        });
+    };
+    accountPanel.onVerifyCode = [this](const std::string& email, const std::string& code, const std::string& nickname) {
+        accountPanel.setStatus(zh("正在登录…"));
+        syncClient->verifyCode(email, code, nickname, [this](SyncResult r) { onLoginSuccess(r); });
+    };
+    accountPanel.onPasswordLogin = [this](const std::string& email, const std::string& password) {
+        accountPanel.setStatus(zh("正在登录…"));
+        syncClient->passwordLogin(email, password, [this](SyncResult r) { onLoginSuccess(r); });
+    };
+    accountPanel.onPasswordReset = [this](const std::string& email, const std::string& code,
+                                          const std::string& newPassword, const std::string& confirmation) {
+        accountPanel.setStatus(zh("正在重置密码…"));
+        syncClient->passwordReset(email, code, newPassword, confirmation, [this](SyncResult r) {
+            accountPanel.setStatus(r.ok ? zh("密码已重置，请用新密码登录") : zh("重置失败：") + utf8(r.message));
+        });
+    };
+    accountPanel.onSetPassword = [this](const std::string& current, const std::string& newPassword,
+                                        const std::string& confirmation) {
+        accountPanel.setStatus(zh("正在设置密码…"));
+        syncClient->setPassword(current, newPassword, confirmation, [this](SyncResult r) {
+            accountPanel.setStatus(r.ok ? zh("密码已设置") : zh("设置失败：") + utf8(r.message));
+        });
+    };
+    accountPanel.onRename = [this](const std::string& nickname) {
+        syncClient->renameNickname(nickname, [this](SyncResult r) {
+            accountPanel.setStatus(r.ok ? zh("昵称已改") : zh("改名失败：") + utf8(r.message));
+        });
+    };
+    accountPanel.onLogout = [this] { syncClient->logout([this](SyncResult) { signOutLocally(); }); };
+    accountPanel.onSyncNow = [this] { syncNow(); };
+}
+
+void MainComponent::onLoginSuccess(const SyncResult& login) {
+    if (!login.ok) {
+        accountPanel.setStatus(zh("登录失败：") + utf8(login.message));
+        return;
+    }
+    saveTokenToProps(login);
+    accountPanel.setLoggedIn(login.email, login.nickname);
+    juce::String status = zh("登录成功，正在同步…");
+    if (tokenOnlyInMemory) status << zh("（") << unrememberedSignInNotice() << zh("）");
+    accountPanel.setStatus(status);
+    firstSyncAfterLogin();
+}
+
+void MainComponent::saveTokenToProps(const SyncResult& login) {
+    juce::String error;
+    tokenOnlyInMemory = !credentials->save(kTokenName, login.token, error);
+    userSettings->setValue("sync/email", utf8(login.email));
+    userSettings->setValue("sync/nickname", utf8(login.nickname));
+    userSettings->setValue("sync/expiresAt", juce::String(login.expiresAt));
+    userSettings->saveIfNeeded();
+}
+
+void MainComponent::forgetToken() {
+    juce::String error;
+    credentials->remove(kTokenName, error);
+    userSettings->removeValue(kTokenName);
+    userSettings->saveIfNeeded();
+}
+
+void MainComponent::signOutLocally() {
+    forgetToken();
+    for (const char* key : {"sync/email", "sync/nickname", "sync/expiresAt"}) userSettings->removeValue(key);
+    userSettings->saveIfNeeded();
+    accountPanel.setLoggedOut();
+    accountPanel.setStatus(zh("已退出登录，本地曲库保留"));
+}
+
+void MainComponent::storeSyncValue(const juce::String& key, const juce::String& value) {
+    userSettings->setValue(key, value);
+    userSettings->saveIfNeeded();
+}
+
+void MainComponent::firstSyncAfterLogin() {
+    syncClient->fetchLibrary([this](SyncResult r) {
+        if (!r.ok) {
+            if (r.unauthorised())
+                handleAuthExpired();
+            else
+                handleSyncFailure(zh("拉取云端曲库"));
+            return;
+        }
+        juce::int64 updatedAt = 0;
+        const std::vector<TrackMeta> cloud = parseSyncedLibrary(r.rawBody, updatedAt);
+        // Right after a sign-in the cloud's list is the base, whatever the
+        // time stamps say; an empty cloud gets this machine's catalogue.
+        if (cloud.empty()) {
+            if (!engine->tracks.empty()) pushLibraryNow();
+        } else {
+            adoptSyncedLibrary(cloud);
+            libUpdatedAt = updatedAt;
+            storeSyncValue("sync/libUpdatedAt", juce::String(libUpdatedAt));
+        }
+        accountPanel.setSyncStatus(zh("曲库已同步"));
+    });
+    syncClient->fetchSettings([this](SyncResult r) {
+        if (!r.ok) return;
+        const juce::var body = juce::JSON::parse(r.rawBody);
+        if (!isJsonObject(body) || adoptNewerSettings(body)) return;
+        const juce::var settings = body["settings"];
+        juce::DynamicObject* object = settings.getDynamicObject();
+        if (object == nullptr || object->getProperties().isEmpty()) pushSettingsNow();
+    });
+}
+
+void MainComponent::syncNow() {
+    accountPanel.setSyncStatus(zh("正在同步…"));
+    syncClient->fetchLibrary([this](SyncResult r) {
+        if (!r.ok) {
+            if (r.unauthorised())
+                handleAuthExpired();
+            else
+                handleSyncFailure(zh("拉取云端曲库"));
+            return;
+        }
+        juce::int64 updatedAt = 0;
+        const std::vector<TrackMeta> cloud = parseSyncedLibrary(r.rawBody, updatedAt);
+        if (!cloud.empty() && updatedAt > libUpdatedAt) {
+            adoptSyncedLibrary(cloud);
+            libUpdatedAt = updatedAt;
+            storeSyncValue("sync/libUpdatedAt", juce::String(libUpdatedAt));
+        }
+        // The merged state goes back, so both sides hold it.
+        pushLibraryNow();
+    });
+    syncClient->fetchSettings([this](SyncResult r) {
+        if (!r.ok) return;
+        const juce::var body = juce::JSON::parse(r.rawBody);
+        if (!isJsonObject(body)) return;
+        adoptNewerSettings(body);
+        pushSettingsNow();
+    });
+}
+
+bool MainComponent::adoptNewerSettings(const juce::var& body) {
+    const juce::var settings = body["settings"];
+    const juce::int64 updatedAt = cloudTimeStamp(body["updatedAt"]);
+    if (!isJsonObject(settings) || updatedAt <= setUpdatedAt) return false;
+    applySettingsJson(settings);
+    setUpdatedAt = updatedAt;
+    storeSyncValue("sync/setUpdatedAt", juce::String(setUpdatedAt));
+    return true;
+}
+
+std::vector<TrackMeta> MainComponent::parseSyncedLibrary(const juce::String& text, juce::int64& updatedAt) {
+    return parseCloudLibrary(text, updatedAt);
+}
+
+void MainComponent::adoptSyncedLibrary(const std::vector<TrackMeta>& cloud) {
+    const EngineAdapter::MergeCounts counts = engine->mergeSyncedTracks(cloud);
+    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    catalogueChanged();
+    juce::String status = zh("云端曲库已拉取：新增 ") + juce::String(counts.added) + zh(" 首，更新 ") +
+                          juce::String(counts.updated) + zh(" 首");
+    if (counts.refused > 0) status << zh("，略过 ") << counts.refused << zh(" 条文件名不是单纯文件名的记录");
+    accountPanel.setSyncStatus(status);
+}
+
+juce::String MainComponent::settingsToJson() const { return mixSettingsToCloudJson(engine->mixSettings); }
+
+void MainComponent::applySettingsJson(const juce::var& settings) {
+    if (!isJsonObject(settings)) return;
+    const MixSettings applied = mixSettingsFromCloud(engine->mixSettings, settings);
+    engine->setMixSettings(applied);
+    settingsPanel.loadFrom(applied);
+    saveSettingsToProps();
+}
+
+void MainComponent::pushLibraryNow() {
+    syncClient->pushLibrary(engine->serialiseLibraryForSync(), [this](SyncResult r) {
+        if (r.ok) {
+            if (r.updatedAt > 0) {
+                libUpdatedAt = r.updatedAt;
+                storeSyncValue("sync/libUpdatedAt", juce::String(libUpdatedAt));
+            }
+            accountPanel.setSyncStatus(zh("曲库已同步到云端"));
+            return;
+        }
+        if (r.unauthorised()) {
+            handleAuthExpired();
+            return;
+        }
+        handleSyncFailure(zh("推送曲库"));
+        markLibraryChanged();
+    });
+}
+
+void MainComponent::pushSettingsNow() {
+    syncClient->pushSettings(settingsToJson(), [this](SyncResult r) {
+        if (r.ok) {
+            if (r.updatedAt > 0) {
+                setUpdatedAt = r.updatedAt;
+                storeSyncValue("sync/setUpdatedAt", juce::String(setUpdatedAt));
+            }
+            accountPanel.setSyncStatus(zh("设置已同步到云端"));
+            return;
+        }
+        if (r.unauthorised()) {
+            handleAuthExpired();
+            return;
+        }
+        handleSyncFailure(zh("推送设置"));
+        markSettingsChanged();
+    });
+}
+
+void MainComponent::markLibraryChanged() {
+    libraryDirty = true;
+    libraryDirtySince = juce::Time::getCurrentTime();
+}
+
+void MainComponent::markSettingsChanged() {
+    settingsDirty = true;
+    settingsDirtySince = juce::Time::getCurrentTime();
+}
+
+void MainComponent::pushPendingChanges() {
+    const juce::Time now = juce::Time::getCurrentTime();
+    // A change made while signed out is dropped: the next sign-in's
+    // exchange decides what the cloud holds.
+    if (libraryDirty && now - libraryDirtySince > kPushDelay) {
+        libraryDirty = false;
+        if (!syncClient->token.empty()) pushLibraryNow();
+    }
+    if (settingsDirty && now - settingsDirtySince > kPushDelay) {
+        settingsDirty = false;
+        if (!syncClient->token.empty()) pushSettingsNow();
+    }
+}
+
+void MainComponent::handleAuthExpired() {
+    syncClient->token.clear();
+    forgetToken();
+    accountPanel.setLoggedOut();
+    accountPanel.setStatus(zh("登录已过期，请重新登录（本地曲库不受影响）"));
+}
+
+void MainComponent::handleSyncFailure(const juce::String& what) {
+    accountPanel.setSyncStatus(what + zh("失败，已保存在本机，稍后重试"));
+    syncNoticeLabel.setText(zh("云端同步失败，已保存在本机"), juce::dontSendNotification);
+}
+
+}  // namespace quorvel
