@@ -18,6 +18,15 @@ SyncClient::Request post(const std::string& path, std::string body, bool withAut
 
 SyncClient::Request get(const std::string& path) { return {"GET", path, {}, true}; }
 
+// Plain HTTP only to this machine: anywhere else the token and passwords
+// would cross the network readable by anyone on the way.
+bool safeToSendTo(const juce::URL& url) {
+    if (url.getScheme() == "https") return true;
+    if (url.getScheme() != "http") return false;
+    const juce::String host = url.getDomain();
+    return host == "localhost" || host == "::1" || host == "[::1]" || host.startsWith("127.");
+}
+
 }  // namespace
 
 SyncClient::SyncClient(const juce::String& baseUrl_) : baseUrl(baseUrl_), self(std::make_shared<SyncClient*>(this)) {}
@@ -116,6 +125,11 @@ SyncResult SyncClient::doRequest(const Request& request, const juce::String& bas
         headers << "Authorization: Bearer " << juce::String::fromUTF8(token.c_str()) << "\r\n";
 
     juce::URL url(address);
+    if (!safeToSendTo(url)) {
+        SyncResult refused;
+        refused.message = "insecure service address (use https:// for a service on another machine)";
+        return refused;
+    }
     if (request.method == "POST" || request.method == "PATCH")
         url = url.withPOSTData(juce::MemoryBlock(request.body.data(), request.body.size()));
 

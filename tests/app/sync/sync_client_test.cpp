@@ -269,6 +269,17 @@ TEST(SyncClientFailures, NoServiceAndAnUntrustedCertificateAreNetworkUnreachable
     EXPECT_TRUE(selfSigned.seen().empty()) << "no request, so no token, reached the service";
 }
 
+TEST(SyncClientFailures, PlainHttpGoesNowhereButToThisMachine) {
+    for (const char* base : {"http://192.0.2.1/api/", "http://sync.example.org/api/", "ftp://127.0.0.1/api/"}) {
+        SyncClient client(base);
+        client.token = "secret-token";
+        SyncResult r = qt::awaitResult([&](Done d) { client.fetchLibrary(d); });
+        EXPECT_FALSE(r.ok) << base;
+        EXPECT_EQ(r.httpStatus, 0) << base;
+        EXPECT_EQ(r.message, "insecure service address (use https:// for a service on another machine)") << base;
+    }
+}
+
 TEST(SyncClientLifetime, TheWindowKeepsRunningWhileARequestWaitsAndLateResultsAreDropped) {
     qt::ScriptedService service;
     ASSERT_TRUE(service.started());
