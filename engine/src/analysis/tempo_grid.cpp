@@ -291,7 +291,8 @@ Subdivision subdivision(const std::vector<double>& flux, const std::vector<doubl
     const auto along = [&](const std::vector<double>& curve, double beats) {
         return flux_along(curve, rate, grid.phase / rate + beats * period_s, period_s, duration_s);
     };
-    const auto relative = [](double x, double on) { return on > 0.0 ? x / on : 0.0; };
+    // Where nothing sounds on the beats, nothing sets them apart either.
+    const auto relative = [](double x, double on) { return on > 0.0 ? x / on : 1.0; };
     const double on = along(flux, 0.0);
     Subdivision s;
     s.middle = relative(along(flux, 0.5), on);

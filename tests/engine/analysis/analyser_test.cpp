@@ -107,7 +107,8 @@ TEST(AnalyserGrid, GroovesGetTheirTempoNotItsHalfOrDouble) {
                           Case{"half-time, kick on 1 alone", {{0}, {2}, eighths}, 84.0},
                           Case{"backbeat", {{0, 2, 2.5}, {1, 3}, eighths}, 152.0},
                           Case{"breakbeat", {{0, 1.5, 2.75}, {1, 3}, eighths}, 141.0},
-                          Case{"four on the floor", {{0, 1, 2, 3}, {1, 3}, {0.5, 1.5, 2.5, 3.5}}, 156.0}}) {
+                          Case{"four on the floor", {{0, 1, 2, 3}, {1, 3}, {0.5, 1.5, 2.5, 3.5}}, 156.0},
+                          Case{"a hat alone on every beat", {{}, {}, {0, 1, 2, 3}}, 140.0}}) {
         SCOPED_TRACE(c.name);
         const double first_beat_s = 0.43, seconds = 40.0;
         const Analysis a = analyse(kelvo_test::drum_groove(c.groove, c.bpm, first_beat_s, seconds));
