@@ -64,9 +64,10 @@ inline std::vector<float> chord_progression(int tonic, bool minor, double bpm, d
 }
 
 // A bar of drums: where the kick, the snare and the hi-hat strike, in beats
-// from the downbeat.
+// from the downbeat, and where the kick strikes softly (a pickup into the
+// next beat, at half the level).
 struct Groove {
-    std::initializer_list<double> kicks, snares, hats;
+    std::initializer_list<double> kicks, snares, hats, soft_kicks = {};
 };
 
 // The groove played bar after bar at `bpm` from `first_beat_s` on: a kick
@@ -105,6 +106,7 @@ inline std::vector<float> drum_groove(const Groove& groove, double bpm, double f
     const double beat_s = 60.0 / bpm;
     for (double bar = first_beat_s; bar < seconds; bar += 4.0 * beat_s) {
         for (const double b : groove.kicks) strike(bar + b * beat_s, 0.35, 0.7, kick);
+        for (const double b : groove.soft_kicks) strike(bar + b * beat_s, 0.35, 0.35, kick);
         for (const double b : groove.snares) strike(bar + b * beat_s, 0.25, 0.4, snare);
         for (const double b : groove.hats) strike(bar + b * beat_s, 0.08, 0.2, hat);
     }
