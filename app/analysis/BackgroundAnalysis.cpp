@@ -32,7 +32,7 @@ BackgroundAnalysis::~BackgroundAnalysis() {
     {
         const std::lock_guard<std::mutex> lock(mutex);
         stopping = true;
-        for (const auto& job : jobs) job->cancelled = 1;
+        for (const auto& job : jobs) job->cancelled = true;
     }
     wake.notify_all();
     for (std::thread& worker : workers) worker.join();
@@ -56,7 +56,7 @@ void BackgroundAnalysis::analyse(const std::string& id, const juce::File& file, 
 void BackgroundAnalysis::cancel(const std::string& id) {
     const auto job = find(id);
     if (job == nullptr) return;
-    job->cancelled = 1;
+    job->cancelled = true;
     jobs.erase(std::find(jobs.begin(), jobs.end(), job));
     const std::lock_guard<std::mutex> lock(mutex);
     waiting.erase(std::remove(waiting.begin(), waiting.end(), job), waiting.end());
@@ -102,12 +102,16 @@ void BackgroundAnalysis::work() {
 void BackgroundAnalysis::run(Job& job) {
     std::vector<float> stereo;
     if (!decode(job.file, stereo, job.error)) return;
-    if (job.cancelled != 0) return;
+    if (job.cancelled) return;
     const int frames = static_cast<int>(std::min<size_t>(stereo.size() / 2, 2147483647u));
     std::vector<char> record(kRecordBytes);
-    auto progress = [](double fraction, void* user) { static_cast<Job*>(user)->progress = fraction; };
+    auto progress = [](double fraction, void* user) {
+        Job& job = *static_cast<Job*>(user);
+        job.progress = fraction;
+        job.engineCancel = job.cancelled ? 1 : 0;
+    };
     const int length = kelvo_analyse_audio(stereo.data(), frames, job.baseJson.c_str(), record.data(),
-                                           static_cast<int>(record.size()), progress, &job, &job.cancelled);
+                                           static_cast<int>(record.size()), progress, &job, &job.engineCancel);
     if (length < 0) {
         job.error = job.file.getFileName() + ": " + engineReason();
         return;

@@ -54,7 +54,11 @@ private:
         juce::File file;
         std::string baseJson;
         bool started = false;  // guarded by mutex
-        volatile int cancelled = 0;
+        std::atomic<bool> cancelled{false};
+        // The engine's stop flag: the worker running the job copies
+        // `cancelled` into it in the progress callback, on the thread that
+        // the engine reads it on.
+        int engineCancel = 0;
         std::atomic<double> progress{0.0};
         // Set by the worker when it ends.
         bool ok = false;

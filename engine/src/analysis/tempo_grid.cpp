@@ -26,6 +26,13 @@ constexpr double kRangeTolerance = 0.99;
 // Between relatives of a pulse, the faster wins unless its beats are weaker
 // by more than a factor 2^-0.4 (0.76) per doubling.
 constexpr double kFasterLead = 0.4;
+// Between a pulse and its double, the double is the beat when the onsets
+// between its beats reach this share of those on them (weighted by the
+// preferred tempo).
+constexpr double kSubdivided = 0.2;
+// A pulse is accented when what falls halfway between its beats is at most
+// this share of what falls on them, in the flux or in the low band.
+constexpr double kAccented = 0.7;
 // The flux minus its local mean over this span keeps only what stands out.
 constexpr double kFluxMeanSpanS = 0.3;
 // An onset counts for a beat when it rises by at least e (4.3 dB) within the
@@ -268,6 +275,61 @@ double strongest_relative(const std::vector<double>& flux, const std::vector<dou
     return best_bpm;
 }
 
+// What sounds between the beats of a pulse, against what sounds on them:
+// halfway between in the flux and in the low band, and a quarter of a beat
+// from the beats in the flux.
+struct Subdivision {
+    double middle = 0.0;
+    double quarters = 0.0;
+    double low_middle = 0.0;
+};
+
+Subdivision subdivision(const std::vector<double>& flux, const std::vector<double>& low, double rate, double bpm) {
+    const Coherence grid = coherent_grid(flux, rate, bpm, 0.0, 1.0);
+    const double duration_s = static_cast<double>(flux.size()) / rate;
+    const double period_s = 60.0 / grid.bpm;
+    const auto along = [&](const std::vector<double>& curve, double beats) {
+        return flux_along(curve, rate, grid.phase / rate + beats * period_s, period_s, duration_s);
+    };
+    // Where nothing sounds on the beats, nothing sets them apart either.
+    const auto relative = [](double x, double on) { return on > 0.0 ? x / on : 1.0; };
+    const double on = along(flux, 0.0);
+    Subdivision s;
+    s.middle = relative(along(flux, 0.5), on);
+    s.quarters = relative((along(flux, 0.25) + along(flux, 0.75)) / 2.0, on);
+    s.low_middle = relative(along(low, 0.5), along(low, 0.0));
+    return s;
+}
+
+// A pulse and its double collect much the same onset strength per beat (the
+// slower grid hits the same kicks and snares and skips the emptier beats),
+// so strength alone cannot choose between them; the subdivision can. Music
+// with a beat fills the middle between its beats (hats, off-beat bass, the
+// snare of a backbeat) more than the moments around it. Onsets there make
+// the faster pulse the beat (a backbeat or a breakbeat would otherwise be
+// heard at half speed); a faster pulse with nothing between its beats (the
+// hats on every eighth of a half-time groove) is the subdivision of the
+// slower one, when the slower one's beats are accented (its kick and snare
+// strike harder than what falls between them: a bare click on every beat
+// has no slower pulse). The preference for the usual dance tempo scales the
+// evidence for the faster pulse: less of it moves the tempo toward 122 bpm.
+double octave(const std::vector<double>& flux, const std::vector<double>& low, double rate, double bpm) {
+    const auto in_range = [](double b) {
+        return b >= kMinDanceBpm * kRangeTolerance && b <= kMaxDanceBpm / kRangeTolerance;
+    };
+    const auto subdivided = [&](double faster, double slower) {
+        const Subdivision s = subdivision(flux, low, rate, faster);
+        return (s.middle - s.quarters) * preference(faster) / preference(slower) >= kSubdivided;
+    };
+    const auto accented = [&](double slower) {
+        const Subdivision s = subdivision(flux, low, rate, slower);
+        return std::min(s.middle, s.low_middle) <= kAccented;
+    };
+    if (in_range(2.0 * bpm) && subdivided(2.0 * bpm, bpm)) return 2.0 * bpm;
+    if (in_range(bpm / 2.0) && !subdivided(bpm, bpm / 2.0) && accented(bpm / 2.0)) return bpm / 2.0;
+    return bpm;
+}
+
 // The pulse of the flux may be the off-beats (hats and bass notes between
 // the kicks are often the sharpest onsets): of the two phases half a beat
 // apart, the beat is the one where the low band strikes harder. Each attack
@@ -303,8 +365,9 @@ TempoGrid find_tempo_grid(const OnsetCurves& curves, double duration_s) {
     const double bpm = pulse_bpm(flux, rate);
     if (bpm <= 0.0) return result;
 
-    Coherence grid =
-        coherent_grid(flux, rate, strongest_relative(flux, low_band_rises(curves), rate, bpm), 0.012, 0.02);
+    const std::vector<double> low = low_band_rises(curves);
+    const double relative = strongest_relative(flux, low, rate, bpm);
+    Coherence grid = coherent_grid(flux, rate, octave(flux, low, rate, relative), 0.012, 0.02);
     grid = coherent_grid(flux, rate, grid.bpm, 0.0004, 0.002);
 
     Fit fit;

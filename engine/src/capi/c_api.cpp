@@ -113,9 +113,15 @@ int analysis_failed(const std::string& reason) {
     return -1;
 }
 
-// The caller's flag is a plain int; the analyser polls an atomic. The
-// progress callback, which the analyser calls every percent, carries one to
-// the other.
+// The caller sets its flag from any thread while this one reads it: a plain
+// or volatile read of it would be a data race, so it is read with an atomic
+// load (the C interface cannot ask for a C++ atomic).
+bool cancel_requested(const volatile int* cancel) {
+    return cancel != nullptr && __atomic_load_n(cancel, __ATOMIC_ACQUIRE) != 0;
+}
+
+// The caller's flag is an int; the analyser polls an atomic. The progress
+// callback, which the analyser calls every percent, carries one to the other.
 int analyse_audio(const float* stereo, int frames, const char* base_json, char* out, int out_size,
                   void (*progress)(double, void*), void* user, const volatile int* cancel) {
     if (stereo == nullptr || frames < 1 || out == nullptr || out_size <= 0)
@@ -127,11 +133,11 @@ int analyse_audio(const float* stereo, int frames, const char* base_json, char* 
         if (!kelvo::json_parse(base_json, value, error) || !kelvo::TrackFeatures::from_json(value, record))
             return analysis_failed("the record to start from is not a track record");
     }
-    std::atomic<bool> cancelled{cancel != nullptr && *cancel != 0};
+    std::atomic<bool> cancelled{cancel_requested(cancel)};
     kelvo::AnalysisControl control;
     control.cancel = &cancelled;
     control.progress = [&](double fraction) {
-        if (cancel != nullptr && *cancel != 0) cancelled = true;
+        if (cancel_requested(cancel)) cancelled = true;
         if (progress != nullptr) progress(fraction, user);
     };
     std::string error;

@@ -91,6 +91,36 @@ TEST(AnalyserGrid, ATrackTooShortForAPhraseIsOneSectionMixedEndToEnd) {
     expect_usable_structure(a.record);
 }
 
+// Grooves whose beat strength alone does not tell the tempo from its half
+// or its double: a half-time groove (snare on beat 3, hats on every eighth)
+// sounds like a pulse at twice its tempo, a backbeat or a breakbeat (snares
+// on 2 and 4) like one at half; four on the floor and a bare pulse of hats
+// must keep theirs. The tempo, not a relative, and a grid on every beat, not
+// between them, is what a DJ mixes with.
+TEST(AnalyserGrid, GroovesGetTheirTempoNotItsHalfOrDouble) {
+    const std::initializer_list<double> eighths{0, 0.5, 1, 1.5, 2, 2.5, 3, 3.5};
+    struct Case {
+        const char* name;
+        kelvo_test::Groove groove;
+        double bpm;
+    };
+    for (const Case& c : {Case{"half-time", {{0, 2.75}, {2}, eighths}, 76.0},
+                          Case{"half-time, kick on 1 alone", {{0}, {2}, eighths}, 84.0},
+                          Case{"half-time, soft kick on the and of 3", {{0}, {2}, eighths, {2.5}}, 75.0},
+                          Case{"backbeat", {{0, 2, 2.5}, {1, 3}, eighths}, 152.0},
+                          Case{"breakbeat", {{0, 1.5, 2.75}, {1, 3}, eighths}, 141.0},
+                          Case{"four on the floor", {{0, 1, 2, 3}, {1, 3}, {0.5, 1.5, 2.5, 3.5}}, 156.0},
+                          Case{"a hat alone on every beat", {{}, {}, {0, 1, 2, 3}}, 140.0}}) {
+        SCOPED_TRACE(c.name);
+        const double first_beat_s = 0.43, seconds = 40.0;
+        const Analysis a = analyse(kelvo_test::drum_groove(c.groove, c.bpm, first_beat_s, seconds));
+        ASSERT_TRUE(a.ok) << a.error;
+        ASSERT_TRUE(a.record.measured());
+        EXPECT_NEAR(a.record.bpm, c.bpm, 0.04 * c.bpm);
+        EXPECT_LT(worst_click_error_s(a.record, c.bpm, first_beat_s, seconds), 0.010);
+    }
+}
+
 TEST(AnalyserGrid, MaterialWithoutASteadyBeatStaysUnmeasured) {
     struct Case {
         const char* name;

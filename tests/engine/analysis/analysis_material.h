@@ -1,10 +1,11 @@
 // Audio with a known answer for the analyser: clicks on a grid, chord
-// progressions in a key over a steady kick, noise and silence.
+// progressions in a key over a steady kick, drum grooves, noise and silence.
 #pragma once
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <vector>
 
 #include "engine/synthetic_tracks.h"
@@ -58,6 +59,56 @@ inline std::vector<float> chord_progression(int tonic, bool minor, double bpm, d
         }
         out[2 * i] += static_cast<float>(0.06 * envelope * y);
         out[2 * i + 1] += static_cast<float>(0.06 * envelope * y);
+    }
+    return out;
+}
+
+// A bar of drums: where the kick, the snare and the hi-hat strike, in beats
+// from the downbeat, and where the kick strikes softly (a pickup into the
+// next beat, at half the level).
+struct Groove {
+    std::initializer_list<double> kicks, snares, hats, soft_kicks = {};
+};
+
+// The groove played bar after bar at `bpm` from `first_beat_s` on: a kick
+// that sweeps down to 45 Hz, a snare of noise and a 185 Hz tone, a short
+// differenced-noise hat, louder in that order, the same every run.
+inline std::vector<float> drum_groove(const Groove& groove, double bpm, double first_beat_s, double seconds) {
+    const size_t frames = static_cast<size_t>(seconds * kRate);
+    std::vector<float> out(frames * 2, 0.0f);
+    std::uint32_t state = 0x2545F491u;
+    const auto noise = [&state] {
+        state = state * 1664525u + 1013904223u;
+        return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
+    };
+    const auto strike = [&](double at_s, double length_s, double gain, auto sample) {
+        const long start = std::lround(at_s * kRate);
+        const long length = std::lround(length_s * kRate);
+        for (long i = 0; i < length && start + i < static_cast<long>(frames); ++i) {
+            const float y = static_cast<float>(gain * sample(static_cast<double>(i) / kRate));
+            out[2 * static_cast<size_t>(start + i)] += y;
+            out[2 * static_cast<size_t>(start + i) + 1] += y;
+        }
+    };
+    const auto kick = [](double t) {
+        return std::sin(2.0 * M_PI * (45.0 * t + 3.0 * (1.0 - std::exp(-t / 0.04)))) * std::exp(-t / 0.18);
+    };
+    const auto snare = [&noise](double t) {
+        return (0.6 * noise() + 0.4 * std::sin(2.0 * M_PI * 185.0 * t)) * std::exp(-t / 0.06);
+    };
+    double previous = 0.0;
+    const auto hat = [&noise, &previous](double t) {
+        const double n = noise();
+        const double y = 0.5 * (n - previous) * std::exp(-t / 0.025);
+        previous = n;
+        return y;
+    };
+    const double beat_s = 60.0 / bpm;
+    for (double bar = first_beat_s; bar < seconds; bar += 4.0 * beat_s) {
+        for (const double b : groove.kicks) strike(bar + b * beat_s, 0.35, 0.7, kick);
+        for (const double b : groove.soft_kicks) strike(bar + b * beat_s, 0.35, 0.35, kick);
+        for (const double b : groove.snares) strike(bar + b * beat_s, 0.25, 0.4, snare);
+        for (const double b : groove.hats) strike(bar + b * beat_s, 0.08, 0.2, hat);
     }
     return out;
 }

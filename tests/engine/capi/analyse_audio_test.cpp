@@ -113,7 +113,7 @@ TEST(CApiAnalysis, EveryRefusalAnswersMinusOneWithAReasonAndLeavesTheBufferAlone
 TEST(CApiAnalysis, ACancelFromAnotherThreadStopsARunningAnalysis) {
     const std::vector<float> audio = click_audio(600.0);
     struct Watch {
-        volatile int cancel = 0;
+        int cancel = 0;  // set through an atomic store: the engine reads it on another thread
         std::atomic<double> last{0.0};
         std::atomic<bool> returned{false};
     } watch;
@@ -122,7 +122,7 @@ TEST(CApiAnalysis, ACancelFromAnotherThreadStopsARunningAnalysis) {
     std::thread canceller([&] {
         while (watch.last.load() < 0.2 && !watch.returned) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         cancelled_at = watch.last.load();
-        watch.cancel = 1;
+        __atomic_store_n(&watch.cancel, 1, __ATOMIC_RELEASE);
     });
     std::vector<char> out(256 * 1024, 'u');
     const int answer = kelvo_analyse_audio(audio.data(), frames_of(audio), nullptr, out.data(),
