@@ -14,7 +14,7 @@
 namespace kelvo {
 
 // The version written into every record this analyser produces.
-constexpr int kAnalyserVersion = 4;
+constexpr int kAnalyserVersion = 3;
 
 struct AnalysisControl {
     // Called with the share done, 0 to 1, rising; may be empty.
