@@ -130,6 +130,12 @@ private:
     void markSettingsChanged();
     // The debounced pushes, from the timer.
     void pushPendingChanges();
+    // A push's result: the time stamp kept, or the failure shown and the
+    // change marked pending again.
+    void takePushResult(const SyncResult& r, juce::int64& updatedAt, const char* key, const juce::String& done,
+                        const juce::String& what, void (MainComponent::*markChanged)());
+    // True, after signing out or showing the failure, when a library fetch failed.
+    bool libraryFetchFailed(const SyncResult& r);
     // A fetched settings record newer than the last one adopted.
     bool adoptNewerSettings(const juce::var& body);
     // Shown after a sign-in that only this run will remember.

@@ -142,13 +142,7 @@ void MainComponent::storeSyncValue(const juce::String& key, const juce::String& 
 
 void MainComponent::firstSyncAfterLogin() {
     syncClient->fetchLibrary([this](SyncResult r) {
-        if (!r.ok) {
-            if (r.unauthorised())
-                handleAuthExpired();
-            else
-                handleSyncFailure(zh("拉取云端曲库"));
-            return;
-        }
+        if (libraryFetchFailed(r)) return;
         juce::int64 updatedAt = 0;
         const std::vector<TrackMeta> cloud = parseSyncedLibrary(r.rawBody, updatedAt);
         // Right after a sign-in the cloud's list is the base, whatever the
@@ -172,16 +166,19 @@ void MainComponent::firstSyncAfterLogin() {
     });
 }
 
+bool MainComponent::libraryFetchFailed(const SyncResult& r) {
+    if (r.ok) return false;
+    if (r.unauthorised())
+        handleAuthExpired();
+    else
+        handleSyncFailure(zh("拉取云端曲库"));
+    return true;
+}
+
 void MainComponent::syncNow() {
     accountPanel.setSyncStatus(zh("正在同步…"));
     syncClient->fetchLibrary([this](SyncResult r) {
-        if (!r.ok) {
-            if (r.unauthorised())
-                handleAuthExpired();
-            else
-                handleSyncFailure(zh("拉取云端曲库"));
-            return;
-        }
+        if (libraryFetchFailed(r)) return;
         juce::int64 updatedAt = 0;
         const std::vector<TrackMeta> cloud = parseSyncedLibrary(r.rawBody, updatedAt);
         if (!cloud.empty() && updatedAt > libUpdatedAt) {
@@ -237,40 +234,36 @@ void MainComponent::applySettingsJson(const juce::var& settings) {
 
 void MainComponent::pushLibraryNow() {
     syncClient->pushLibrary(engine->serialiseLibraryForSync(), [this](SyncResult r) {
-        if (r.ok) {
-            if (r.updatedAt > 0) {
-                libUpdatedAt = r.updatedAt;
-                storeSyncValue("sync/libUpdatedAt", juce::String(libUpdatedAt));
-            }
-            accountPanel.setSyncStatus(zh("曲库已同步到云端"));
-            return;
-        }
-        if (r.unauthorised()) {
-            handleAuthExpired();
-            return;
-        }
-        handleSyncFailure(zh("推送曲库"));
-        markLibraryChanged();
+        takePushResult(r, libUpdatedAt, "sync/libUpdatedAt", zh("曲库已同步到云端"), zh("推送曲库"),
+                       &MainComponent::markLibraryChanged);
     });
 }
 
 void MainComponent::pushSettingsNow() {
     syncClient->pushSettings(settingsToJson(), [this](SyncResult r) {
-        if (r.ok) {
-            if (r.updatedAt > 0) {
-                setUpdatedAt = r.updatedAt;
-                storeSyncValue("sync/setUpdatedAt", juce::String(setUpdatedAt));
-            }
-            accountPanel.setSyncStatus(zh("设置已同步到云端"));
-            return;
-        }
-        if (r.unauthorised()) {
-            handleAuthExpired();
-            return;
-        }
-        handleSyncFailure(zh("推送设置"));
-        markSettingsChanged();
+        takePushResult(r, setUpdatedAt, "sync/setUpdatedAt", zh("设置已同步到云端"), zh("推送设置"),
+                       &MainComponent::markSettingsChanged);
     });
+}
+
+void MainComponent::takePushResult(const SyncResult& r, juce::int64& updatedAt, const char* key,
+                                   const juce::String& done, const juce::String& what,
+                                   void (MainComponent::*markChanged)()) {
+    if (r.ok) {
+        if (r.updatedAt > 0) {
+            updatedAt = r.updatedAt;
+            storeSyncValue(key, juce::String(updatedAt));
+        }
+        accountPanel.setSyncStatus(done);
+        return;
+    }
+    if (r.unauthorised()) {
+        handleAuthExpired();
+        return;
+    }
+    handleSyncFailure(what);
+    // Pending again: the debounce retries it.
+    (this->*markChanged)();
 }
 
 void MainComponent::markLibraryChanged() {
