@@ -4,32 +4,21 @@
 # address typed, a code asked for and read from the service's log, the
 # sign-in, the first sync and a manual one, then signing out. The token
 # lives in the keyring while signed in, never in the settings file, and is
-# gone after signing out.
+# gone after signing out; no file of the application and nothing it printed
+# holds it.
 # usage: account_panel_e2e.sh <Quorvel> <quorvel-sync>
 set -euo pipefail
 app="$1"
 service="$2"
-work="$(mktemp -d)"
-app_pid=""
-service_pid=""
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  [[ -n "$service_pid" ]] && kill "$service_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_common.sh"
 source "$(dirname "$0")/window_driving.sh"
 
-export HOME="$work/home"
-report="$work/window.txt"
-export QUORVEL_WINDOW_REPORT="$report"
 settings="$HOME/Quorvel/Quorvel.settings"
 email="dj@example.org"
 
 "$service" --listen 127.0.0.1 --port 0 --log-file "$work/sync.log" --sqlite-path "$work/sync.db" \
   >"$work/service.out" 2>"$work/service.err" &
-service_pid=$!
+helper_pids+=($!)
 for _ in $(seq 1 100); do
   grep -q 'listening on' "$work/service.out" 2>/dev/null && break
   sleep 0.1
@@ -64,7 +53,8 @@ wait_for 20 $'^已登录：DJ Test（dj@example.org）\t'
 wait_for 20 $'^(曲库已同步|设置已同步到云端)\t'
 [[ -n "$(stored_token)" ]] || fail "the token is not in the keyring"
 grep -q 'sync/token' "$settings" && fail "the settings file holds a token"
-grep -qF "$(stored_token)" "$settings" && fail "the settings file holds the token's text"
+# Nowhere in the home folder (settings, library, crash markers) nor in what the application printed.
+grep -rlF "$(stored_token)" "$HOME" "$work/out" "$work/err" && fail "the token was written out in the clear"
 [[ -n "${QUORVEL_ACCOUNT_SCREENSHOT:-}" ]] && import -window "$window" "$QUORVEL_ACCOUNT_SCREENSHOT"
 
 click "立即同步"

@@ -7,19 +7,9 @@
 # usage: plugin_panel_e2e.sh <Quorvel>
 set -euo pipefail
 app="$1"
-work="$(mktemp -d)"
-app_pid=""
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_common.sh"
 source "$(dirname "$0")/window_driving.sh"
 
-export HOME="$work/home"
-report="$work/window.txt"
-export QUORVEL_WINDOW_REPORT="$report"
 markers="$HOME/.config/Quorvel/plugin_crash_markers"
 mkdir -p "$markers"
 printf '{\r\n  "uid": "/usr/lib/vst3/ZamTube.vst3",\r\n  "name": "ZamTube",\r\n  "during": "play"\r\n}' \

@@ -1,6 +1,21 @@
-# Sourced by the scripts that drive the real window with xdotool. They set
-# $app (the program), $work (a scratch folder) and $report (the window report
-# the application writes, QUORVEL_WINDOW_REPORT), and call fail on an error.
+# Sourced by the scripts that drive the real window with xdotool, after they
+# set $app (the program) and sourced smoke_common.sh (fail). Sourcing makes
+# $work (a scratch folder holding the home folder), $report (the window
+# report the application writes, QUORVEL_WINDOW_REPORT) and, at exit, stops
+# the application and every process listed in $helper_pids and removes $work.
+
+work="$(mktemp -d)"
+app_pid=""
+helper_pids=()
+stop_everything() {
+  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
+  for pid in "${helper_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap stop_everything EXIT
+export HOME="$work/home"
+report="$work/window.txt"
+export QUORVEL_WINDOW_REPORT="$report"
 
 # wait_for <seconds> <extended regex>: until the window report has a matching line.
 wait_for() {

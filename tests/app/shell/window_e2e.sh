@@ -10,24 +10,14 @@ set -euo pipefail
 app="$1"
 make_demo="$2"
 heard="$3"
-work="$(mktemp -d)"
-app_pid=""
-cleanup() {
-  [[ -n "$app_pid" ]] && kill "$app_pid" 2>/dev/null || true
-  rm -rf "$work"
-}
-trap cleanup EXIT
 source "$(dirname "$0")/smoke_common.sh"
 source "$(dirname "$0")/window_driving.sh"
 
-export HOME="$work/home"
 music="$HOME/Music"
 mkdir -p "$music"
 "$make_demo" "$music" >/dev/null
 track_a="$music/quorvel_demo_a_velvet_circuit.flac"
 track_b="$music/quorvel_demo_b_glass_harbour.flac"
-report="$work/window.txt"
-export QUORVEL_WINDOW_REPORT="$report"
 
 # add_through_dialog <n>: 添加歌曲, then a double click on the dialog's n-th
 # file (0 first; the dialog opens in the music folder, files by name; its
