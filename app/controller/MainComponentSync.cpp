@@ -17,8 +17,6 @@ constexpr const char* kDefaultSyncBaseUrl = "http://127.0.0.1:8787/api/";
 constexpr const char* kTokenName = "sync/token";
 const juce::RelativeTime kPushDelay = juce::RelativeTime::seconds(1.0);
 
-juce::String utf8(const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
-
 }  // namespace
 
 void MainComponent::startSync() {
@@ -64,7 +62,8 @@ void MainComponent::wireAccountPanel() {
     accountPanel.onSendCode = [this](const std::string& email) {
         accountPanel.setStatus(zh("正在发送验证码…"));
         syncClient->sendCode(email, [this](SyncResult r) {
-            accountPanel.setStatus(r.ok ? zh("验证码已发送到邮箱，10 分钟内有效") : zh("发送失败：") + utf8(r.message));
+            accountPanel.setStatus(r.ok ? zh("验证码已发送到邮箱，10 分钟内有效")
+                                        : zh("发送失败：") + fromUtf8(r.message));
         });
     };
     accountPanel.onVerifyCode = [this](const std::string& email, const std::string& code, const std::string& nickname) {
@@ -79,19 +78,19 @@ void MainComponent::wireAccountPanel() {
                                           const std::string& newPassword, const std::string& confirmation) {
         accountPanel.setStatus(zh("正在重置密码…"));
         syncClient->passwordReset(email, code, newPassword, confirmation, [this](SyncResult r) {
-            accountPanel.setStatus(r.ok ? zh("密码已重置，请用新密码登录") : zh("重置失败：") + utf8(r.message));
+            accountPanel.setStatus(r.ok ? zh("密码已重置，请用新密码登录") : zh("重置失败：") + fromUtf8(r.message));
         });
     };
     accountPanel.onSetPassword = [this](const std::string& current, const std::string& newPassword,
                                         const std::string& confirmation) {
         accountPanel.setStatus(zh("正在设置密码…"));
         syncClient->setPassword(current, newPassword, confirmation, [this](SyncResult r) {
-            accountPanel.setStatus(r.ok ? zh("密码已设置") : zh("设置失败：") + utf8(r.message));
+            accountPanel.setStatus(r.ok ? zh("密码已设置") : zh("设置失败：") + fromUtf8(r.message));
         });
     };
     accountPanel.onRename = [this](const std::string& nickname) {
         syncClient->renameNickname(nickname, [this](SyncResult r) {
-            accountPanel.setStatus(r.ok ? zh("昵称已改") : zh("改名失败：") + utf8(r.message));
+            accountPanel.setStatus(r.ok ? zh("昵称已改") : zh("改名失败：") + fromUtf8(r.message));
         });
     };
     accountPanel.onLogout = [this] { syncClient->logout([this](SyncResult) { signOutLocally(); }); };
@@ -100,7 +99,7 @@ void MainComponent::wireAccountPanel() {
 
 void MainComponent::onLoginSuccess(const SyncResult& login) {
     if (!login.ok) {
-        accountPanel.setStatus(zh("登录失败：") + utf8(login.message));
+        accountPanel.setStatus(zh("登录失败：") + fromUtf8(login.message));
         return;
     }
     saveTokenToProps(login);
@@ -114,8 +113,8 @@ void MainComponent::onLoginSuccess(const SyncResult& login) {
 void MainComponent::saveTokenToProps(const SyncResult& login) {
     juce::String error;
     tokenOnlyInMemory = !credentials->save(kTokenName, login.token, error);
-    userSettings->setValue("sync/email", utf8(login.email));
-    userSettings->setValue("sync/nickname", utf8(login.nickname));
+    userSettings->setValue("sync/email", fromUtf8(login.email));
+    userSettings->setValue("sync/nickname", fromUtf8(login.nickname));
     userSettings->setValue("sync/expiresAt", juce::String(login.expiresAt));
     userSettings->saveIfNeeded();
 }
@@ -200,7 +199,7 @@ void MainComponent::syncNow() {
 
 bool MainComponent::adoptNewerSettings(const juce::var& body) {
     const juce::var settings = body["settings"];
-    const juce::int64 updatedAt = cloudTimeStamp(body["updatedAt"]);
+    const juce::int64 updatedAt = jsonInt64(body["updatedAt"]);
     if (!isJsonObject(settings) || updatedAt <= setUpdatedAt) return false;
     applySettingsJson(settings);
     setUpdatedAt = updatedAt;

@@ -5,10 +5,6 @@ namespace quorvel {
 
 namespace {
 
-juce::var utf8(const std::string& s) { return juce::String::fromUTF8(s.data(), static_cast<int>(s.size())); }
-
-std::string text(const juce::var& v) { return v.toString().toStdString(); }
-
 bool isNumber(const juce::var& v) { return v.isDouble() || v.isInt() || v.isInt64(); }
 
 double numberOr(const juce::var& v, double fallback) { return isNumber(v) ? static_cast<double>(v) : fallback; }
@@ -27,18 +23,18 @@ juce::var calibrationJson(const kelvo::Calibration& c) {
 
 juce::var trackJson(const TrackMeta& t) {
     auto* o = new juce::DynamicObject();
-    o->setProperty("id", utf8(t.fileName));
+    o->setProperty("id", fromUtf8(t.fileName));
     o->setProperty("kind", "local");
-    o->setProperty("title", utf8(t.title));
-    o->setProperty("artist", utf8(t.artist));
+    o->setProperty("title", fromUtf8(t.title));
+    o->setProperty("artist", fromUtf8(t.artist));
     o->setProperty("duration", t.duration);
     o->setProperty("bpm", t.measured ? juce::var(t.bpm) : juce::var());
     o->setProperty("firstBeat", t.firstBeat);
-    o->setProperty("camelot", utf8(t.camelot));
+    o->setProperty("camelot", fromUtf8(t.camelot));
     o->setProperty("loudDb", t.loudDb);
     o->setProperty("mixIn", t.mixIn);
     o->setProperty("mixOut", t.mixOut);
-    o->setProperty("fileName", utf8(t.fileName));
+    o->setProperty("fileName", fromUtf8(t.fileName));
     o->setProperty("calibration", calibrationJson(t.features.calibration));
     return o;
 }
@@ -56,11 +52,11 @@ kelvo::Calibration calibrationFrom(const juce::var& c) {
 
 TrackMeta trackFrom(const juce::var& e) {
     TrackMeta t;
-    t.fileName = text(e["fileName"]);
-    if (t.fileName.empty() && e["id"].isString()) t.fileName = text(e["id"]);
-    t.title = text(e["title"]);
-    t.artist = text(e["artist"]);
-    t.camelot = text(e["camelot"]);
+    t.fileName = jsonText(e["fileName"]);
+    if (t.fileName.empty() && e["id"].isString()) t.fileName = jsonText(e["id"]);
+    t.title = jsonText(e["title"]);
+    t.artist = jsonText(e["artist"]);
+    t.camelot = jsonText(e["camelot"]);
     t.duration = numberOr(e["duration"], 0.0);
     t.bpm = numberOr(e["bpm"], 0.0);
     t.firstBeat = numberOr(e["firstBeat"], 0.0);
@@ -99,18 +95,12 @@ juce::String libraryToCloudJson(const std::vector<TrackMeta>& tracks) {
     return juce::JSON::toString(juce::var(body), false, 15);
 }
 
-juce::int64 cloudTimeStamp(const juce::var& value) {
-    if (value.isInt() || value.isInt64()) return static_cast<juce::int64>(value);
-    if (value.isDouble()) return static_cast<juce::int64>(static_cast<double>(value));
-    return 0;
-}
-
 std::vector<TrackMeta> parseCloudLibrary(const juce::String& text, juce::int64& updatedAt) {
     updatedAt = 0;
     std::vector<TrackMeta> out;
     const juce::var body = juce::JSON::parse(text);
     if (!isJsonObject(body)) return out;
-    updatedAt = cloudTimeStamp(body["updatedAt"]);
+    updatedAt = jsonInt64(body["updatedAt"]);
     if (const juce::Array<juce::var>* tracks = body["tracks"].getArray())
         for (const juce::var& e : *tracks) out.push_back(trackFrom(e));
     return out;

@@ -24,8 +24,4 @@ std::vector<TrackMeta> parseCloudLibrary(const juce::String& text, juce::int64& 
 // "." or "..", at most 255 bytes. Anything else never reaches the catalogue.
 bool isPlainFileName(const std::string& name);
 
-// A service time stamp: integers as they are, other numbers truncated toward
-// zero, anything else 0.
-juce::int64 cloudTimeStamp(const juce::var& value);
-
 }  // namespace quorvel

@@ -4,10 +4,7 @@
 
 namespace quorvel {
 
-std::string jsonStr(const std::string& utf8) {
-    return juce::JSON::toString(juce::var(juce::String::fromUTF8(utf8.data(), static_cast<int>(utf8.size()))))
-        .toStdString();
-}
+std::string jsonStr(const std::string& utf8) { return juce::JSON::toString(juce::var(fromUtf8(utf8))).toStdString(); }
 
 std::string buildJson(std::initializer_list<std::pair<const char*, std::string>> members) {
     std::string out = "{";

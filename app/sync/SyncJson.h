@@ -18,4 +18,20 @@ std::string buildJson(std::initializer_list<std::pair<const char*, std::string>>
 // A JSON object; JUCE's var counts an array as an object too.
 inline bool isJsonObject(const juce::var& v) { return v.getDynamicObject() != nullptr; }
 
+// A number as the service sends integers (time stamps, expiries): integers
+// as they are, other numbers truncated toward zero, anything else 0.
+inline juce::int64 jsonInt64(const juce::var& v) {
+    if (v.isInt() || v.isInt64()) return static_cast<juce::int64>(v);
+    if (v.isDouble()) return static_cast<juce::int64>(static_cast<double>(v));
+    return 0;
+}
+
+// Any JSON value as UTF-8 text (empty when absent).
+inline std::string jsonText(const juce::var& v) { return v.toString().toStdString(); }
+
+// UTF-8 bytes as JUCE text; a plain char pointer would be read as ASCII.
+inline juce::String fromUtf8(const std::string& s) {
+    return juce::String::fromUTF8(s.data(), static_cast<int>(s.size()));
+}
+
 }  // namespace quorvel
