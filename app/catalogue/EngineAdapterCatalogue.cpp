@@ -84,13 +84,14 @@ bool EngineAdapter::loadLibrary(const juce::File& file, juce::String& error) {
     }
     // The next save would put the catalogue in its place: its bytes go aside
     // first, or, where they cannot, stay and are never written over.
-    unusableLibraryKeptAt = setAside(file);
+    unusableLibraryKeptAt = libraryInMemory ? juce::File() : setAside(file);
     if (unusableLibraryKeptAt == juce::File()) unusableLibraryKeptAt = file;
     setLastError(error + "; kept at " + unusableLibraryKeptAt.getFullPathName());
     return false;
 }
 
 bool EngineAdapter::saveLibrary(const juce::File& file) {
+    if (libraryInMemory) return true;
     libraryFile = file;
     juce::String error;
     if (writeLibrary(library, file, unusableLibraryKeptAt, error)) return true;
@@ -99,7 +100,7 @@ bool EngineAdapter::saveLibrary(const juce::File& file) {
 }
 
 bool EngineAdapter::writeLibraryFile(const kelvo::LocalLibrary& updated, juce::String& error) const {
-    return libraryFile == juce::File() || writeLibrary(updated, libraryFile, unusableLibraryKeptAt, error);
+    return libraryInMemory || libraryFile == juce::File() || writeLibrary(updated, libraryFile, unusableLibraryKeptAt, error);
 }
 
 bool EngineAdapter::recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,

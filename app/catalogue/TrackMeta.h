@@ -28,6 +28,10 @@ struct TrackMeta {
     kelvo::TrackFeatures features;
     int engineId = -1;  // index in the current player
 
+    // Which track this is, whatever row it stands in: its path, or for a
+    // placeholder its file name (a plain name, never a path).
+    const std::string& identity() const { return id.empty() ? fileName : id; }
+
     // Copies the display fields from `features` (duration excepted).
     void takeSummaryFromFeatures();
 };

@@ -67,7 +67,11 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     updateAudioChain();
     deviceManager.addAudioCallback(&sourcePlayer);
 
-    if (juce::String error; !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
+    // A smoke run leaves the user's library file as it found it: the seed run
+    // plays the seed from memory, the library run reads the file only.
+    if (smoke.enabled()) engine->keepLibraryInMemory();
+    if (juce::String error; (!smoke.enabled() || smoke.library) &&
+                            !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
         message.show(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile), statusLabel,
                      true);
     loadSettingsFromProps();
@@ -98,9 +102,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     queue.onFilesDropped = [this](const juce::StringArray& paths) { addPaths(paths); };
     queue.onMoveTrack = [this](int from, int to) { onMoveTrack(from, to); };
     settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
-    settingsPanel.onApplyCalibration = [this](int row, double offset, double scale, double nudge, int downbeat) {
-        onApplyCalibration(row, offset, scale, nudge, downbeat);
-    };
+    settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
+                                              int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     importer.onStarted = [this](const juce::File& file, int done, int total) {
         importStatus = file.getFileName() + zh("（") + juce::String(done + 1) + "/" + juce::String(total) + zh("）");
         busyProgress = static_cast<double>(done) / juce::jmax(1, total);

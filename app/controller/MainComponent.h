@@ -56,11 +56,15 @@ public:
     // imported in the background, in order.
     void addPaths(const juce::StringArray& paths);
     void onImportSeed();
+    // A row the user selected in the queue; -1 clears the selection.
     void onTrackSelected(int row);
     void onRemoveSelected();
     void onMoveTrack(int from, int to);
     void onSettingsChanged(const MixSettings& settings);
-    void onApplyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat);
+    // For the track of that identity (TrackMeta::identity); does nothing
+    // when there is none any more.
+    void onApplyCalibration(const std::string& track, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
+                            int downbeatBeat);
 
     // ---- cloud sync, all on the message thread
     void pushLibraryNow();
@@ -84,7 +88,8 @@ public:
     bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
     bool isImporting() const { return importer.isBusy(); }
     Panel getPanel() const { return panel; }
-    int getSelectedTrack() const { return selectedTrack; }
+    // The selected track's row now; -1 when none is selected.
+    int getSelectedTrack() const { return selectedRow(); }
     DeckComponent& getNowDeck() { return nowDeck; }
     DeckComponent& getNextDeck() { return nextDeck; }
     QueueComponent& getQueue() { return queue; }
@@ -114,6 +119,13 @@ private:
     // and a new player (at the next start while playing).
     void catalogueChanged();
     void refreshViewsOfCatalogue();
+    // The selection is a track, not a row: whoever reordered the catalogue
+    // (the user, an import, a sync merge, auto-DJ's requeue), the queue's
+    // highlight and the calibration panel follow the track, or show nothing
+    // once it is gone.
+    int selectedRow() const;
+    int rowOfTrack(const std::string& identity) const;  // -1: none
+    void followSelection();
     void smokeTick();
     void startLibrarySmoke();
     void showMessage(const juce::String& text) { message.show(text, statusLabel); }
@@ -156,7 +168,9 @@ private:
     CatalogueAnalysis analysis{*engine};
 
     bool rebuildPending = false;
-    int selectedTrack = -1;
+    std::string selectedIdentity;          // its identity; empty: none
+    mutable int selectedRowFoundAt = -1;  // where it was last seen, to look there first
+    bool followingSelection = false;      // the queue's own echo of a row set by followSelection
     int importedInBatch = 0;
     juce::String importStatus;  // the file being read, with its place in the batch
     StatusMessage message;

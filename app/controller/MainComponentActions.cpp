@@ -78,14 +78,43 @@ void MainComponent::onImportSeed() {
 }
 
 void MainComponent::onTrackSelected(int row) {
-    selectedTrack = row;
+    if (followingSelection) return;
     const bool valid = row >= 0 && static_cast<size_t>(row) < engine->tracks.size();
-    settingsPanel.setSelectedTrack(row, valid ? &engine->tracks[static_cast<size_t>(row)] : nullptr);
+    selectedIdentity = valid ? engine->tracks[static_cast<size_t>(row)].identity() : std::string();
+    selectedRowFoundAt = valid ? row : -1;
+    settingsPanel.setSelectedTrack(valid ? &engine->tracks[static_cast<size_t>(row)] : nullptr);
+}
+
+int MainComponent::rowOfTrack(const std::string& identity) const {
+    for (size_t i = 0; i < engine->tracks.size() && !identity.empty(); ++i)
+        if (engine->tracks[i].identity() == identity) return static_cast<int>(i);
+    return -1;
+}
+
+int MainComponent::selectedRow() const {
+    if (selectedIdentity.empty()) return -1;
+    const std::vector<TrackMeta>& tracks = engine->tracks;
+    const auto at = static_cast<size_t>(selectedRowFoundAt);
+    if (selectedRowFoundAt >= 0 && at < tracks.size() && tracks[at].identity() == selectedIdentity)
+        return selectedRowFoundAt;
+    selectedRowFoundAt = rowOfTrack(selectedIdentity);
+    return selectedRowFoundAt;
+}
+
+void MainComponent::followSelection() {
+    const int row = selectedRow();
+    if (row < 0) selectedIdentity.clear();
+    if (queue.getSelectedRow() != row) {
+        followingSelection = true;
+        queue.setSelectedRow(row);
+        followingSelection = false;
+    }
+    settingsPanel.setSelectedTrack(row >= 0 ? &engine->tracks[static_cast<size_t>(row)] : nullptr);
 }
 
 void MainComponent::onRemoveSelected() {
-    const int row = selectedTrack;
-    if (row < 0 || static_cast<size_t>(row) >= engine->tracks.size()) return;
+    const int row = selectedRow();
+    if (row < 0) return;
     if (juce::String error; !engine->removeTrack(row, error)) {
         showMessage(zh("移除失败：") + error);
         return;
@@ -106,8 +135,13 @@ void MainComponent::onMoveTrack(int from, int to) {
     queue.setSelectedRow(to);
 }
 
-void MainComponent::onApplyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
-                                       int downbeatBeat) {
+void MainComponent::onApplyCalibration(const std::string& track, double firstBeatOffsetSec, double bpmScale,
+                                       double nudgeMs, int downbeatBeat) {
+    const int row = rowOfTrack(track);
+    if (row < 0) {
+        followSelection();
+        return;
+    }
     if (juce::String error;
         !engine->applyCalibration(row, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat, error)) {
         showMessage(zh("校准没有应用：") + error);
@@ -130,11 +164,15 @@ void MainComponent::catalogueChanged() {
 }
 
 void MainComponent::refreshViewsOfCatalogue() {
+    // The list trims a selection past its new end; the selection is the
+    // track's, set again below.
+    followingSelection = true;
     queue.refresh();
+    followingSelection = false;
     analysis.follow();
     decksStale = true;
     updateDecks();
-    onTrackSelected(selectedTrack);
+    followSelection();
 }
 
 }  // namespace quorvel

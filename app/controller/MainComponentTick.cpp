@@ -53,9 +53,12 @@ void describeInto(const juce::Component& c, juce::StringArray& lines) {
 void MainComponent::timerCallback() {
     updateStatusLine();
     updateDecks();
+    // Auto-DJ reorders the catalogue behind the window's back.
+    if (queue.getSelectedRow() != selectedRow()) followSelection();
     nowDeck.setProgress(engine->getCurrentTrackProgress());
     updateBusyBar();
-    pushPendingChanges();
+    // The catalogue of a smoke run is not the user's: it is never pushed.
+    if (!smoke.enabled()) pushPendingChanges();
     if (const juce::File report = windowReportFile(); report != juce::File())
         report.replaceWithText(describeWindow(), false, false, "\n");
     if (smoke.enabled()) smokeTick();
@@ -78,9 +81,11 @@ void MainComponent::updateStatusLine() {
 void MainComponent::updateDecks() {
     const PlaybackState s = engine->getState();
     const bool playing = engine->isPlaying();
-    if (!decksStale && s.current == lastDeckCurrent && s.next == lastDeckNext && s.currentId == lastDeckCurrentId &&
-        playing == lastDeckPlaying)
-        return;
+    // Play and pause change only which row is marked as heard: the decks are
+    // re-pointed when what they show changes.
+    const bool decksChange =
+        decksStale || s.current != lastDeckCurrent || s.next != lastDeckNext || s.currentId != lastDeckCurrentId;
+    if (!decksChange && playing == lastDeckPlaying) return;
     lastDeckPlaying = playing;
     decksStale = false;
     lastDeckCurrent = s.current;
@@ -102,8 +107,10 @@ void MainComponent::updateDecks() {
     const TrackMeta* next = lastTitled(s.next);
     if (next == nullptr && tracks.size() >= 2) next = &tracks[1];
 
-    nowDeck.setTrack(now, true);
-    nextDeck.setTrack(next, false);
+    if (decksChange) {
+        nowDeck.setTrack(now, true);
+        nextDeck.setTrack(next, false);
+    }
     // Marked once something of it was heard, not while a queue merely waits.
     const bool heard = s.currentId.isNotEmpty() && (playing || s.heardFrame > 0.0);
     queue.setCurrentRow(now != nullptr && heard ? static_cast<int>(now - tracks.data()) : -1);

@@ -67,6 +67,10 @@ public:
     // bytes are kept at `unusableLibraryKeptAt`.
     bool loadLibrary(const juce::File& file, juce::String& error);
     bool saveLibrary(const juce::File& file);
+    // From now on the catalogue changes in memory only: the library file is
+    // read but never written, moved or set aside (smoke runs against a
+    // user's profile).
+    void keepLibraryInMemory() { libraryInMemory = true; }
     // The user's grid for one track, in the catalogue and the library file
     // (when one was loaded or saved) together, or in neither.
     bool recordCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
@@ -244,6 +248,7 @@ private:
     std::string transitionType = "structure";
     int transitionPreBeats = 6;
     int transitionPostBeats = 6;
+    bool libraryInMemory = false;
     std::atomic<bool> autoDjEnabled{false};
     std::atomic<bool> matchLoudness{true};
 

@@ -44,14 +44,18 @@ void EngineAdapter::writeToRing(const float* frames, size_t count) {
 }
 
 bool EngineAdapter::serveRequest() {
-    const bool skip = skipRequested.exchange(false);
-    const bool early = !skip && earlyTransitionRequested.exchange(false);
-    if (!skip && !early) return false;
+    if (!skipRequested && !earlyTransitionRequested) return false;
     std::vector<float> fresh;
     {
         const std::lock_guard<std::mutex> lock(engineMutex);
-        if (player == nullptr) return true;
         const double heard = heardFrameLocked();
+        // Before the listener has heard a frame of this player there is no
+        // beat to begin from: a press in the first moment waits for it
+        // instead of being refused and forgotten.
+        if (player != nullptr && heard <= 0.0) return false;
+        const bool skip = skipRequested.exchange(false);
+        const bool early = !skip && earlyTransitionRequested.exchange(false);
+        if (player == nullptr || (!skip && !early)) return true;
         const int served =
             skip ? kelvo_skip_to_next_at(player, heard) : kelvo_request_early_transition_at(player, heard);
         // A refused request leaves the ring alone: not one frame is lost.

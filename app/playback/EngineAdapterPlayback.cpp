@@ -85,7 +85,12 @@ void EngineAdapter::requestEarlyTransition() {
     if (playing) earlyTransitionRequested = true;
 }
 
-void EngineAdapter::pausePlayback() { stopFeeder(); }
+void EngineAdapter::pausePlayback() {
+    stopFeeder();
+    // A press still waiting for the first frame is not carried into a later start.
+    skipRequested = false;
+    earlyTransitionRequested = false;
+}
 
 bool EngineAdapter::applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                                      int downbeatBeat, juce::String& error) {

@@ -39,10 +39,14 @@ DeckComponent::DeckComponent(const juce::String& title, juce::AudioFormatManager
 void DeckComponent::setTrack(const TrackMeta* track, bool) {
     trackLine.setText(track != nullptr ? trackLineFor(*track) : zh("—"), juce::dontSendNotification);
     infoLine.setText(track != nullptr ? infoLineFor(*track) : juce::String(), juce::dontSendNotification);
-    if (track == nullptr || track->missing)
+    if (track == nullptr || track->missing) {
         waveform.clear();
-    else
-        waveform.setFile(juce::File(juce::String::fromUTF8(track->id.c_str())));
+        return;
+    }
+    // The same track again (its record changed, or playback paused) keeps
+    // its playhead and the marker the user clicked.
+    const juce::File file(juce::String::fromUTF8(track->id.c_str()));
+    if (file != waveform.getFile() || waveform.getThumbnail().getTotalLength() <= 0.0) waveform.setFile(file);
 }
 
 void DeckComponent::resized() {

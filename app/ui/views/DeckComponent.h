@@ -14,7 +14,8 @@ public:
     DeckComponent(const juce::String& title, juce::AudioFormatManager& formats, juce::AudioThumbnailCache& cache);
 
     // Null shows an empty deck. Whether the track is the one heard does not
-    // change what the deck shows.
+    // change what the deck shows. The track shown already keeps its waveform's
+    // playhead and marker; only its lines are updated.
     void setTrack(const TrackMeta* track, bool isNowPlaying);
     void setProgress(double fraction) { waveform.setProgress(fraction); }
 

@@ -40,6 +40,7 @@ public:
     void refresh();
     // Selects `row` as a click would (-1 clears); onTrackSelected follows.
     void setSelectedRow(int row);
+    int getSelectedRow() const { return list.getSelectedRow(); }
     // The row of the track heard, marked in the list; -1 for none.
     void setCurrentRow(int row);
     int getCurrentRow() const { return currentRow; }

@@ -127,13 +127,15 @@ MixSettings SettingsComponent::currentSettings() const {
     return settings;
 }
 
-void SettingsComponent::setSelectedTrack(int index, const TrackMeta* track) {
-    selectedTrack = index;
-    if (track == nullptr) {
+void SettingsComponent::setSelectedTrack(const TrackMeta* track) {
+    if (track == nullptr || track->identity().empty()) {
+        selectedIdentity.clear();
         trackLabel.setText(zh("未选歌（点队列里的一首歌）"), juce::dontSendNotification);
         return;
     }
     trackLabel.setText(zh("正在校准：") + juce::String::fromUTF8(track->title.c_str()), juce::dontSendNotification);
+    if (track->identity() == selectedIdentity) return;
+    selectedIdentity = track->identity();
     const kelvo::Calibration& calibration = track->features.calibration;
     offsetSlider.setValue(calibration.first_beat_offset_s, juce::dontSendNotification);
     scaleSlider.setValue(calibration.bpm_scale, juce::dontSendNotification);
@@ -146,8 +148,8 @@ void SettingsComponent::settingsChanged() {
 }
 
 void SettingsComponent::applyCalibration() {
-    if (selectedTrack < 0 || !onApplyCalibration) return;
-    onApplyCalibration(selectedTrack, offsetSlider.getValue(), scaleSlider.getValue(), nudgeSlider.getValue(),
+    if (selectedIdentity.empty() || !onApplyCalibration) return;
+    onApplyCalibration(selectedIdentity, offsetSlider.getValue(), scaleSlider.getValue(), nudgeSlider.getValue(),
                        static_cast<int>(downbeatSlider.getValue()));
 }
 

@@ -3,6 +3,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
+#include <string>
 
 #include "catalogue/TrackMeta.h"
 #include "settings/MixSettings.h"
@@ -18,8 +19,9 @@ public:
 
     // The whole record after any change of a mix control.
     std::function<void(const MixSettings&)> onSettingsChanged;
-    // The apply button, once a track is selected.
-    std::function<void(int track_index, double first_beat_offset_s, double bpm_scale, double nudge_ms,
+    // The apply button, while a track is selected; the track by its
+    // identity, which stays right however the queue is reordered meanwhile.
+    std::function<void(const std::string& track_identity, double first_beat_offset_s, double bpm_scale, double nudge_ms,
                        int downbeat_beat)>
         onApplyCalibration;
 
@@ -27,9 +29,12 @@ public:
     void loadFrom(const MixSettings& settings);
     // Fields with no control here come from the last loadFrom.
     MixSettings currentSettings() const;
-    // Null keeps the calibration values shown; the index is kept either way.
-    void setSelectedTrack(int index, const TrackMeta* track);
-    int getSelectedTrack() const { return selectedTrack; }
+    // The track to calibrate. Another track than the one shown brings its
+    // stored grid into the sliders; the same one again updates only its line,
+    // so edits not yet applied stay while its record changes underneath. Null:
+    // nothing is selected, the sliders keep their values and apply does nothing.
+    void setSelectedTrack(const TrackMeta* track);
+    const std::string& getSelectedTrackIdentity() const { return selectedIdentity; }
 
     // ---- controls, for tests
     juce::ComboBox& getTypeBox() { return typeBox; }
@@ -70,7 +75,7 @@ private:
     juce::Slider nudgeSlider;
     juce::Label downbeatLabel;
     juce::Slider downbeatSlider;
-    int selectedTrack = -1;
+    std::string selectedIdentity;  // empty: none
     juce::TextButton applyButton;
     MixSettings loaded;
 

@@ -69,7 +69,7 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     changed.transitionType = "echo";
     juce::int64 lib = wa.getLibUpdatedAt(), set = wa.getSetUpdatedAt();
     wa.onSettingsChanged(changed);
-    wa.onApplyCalibration(0, 0.015, 1.0, 2.5, 1);
+    wa.onApplyCalibration(wa.getEngine().tracks[0].identity(), 0.015, 1.0, 2.5, 1);
     ASSERT_TRUE(pushedSince(wa, lib, set)) << "the debounced pushes";
     EXPECT_FALSE(a.settingsText().contains(juce::String(token))) << "the token never enters the settings file";
     EXPECT_EQ(a.settings().getValue("sync/email"), juce::String(email));

@@ -3,7 +3,9 @@
 // settings file. Clicks arrive as a user's do, through the message loop.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 
 #include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
@@ -289,6 +291,158 @@ TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
     EXPECT_FALSE(reopened->getEngine().tracks[0].measured);
     EXPECT_TRUE(qt::runMessagesUntil([&] { return reopened->describeWindow().contains(zh("正在分析")); }, 60000))
         << "an unmeasured track from the library is analysed at the next start";
+}
+
+// The grid the library file holds for the track titled `title`.
+kelvo::Calibration storedCalibration(const juce::String& title) {
+    kelvo::LocalLibrary library;
+    EXPECT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    for (const kelvo::TrackFeatures& r : library.entries)
+        if (juce::String::fromUTF8(r.title.c_str()) == title) return r.calibration;
+    ADD_FAILURE() << "no record titled " << title;
+    return {};
+}
+
+int rowTitled(MainComponent& c, const juce::String& title) {
+    const std::vector<quorvel::TrackMeta>& tracks = c.getEngine().tracks;
+    for (size_t i = 0; i < tracks.size(); ++i)
+        if (juce::String::fromUTF8(tracks[i].title.c_str()) == title) return static_cast<int>(i);
+    return -1;
+}
+
+// The selection is the track the user clicked, not a row: whatever moves it
+// to another row, the panel keeps naming it and "应用校准并重建" writes its grid.
+TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
+    placeSeedFiles(2.0);
+    const juce::File extra = scratch.file("extra.wav");
+    ASSERT_TRUE(qt::writeWav(extra, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    struct Case {
+        const char* change;
+        std::function<void(MainComponent&)> apply;
+    };
+    const Case cases[] = {
+        {"auto-DJ's requeue, which moves its pick to the front",
+         [](MainComponent& c) {
+             const auto lock = c.getEngine().lockCatalogue();
+             std::vector<quorvel::TrackMeta>& tracks = c.getEngine().tracks;
+             std::rotate(tracks.begin(), tracks.begin() + 1, tracks.begin() + 2);
+         }},
+        {"an import",
+         [&](MainComponent& c) {
+             c.addPaths({extra.getFullPathName()});
+             ASSERT_TRUE(qt::runMessagesUntil([&] { return !c.isImporting(); }, 30000));
+         }},
+        {"a sync merge",
+         [](MainComponent& c) {
+             quorvel::TrackMeta cloud;
+             cloud.fileName = cloud.features.path = "cloud only.flac";
+             cloud.title = cloud.features.title = "Cloud Only";
+             c.adoptSyncedLibrary({cloud});
+         }},
+    };
+    double nudge = 10.0;
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.change);
+        quorvel::EngineAdapter::defaultLibraryFile().deleteFile();  // each case from the seed alone
+        auto c = window();
+        ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+        ASSERT_EQ(rowTitled(*c, velvet), 0);
+        c->getQueue().setSelectedRow(0);
+        quorvel::SettingsComponent& panel = c->getSettingsPanel();
+        panel.getNudgeSlider().setValue(nudge += 5.0, juce::dontSendNotification);
+
+        k.apply(*c);
+        ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getQueue().getSelectedRow() == rowTitled(*c, velvet); }))
+            << "the highlight follows the track";
+        EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：") + velvet);
+        ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+        EXPECT_EQ(storedCalibration(velvet).nudge_ms, nudge);
+        EXPECT_NE(storedCalibration(glass).nudge_ms, nudge) << "nothing lands on the track now in its old row";
+    }
+}
+
+TEST_F(WindowActions, OnceTheSelectedTrackIsGoneNothingIsSelectedAndApplyWritesNothing) {
+    placeSeedFiles(2.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    c->getQueue().setSelectedRow(0);
+    quorvel::SettingsComponent& panel = c->getSettingsPanel();
+    panel.getNudgeSlider().setValue(42.0, juce::dontSendNotification);
+    juce::String error;
+    ASSERT_TRUE(c->getEngine().removeTrack(0, error)) << error;
+
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return panel.getTrackLabelText() == zh("未选歌（点队列里的一首歌）"); }))
+        << panel.getTrackLabelText();
+    EXPECT_EQ(c->getQueue().getSelectedRow(), -1);
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    EXPECT_FALSE(storedCalibration(glass).manual) << "the track that took its row keeps its own grid";
+}
+
+// Background analysis saves records while the user edits the grid: the edits
+// stay until applied, whichever track the saved record was for.
+TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
+    placeSeedFiles(2.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    quorvel::SettingsComponent& panel = c->getSettingsPanel();
+    const auto editGrid = [&] {
+        panel.getOffsetSlider().setValue(-0.125, juce::dontSendNotification);
+        panel.getDownbeatSlider().setValue(5.0, juce::dontSendNotification);
+    };
+    const auto analysed = [&](const juce::String& title) {
+        return qt::runMessagesUntil(
+            [&] {
+                const int row = rowTitled(*c, title);
+                return row >= 0 && c->getEngine().tracks[static_cast<size_t>(row)].measured;
+            },
+            60000);
+    };
+    const auto expectEditsKept = [&](const juce::String& selected) {
+        EXPECT_DOUBLE_EQ(panel.getOffsetSlider().getValue(), -0.125) << selected;
+        EXPECT_DOUBLE_EQ(panel.getDownbeatSlider().getValue(), 5.0) << selected;
+        EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：") + selected);
+    };
+
+    // A record saved for another track.
+    c->getQueue().setSelectedRow(rowTitled(*c, velvet));
+    editGrid();
+    const juce::File other = scratch.file("other kicks.wav");
+    ASSERT_TRUE(qt::writeWav(other, kicks(20.0), kRate));
+    c->addPaths({other.getFullPathName()});
+    ASSERT_TRUE(analysed("other kicks"));
+    expectEditsKept(velvet);
+
+    // A record saved for the selected track itself, while it is edited.
+    const juce::File mine = scratch.file("my kicks.wav");
+    ASSERT_TRUE(qt::writeWav(mine, kicks(60.0), kRate));
+    c->addPaths({mine.getFullPathName()});
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    c->getQueue().setSelectedRow(rowTitled(*c, "my kicks"));
+    ASSERT_FALSE(c->getEngine().tracks[static_cast<size_t>(rowTitled(*c, "my kicks"))].measured)
+        << "the fixture needs the analysis to finish after the selection";
+    editGrid();
+    ASSERT_TRUE(analysed("my kicks"));
+    expectEditsKept("my kicks");
+}
+
+// The marker the user clicked on the playing deck stays through play and pause.
+TEST_F(WindowActions, TheWaveformMarkerStaysThroughPlayAndPause) {
+    placeSeedFiles(20.0);
+    auto c = window();
+    ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
+    quorvel::WaveformComponent& waveform = c->getNowDeck().getWaveform();
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().getTotalLength() > 0.0; }, 30000));
+    waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.25f, 10.0f}));
+    const double marked = waveform.getMarkerSeconds();
+    ASSERT_GT(marked, 0.0);
+
+    c->onPlayPause();
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
+    EXPECT_EQ(waveform.getMarkerSeconds(), marked) << "after play";
+    c->onPlayPause();
+    ASSERT_FALSE(c->getEngine().isPlaying());
+    qt::runMessagesUntil([] { return false; }, 1200);  // two ticks
+    EXPECT_EQ(waveform.getMarkerSeconds(), marked) << "after pause";
 }
 
 }  // namespace

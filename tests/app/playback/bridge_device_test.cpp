@@ -275,6 +275,45 @@ size_t firstDeparture(const std::vector<float>& v, size_t from, size_t to, float
     return to;
 }
 
+// 现在混入 pressed the moment play is pressed, before the first frame is
+// heard, is served once it is.
+TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard) {
+    qt::ScratchFolder scratch;
+    juce::AudioFormatManager formats;
+    quorvel::registerAudioFormats(formats);
+    EngineAdapter adapter(formats);
+    ASSERT_TRUE(importWav(adapter, scratch, "a.wav", constantTrack(0.25f, 40.0)));
+    ASSERT_TRUE(importWav(adapter, scratch, "b.wav", constantTrack(-0.25f, 40.0)));
+    startWithoutDevice(adapter);
+    adapter.requestEarlyTransition();
+
+    // Drained a block at a time at a device's pace: the request is served
+    // by the feeder in its own time, as it would be while a card plays.
+    const size_t wanted = static_cast<size_t>(3.0 * kRate);
+    std::vector<float> heard;
+    juce::AudioBuffer<float> block(2, 512);
+    const auto start = std::chrono::steady_clock::now();
+    const auto giveUp = start + std::chrono::seconds(30);
+    while (heard.size() < wanted && std::chrono::steady_clock::now() < giveUp) {
+        if (adapter.ringBufferedFrames() < 2048) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
+                                                  1e6 * static_cast<double>(heard.size()) / kRate)));
+        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
+        heard.insert(heard.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
+    }
+    adapter.pausePlayback();
+    ASSERT_GE(heard.size(), wanted) << "the bridge stopped delivering audio";
+    // Served at the first beat after the frame heard when the feeder takes
+    // the request (about 1.1 s here); forgotten, B would come only at A's
+    // mix-out, half a minute on.
+    const double beatSeconds = 0.5;  // unmeasured tracks play at the nominal 120 bpm
+    const size_t entered = firstDeparture(heard, 0, heard.size(), 0.25f, 0.01f);
+    EXPECT_LE(static_cast<double>(entered) / kRate, 4 * beatSeconds) << "B enters within a few beats of the start";
+}
+
 // The track after the one being heard, not after the one being rendered: A
 // is short enough that its transition into B lies rendered in the ring when
 // the skip is pressed, and a skip from there would land on C.

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Smoke mode end to end: the built application imports the demonstration
 # tracks from a folder whose name has a space, plays three seconds, quits,
-# printing its lines, and saves the library as any run does.
+# printing its lines. It plays from memory: the user's library file is left
+# byte for byte as it was, by the seed run and by the library run alike.
 # usage: smoke_run.sh <Quorvel> <make_demo_tracks>
 set -euo pipefail
 app="$1"
@@ -14,6 +15,16 @@ music="$work/my music"
 mkdir -p "$music" "$work/home"
 "$make_demo" "$music" >/dev/null
 export HOME="$work/home"
+
+# A user's library: the demonstration records with their files' full paths.
+library="$HOME/.config/Quorvel/library.json"
+mkdir -p "$(dirname "$library")"
+jq --arg music "$music" 'map(.path = $music + "/" + .path)' \
+  "$(dirname "$0")/../../../resources/seed_features.json" >"$library"
+cp "$library" "$work/library.before"
+unchanged_library() {
+  cmp -s "$library" "$work/library.before" || fail "the $1 changed the library file"
+}
 
 run_app "$work/out" "$work/err" --smoke "$music" 3
 out="$(grep '^\[smoke\]' "$work/out" || true)"
@@ -35,8 +46,11 @@ if grep -q 't=4s' <<<"$out"; then
   fail "ran past its three seconds"
 fi
 
-library="$HOME/.config/Quorvel/library.json"
-[[ -f "$library" ]] || fail "the library was not saved at exit"
-records="$(grep -c "\"path\": \"$music/" "$library" || true)"
-[[ "$records" -eq 2 ]] || fail "the saved library holds $records of the two imported tracks"
+unchanged_library "seed smoke run"
+
+run_app "$work/out" "$work/err" --smoke-library 2
+grep -q '^\[smoke\] library tracks=2$' "$work/out" || fail "the library run did not read the library: $(cat "$work/out")"
+grep -q '^\[smoke\] playback started' "$work/out" || fail "the library run did not play: $(cat "$work/out")"
+[[ $status -eq 0 ]] || fail "library run: exit code $status"
+unchanged_library "library smoke run"
 echo "smoke run passed"

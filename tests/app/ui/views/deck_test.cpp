@@ -63,6 +63,8 @@ TEST_F(DeckView, ShowsWhatIsKnownOfTheTrack) {
     const TrackMeta noArtist = measured("Solo", "");
     const TrackMeta full = measured("Night Drive", "Mira");
     const TrackMeta unmeasured = track("Demo", "Mira");
+    const juce::File before = scratch.file("before.wav");
+    ASSERT_TRUE(qt::writeWav(before, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
     struct Case {
         const char* name;
         const TrackMeta* track;
@@ -78,7 +80,8 @@ TEST_F(DeckView, ShowsWhatIsKnownOfTheTrack) {
                           Case{"unmeasured", &unmeasured, zh("Demo — Mira"), zh("未测量 — 走纯淡化"), true}}) {
         for (const bool nowPlaying : {false, true}) {
             // Every case starts from a deck showing another track's waveform.
-            const TrackMeta previous = measured("Before", "");
+            TrackMeta previous = measured("Before", "");
+            previous.id = before.getFullPathName().toStdString();
             deck.setTrack(&previous, true);
             deck.getWaveform().setProgress(0.4);
 
@@ -110,6 +113,34 @@ TEST_F(DeckView, ProgressReachesTheWaveform) {
     deck.setTrack(&full, true);
     deck.setProgress(0.25);
     EXPECT_EQ(deck.getWaveform().getProgress(), 0.25);
+}
+
+// The controller shows a deck's track again when its record changes or the
+// transport does; the user's marker and the playhead stay. Another track, or
+// the same file after it went missing, starts clean.
+TEST_F(DeckView, TheSameTrackShownAgainKeepsTheMarkerAndThePlayhead) {
+    const TrackMeta first = measured("Night Drive", "Mira");
+    quorvel::WaveformComponent& waveform = deck.getWaveform();
+    deck.setTrack(&first, true);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().isFullyLoaded(); }));
+    waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.5f, 20.0f}));
+    deck.setProgress(0.25);
+    ASSERT_NEAR(waveform.getMarkerSeconds(), 0.5, 0.01);
+
+    TrackMeta reanalysed = first;
+    reanalysed.bpm = 125.0;
+    deck.setTrack(&reanalysed, false);
+    EXPECT_NEAR(waveform.getMarkerSeconds(), 0.5, 0.01) << "the marker stays";
+    EXPECT_EQ(waveform.getProgress(), 0.25) << "the playhead stays";
+    EXPECT_TRUE(deck.getInfoLineText().startsWith("125.00 BPM")) << "the line shows the new record";
+
+    const juce::File other = scratch.file("other.wav");
+    ASSERT_TRUE(qt::writeWav(other, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    TrackMeta another = first;
+    another.id = other.getFullPathName().toStdString();
+    deck.setTrack(&another, true);
+    EXPECT_EQ(waveform.getMarkerSeconds(), -1.0) << "another track starts without a marker";
+    EXPECT_EQ(waveform.getProgress(), 0.0);
 }
 
 }  // namespace

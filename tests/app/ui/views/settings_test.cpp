@@ -34,7 +34,7 @@ MixSettings settingsOf(const char* type, bool autoDJ, bool pitchLock, int preBea
 }
 
 struct Calibration {
-    int track;
+    std::string track;
     double offset, scale, nudge;
     int downbeat;
     bool operator==(const Calibration& o) const {
@@ -55,7 +55,8 @@ protected:
     SettingsView() {
         panel.setBounds(0, 0, 420, 560);
         panel.onSettingsChanged = [this](const MixSettings& s) { reported.push_back(s); };
-        panel.onApplyCalibration = [this](int track, double offset, double scale, double nudge, int downbeat) {
+        panel.onApplyCalibration = [this](const std::string& track, double offset, double scale, double nudge,
+                                          int downbeat) {
             applied.push_back({track, offset, scale, nudge, downbeat});
         };
     }
@@ -68,7 +69,7 @@ protected:
 TEST_F(SettingsView, StartsWithStructureAndSixBeatsEitherSide) {
     EXPECT_EQ(panel.currentSettings(), settingsOf("structure", false, false, 6, 6, true));
     EXPECT_EQ(panel.getTypeBox().getText(), "structure");
-    EXPECT_EQ(panel.getSelectedTrack(), -1);
+    EXPECT_EQ(panel.getSelectedTrackIdentity(), "");
 }
 
 TEST_F(SettingsView, LoadingSelectsOnlyATypeOfExactlyThatName) {
@@ -138,31 +139,62 @@ TEST_F(SettingsView, ApplyWaitsForATrack) {
     EXPECT_EQ(panel.getTrackLabelText(), zh("未选歌"));
 }
 
-TEST_F(SettingsView, ATrackBringsItsCalibrationAndApplyReportsTheSliders) {
+quorvel::TrackMeta trackWithGrid(const std::string& id, const std::string& title, double offset, int downbeat) {
     quorvel::TrackMeta track;
-    track.title = "Night Drive";
-    track.features.calibration.first_beat_offset_s = 0.125;
+    track.id = id;
+    track.title = title;
+    track.features.calibration.first_beat_offset_s = offset;
     track.features.calibration.bpm_scale = 1.02;
     track.features.calibration.nudge_ms = -15.0;
-    track.features.calibration.downbeat_beat = 3;
+    track.features.calibration.downbeat_beat = downbeat;
+    return track;
+}
 
-    panel.setSelectedTrack(4, &track);
+TEST_F(SettingsView, ATrackBringsItsCalibrationAndApplyReportsTheSliders) {
+    const quorvel::TrackMeta track = trackWithGrid("/music/night.flac", "Night Drive", 0.125, 3);
+    panel.setSelectedTrack(&track);
     EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：Night Drive"));
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
     ASSERT_EQ(applied.size(), 1u);
-    EXPECT_EQ(applied[0], (Calibration{4, 0.125, 1.02, -15.0, 3})) << applied[0];
+    EXPECT_EQ(applied[0], (Calibration{"/music/night.flac", 0.125, 1.02, -15.0, 3})) << applied[0];
+    EXPECT_TRUE(reported.empty()) << "calibration is no mix setting";
 
-    // With no track the values stay for the index given.
-    panel.setSelectedTrack(6, nullptr);
+    // The track gone: nothing is selected, and apply writes nowhere.
+    panel.setSelectedTrack(nullptr);
     EXPECT_EQ(panel.getTrackLabelText(), zh("未选歌（点队列里的一首歌）"));
     panel.getDownbeatSlider().setValue(5.0);
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
-    ASSERT_EQ(applied.size(), 2u);
-    EXPECT_EQ(applied[1], (Calibration{6, 0.125, 1.02, -15.0, 5})) << applied[1];
-    EXPECT_TRUE(reported.empty()) << "calibration is no mix setting";
+    EXPECT_EQ(applied.size(), 1u) << "a click with no track selected applies nothing";
 
+    panel.setSelectedTrack(&track);
     panel.onApplyCalibration = nullptr;
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton())) << "without a handler a click does nothing";
+}
+
+// The user's edits stay until applied or until another track is chosen,
+// whatever happens to the selected track's record meanwhile.
+TEST_F(SettingsView, EditsNotYetAppliedStayWhileTheSameTrackIsShownAgain) {
+    const quorvel::TrackMeta night = trackWithGrid("/music/night.flac", "Night Drive", 0.125, 3);
+    panel.setSelectedTrack(&night);
+    panel.getOffsetSlider().setValue(-0.25);
+    panel.getDownbeatSlider().setValue(6.0);
+
+    // Its record saved again (analysed, synced), with another title and grid.
+    quorvel::TrackMeta reanalysed = trackWithGrid("/music/night.flac", "Night Drive (Remaster)", 0.0, 0);
+    panel.setSelectedTrack(&reanalysed);
+    EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：Night Drive (Remaster)")) << "its line follows the record";
+    EXPECT_DOUBLE_EQ(panel.getOffsetSlider().getValue(), -0.25);
+    EXPECT_DOUBLE_EQ(panel.getDownbeatSlider().getValue(), 6.0);
+    ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
+    ASSERT_EQ(applied.size(), 1u);
+    EXPECT_EQ(applied[0], (Calibration{"/music/night.flac", -0.25, 1.02, -15.0, 6})) << applied[0];
+
+    // Another track brings its own grid.
+    const quorvel::TrackMeta dawn = trackWithGrid("/music/dawn.flac", "Dawn", 0.5, 2);
+    panel.setSelectedTrack(&dawn);
+    EXPECT_DOUBLE_EQ(panel.getOffsetSlider().getValue(), 0.5);
+    EXPECT_DOUBLE_EQ(panel.getDownbeatSlider().getValue(), 2.0);
+    EXPECT_EQ(panel.getSelectedTrackIdentity(), "/music/dawn.flac");
 }
 
 }  // namespace
