@@ -1,4 +1,4 @@
-// Arbitrary bytes through the reader, the features record and the writer.
+// Arbitrary bytes through the readers, the features record and the writer.
 // The writer rounds to six decimals, so one round trip may normalise a number
 // ("1e-7" is written "0.000000", which reads back as 0 and is written "0");
 // from then on the text must be a fixed point, and the writer's output must
@@ -35,12 +35,22 @@ void check_fixed_point(const std::string& written, int indent) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string text(reinterpret_cast<const char*>(data), size);
+    // The library file's reader keeps raw control characters; what it keeps
+    // must leave the writer as text the strict reader takes.
+    kelvo::Json kept;
+    std::string kept_error;
+    std::string warning;
+    const bool kept_ok = kelvo::json_parse_keeping_raw_controls(text, kept, kept_error, warning);
+    if (kept_ok) normalised(kept.dump(2), 2);
+
     kelvo::Json value;
     std::string error;
     if (!kelvo::json_parse(text, value, error)) {
         require(!error.empty(), "failure without a message", text);
         return 0;
     }
+    require(kept_ok && warning.empty() && kept.dump(-1) == value.dump(-1),
+            "the lenient reader reads a strict text differently", text);
     check_fixed_point(value.dump(-1), -1);
     check_fixed_point(value.dump(2), 2);
 

@@ -1,5 +1,6 @@
 #include "features_file.h"
 
+#include <cstdio>
 #include <filesystem>
 #include <system_error>
 
@@ -15,10 +16,12 @@ bool load_features_file(const std::string& path, std::vector<kelvo::TrackFeature
     }
     kelvo::LocalLibrary library;
     std::string why;
-    if (!library.load(path, why)) {
+    std::string warning;
+    if (!library.load(path, why, warning)) {
         error = path + ": not a features file (" + why + ")";
         return false;
     }
+    if (!warning.empty()) std::fprintf(stderr, "%s: %s; read as they are\n", path.c_str(), warning.c_str());
     records = std::move(library.entries);
     return true;
 }

@@ -12,7 +12,8 @@ namespace kelvo_tools {
 
 // The records with a path, in file order; false with a message naming the
 // file when it is missing, not a regular file of a sane size, or not a JSON
-// array.
+// array. Unescaped control characters in its strings are read as they are,
+// with a warning on standard error, as the application reads its library.
 bool load_features_file(const std::string& path, std::vector<kelvo::TrackFeatures>& records, std::string& error);
 
 }  // namespace kelvo_tools

@@ -73,7 +73,13 @@ bool EngineAdapter::loadLibrary(const juce::File& file, juce::String& error) {
     unusableLibraryKeptAt = juce::File();
     error = whyUnreadable(file);
     if (error.isEmpty()) {
-        if (library.load(file.getFullPathName().toStdString())) {
+        std::string why;
+        std::string warning;
+        if (library.load(file.getFullPathName().toStdString(), why, warning)) {
+            // JUCE's log: standard error, as the application keeps no log file.
+            if (!warning.empty())
+                juce::Logger::writeToLog(file.getFullPathName() + ": " + juce::String::fromUTF8(warning.c_str()) +
+                                         "; read as they are, written escaped at the next save");
             std::vector<TrackMeta> loaded;
             for (const kelvo::TrackFeatures* r : library.all()) loaded.push_back(metaFromRecord(*r));
             const auto lock = lockCatalogue();

@@ -64,7 +64,8 @@ public:
     static juce::File defaultLibraryFile();
     // False with `error` when the file is there but unusable (unreadable, not
     // a file, not a library): the catalogue stays as it was and the file's
-    // bytes are kept at `unusableLibraryKeptAt`.
+    // bytes are kept at `unusableLibraryKeptAt`. A library whose strings
+    // hold unescaped control characters still loads; the log says so.
     bool loadLibrary(const juce::File& file, juce::String& error);
     bool saveLibrary(const juce::File& file);
     // From now on the catalogue changes in memory only: the library file is

@@ -224,6 +224,16 @@ TEST_F(HostileInputs, ThePlannerRefusesWhatIsNoFeaturesFile) {
     }
 }
 
+// A raw tab in a title is no reason to refuse a library file: the planner
+// reads it as the application does, and says what it read.
+TEST_F(HostileInputs, ThePlannerReadsALibraryWithRawControlCharactersAndSaysSo) {
+    const std::string in = file("tabbed.json");
+    std::ofstream(in) << "[{\"path\": \"a.flac\", \"title\": \"Tab\there\"}, {\"path\": \"b.flac\"}]";
+    const ToolRun result = run_tool(std::string(KELVO_PLAN) + " '" + in + "'");
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err, in + ": 1 unescaped control character in strings, the first 0x09 at byte 33; read as they are\n");
+}
+
 TEST_F(HostileInputs, TheStretcherRefusesRatesOutsideItsRange) {
     const std::string good = file("good.flac");
     for (const char* rate : {"0", "0.1", "0.249", "4.01", "100", "-1", "nan", "inf", "1e400", "abc", "1x", "''"}) {

@@ -53,6 +53,16 @@ struct Json {
 // fails with "nesting too deep" instead of exhausting the stack.
 constexpr int kJsonMaxDepth = 512;
 
+// Strict: an unescaped control character (0x00 to 0x1F) inside a string
+// fails with a message naming the byte and its offset in `text`. On failure
+// `out` is left as it was; on success `error` is.
 bool json_parse(const std::string& text, Json& out, std::string& error);
+
+// As json_parse, but an unescaped control character inside a string is kept
+// instead of refused; on success `warning` says how many there were and where
+// the first was, or is empty. Only for a file whose loss would cost the user
+// more than the character (the library file, which a hand edit or another
+// program may have written so); the writer always escapes them.
+bool json_parse_keeping_raw_controls(const std::string& text, Json& out, std::string& error, std::string& warning);
 
 }  // namespace kelvo

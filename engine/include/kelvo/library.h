@@ -15,7 +15,11 @@ public:
 
     // A missing file is an empty library (true); a malformed one, or one
     // that is not a regular file of a sane size, returns false with the
-    // reason in `error` and keeps the records in memory.
+    // reason in `error` and keeps the records in memory. Unescaped control
+    // characters in its strings do not make a file malformed: a user's
+    // library must stay readable, so they are kept, `warning` says so (empty
+    // otherwise) and the next save writes them escaped.
+    bool load(const std::string& path, std::string& error, std::string& warning);
     bool load(const std::string& path, std::string& error);
     bool load(const std::string& path);
     // Writes a temporary file beside `path` and renames it over the old one,

@@ -102,6 +102,8 @@ namespace {
 
 bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
+bool is_control(char c) { return static_cast<unsigned char>(c) < 0x20; }
+
 bool is_number_byte(char c) {
     return (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.' || c == 'e' || c == 'E';
 }
@@ -170,9 +172,26 @@ locale_t c_locale() {
     return loc;
 }
 
+// Where the reader met unescaped control characters inside strings, when it
+// keeps them instead of failing.
+struct RawControls {
+    size_t count = 0;
+    unsigned char first = 0;
+    size_t first_at = 0;
+};
+
+std::string hex_byte(unsigned char c) {
+    char buf[8];
+    std::snprintf(buf, sizeof buf, "0x%02X", c);
+    return buf;
+}
+
 class Parser {
 public:
-    Parser(const char* begin, const char* end, std::string* error) : pos_(begin), end_(end), error_(error) {}
+    // With `raw_controls`, an unescaped control character inside a string is
+    // kept and counted there; without, it fails the parse.
+    Parser(const char* begin, const char* end, std::string* error, RawControls* raw_controls)
+        : begin_(begin), pos_(begin), end_(end), error_(error), raw_controls_(raw_controls) {}
 
     bool parse_value(Json& out, int depth);
     bool parse_string(std::string& out);
@@ -187,6 +206,12 @@ private:
         *error_ = message;
         return false;
     }
+    bool fail(const std::string& message) {
+        *error_ = message;
+        return false;
+    }
+    // RFC 8259 forbids U+0000 to U+001F unescaped inside a string.
+    bool take_raw_control();
     bool parse_literal(Json& out);
     bool parse_number(Json& out);
     bool parse_hex4(unsigned& cp);
@@ -197,9 +222,11 @@ private:
     bool parse_array(Json& out, int depth);
     bool parse_object(Json& out, int depth);
 
+    const char* begin_;
     const char* pos_;
     const char* end_;
     std::string* error_;
+    RawControls* raw_controls_;
 };
 
 bool Parser::parse_value(Json& out, int depth) {
@@ -281,9 +308,14 @@ bool Parser::parse_string(std::string& out) {
     out.clear();
     while (true) {
         const char* run = pos_;
-        while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\') ++pos_;
+        while (pos_ < end_ && *pos_ != '"' && *pos_ != '\\' && !is_control(*pos_)) ++pos_;
         out.append(run, pos_);
         if (at_end()) return fail("unterminated string");
+        if (is_control(*pos_)) {
+            if (!take_raw_control()) return false;
+            out += *pos_++;
+            continue;
+        }
         if (*pos_ == '"') {
             ++pos_;
             return true;
@@ -306,6 +338,18 @@ bool Parser::parse_string(std::string& out) {
             default: return fail("bad escape");
         }
     }
+}
+
+bool Parser::take_raw_control() {
+    const unsigned char c = static_cast<unsigned char>(*pos_);
+    const size_t at = static_cast<size_t>(pos_ - begin_);
+    if (raw_controls_ == nullptr)
+        return fail("unescaped control character " + hex_byte(c) + " in string at byte " + std::to_string(at));
+    if (raw_controls_->count++ == 0) {
+        raw_controls_->first = c;
+        raw_controls_->first_at = at;
+    }
+    return true;
 }
 
 bool Parser::parse_hex4(unsigned& cp) {
@@ -385,11 +429,9 @@ bool Parser::parse_object(Json& out, int depth) {
     }
 }
 
-}  // namespace
-
-bool json_parse(const std::string& text, Json& out, std::string& error) {
+bool parse_whole(const std::string& text, Json& out, std::string& error, RawControls* raw_controls) {
     std::string message;
-    Parser parser(text.data(), text.data() + text.size(), &message);
+    Parser parser(text.data(), text.data() + text.size(), &message, raw_controls);
     Json value;
     if (!parser.parse_value(value, 0)) {
         error = message;
@@ -401,6 +443,22 @@ bool json_parse(const std::string& text, Json& out, std::string& error) {
         return false;
     }
     out = std::move(value);
+    return true;
+}
+
+}  // namespace
+
+bool json_parse(const std::string& text, Json& out, std::string& error) {
+    return parse_whole(text, out, error, nullptr);
+}
+
+bool json_parse_keeping_raw_controls(const std::string& text, Json& out, std::string& error, std::string& warning) {
+    RawControls raw;
+    if (!parse_whole(text, out, error, &raw)) return false;
+    warning.clear();
+    if (raw.count > 0)
+        warning = std::to_string(raw.count) + " unescaped control character" + (raw.count > 1 ? "s" : "") +
+                  " in strings, the first " + hex_byte(raw.first) + " at byte " + std::to_string(raw.first_at);
     return true;
 }
 

@@ -4,7 +4,8 @@
 
 namespace kelvo {
 
-bool LocalLibrary::load(const std::string& path, std::string& error) {
+bool LocalLibrary::load(const std::string& path, std::string& error, std::string& warning) {
+    warning.clear();
     std::string text;
     switch (read_whole_file(path, text, error)) {
         case FileRead::Missing: entries.clear(); return true;
@@ -12,7 +13,8 @@ bool LocalLibrary::load(const std::string& path, std::string& error) {
         case FileRead::Read: break;
     }
     Json root;
-    if (!json_parse(text, root, error)) return false;
+    std::string kept_controls;
+    if (!json_parse_keeping_raw_controls(text, root, error, kept_controls)) return false;
     if (!root.is_array()) {
         error = "not a JSON array";
         return false;
@@ -25,7 +27,13 @@ bool LocalLibrary::load(const std::string& path, std::string& error) {
         if (TrackFeatures::from_json(element, record)) kept.push_back(std::move(record));
     }
     entries = std::move(kept);
+    warning = std::move(kept_controls);
     return true;
+}
+
+bool LocalLibrary::load(const std::string& path, std::string& error) {
+    std::string warning;
+    return load(path, error, warning);
 }
 
 bool LocalLibrary::load(const std::string& path) {

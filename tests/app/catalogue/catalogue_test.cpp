@@ -131,6 +131,44 @@ TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogueAndIsSetAsideBeforeAnySav
     EXPECT_EQ(adapter.unusableLibraryKeptAt, juce::File());
 }
 
+// What the application writes to its log while it is alive.
+struct CapturedLog : juce::Logger {
+    CapturedLog() { juce::Logger::setCurrentLogger(this); }
+    ~CapturedLog() override { juce::Logger::setCurrentLogger(nullptr); }
+    void logMessage(const juce::String& message) override { lines.add(message); }
+    juce::StringArray lines;
+};
+
+// A library edited by hand can hold a raw tab or line feed in a title: the
+// catalogue keeps its tracks, the log says what was read, and the next save
+// writes a file that a strict reader takes.
+TEST_F(Catalogue, LibraryWithRawControlCharactersLoadsWithAWarningAndIsSavedEscaped) {
+    const juce::File file = scratch.file("library.json");
+    const std::string text = "[{\"path\": \"/music/a.wav\", \"title\": \"Tab\there\nand line\"}]\n";
+    ASSERT_TRUE(file.replaceWithData(text.data(), text.size()));
+
+    CapturedLog log;
+    juce::String error;
+    ASSERT_TRUE(adapter.loadLibrary(file, error)) << error;
+    ASSERT_EQ(adapter.tracks.size(), 1u);
+    EXPECT_EQ(adapter.tracks[0].title, "Tab\there\nand line");
+    EXPECT_EQ(adapter.unusableLibraryKeptAt, juce::File()) << "nothing is set aside";
+    EXPECT_EQ(log.lines.joinIntoString("\n"),
+              file.getFullPathName() +
+                  ": 2 unescaped control characters in strings, the first 0x09 at byte 39; read as they are, "
+                  "written escaped at the next save");
+
+    ASSERT_TRUE(adapter.saveLibrary(file)) << adapter.getLastError();
+    kelvo::Json strict;
+    std::string parseError;
+    EXPECT_TRUE(kelvo::json_parse(file.loadFileAsString().toStdString(), strict, parseError)) << parseError;
+    EngineAdapter reloaded(formats);
+    ASSERT_TRUE(reloaded.loadLibrary(file, error)) << error;
+    ASSERT_EQ(reloaded.tracks.size(), 1u);
+    EXPECT_EQ(reloaded.tracks[0].title, "Tab\there\nand line");
+    EXPECT_EQ(log.lines.size(), 1) << "a clean file loads without a word";
+}
+
 // A second unusable file under the same name, even within the same second,
 // gets a place of its own: no earlier one is written over.
 TEST_F(Catalogue, EveryUnusableLibraryFileKeepsItsOwnBytes) {

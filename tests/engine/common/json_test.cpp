@@ -110,9 +110,60 @@ TEST(JsonReader, StringEscapesAndRawBytes) {
               "a\xF4\x8F\xBF\xBF"
               "b");
     EXPECT_EQ(parse_ok("\"\\\"\\\\\\/\\b\\f\\n\\r\\t\"").str, "\"\\/\b\f\n\r\t");
-    // Invalid UTF-8 and control bytes are kept as they are.
-    EXPECT_EQ(parse_ok("\"\xFF\x01\xC3\"").str, "\xFF\x01\xC3");
-    EXPECT_EQ(parse_ok(std::string("\"a\0b\"", 5)).str, std::string("a\0b", 3));
+    // Invalid UTF-8 is kept as it is; control bytes arrive escaped.
+    EXPECT_EQ(parse_ok("\"\xFF\\u0001\xC3\"").str, "\xFF\x01\xC3");
+    EXPECT_EQ(parse_ok("\"a\\u0000b\"").str, std::string("a\0b", 3));
+}
+
+struct RawControlCase {
+    std::string text;
+    std::string message;
+};
+
+// A raw control character anywhere in a string, key or value, at any depth,
+// is refused at its own byte, before anything later in the text is judged.
+TEST(JsonReader, RefusesUnescapedControlCharactersInStrings) {
+    const RawControlCase cases[] = {
+        {"\"a\tb\"", "unescaped control character 0x09 in string at byte 2"},
+        {"\"line\nbreak\"", "unescaped control character 0x0A in string at byte 5"},
+        {"\"\r\"", "unescaped control character 0x0D in string at byte 1"},
+        {std::string("\"a\0\"", 4), "unescaped control character 0x00 in string at byte 2"},
+        {"\"\x1F\"", "unescaped control character 0x1F in string at byte 1"},
+        {"\"\\n\x01\"", "unescaped control character 0x01 in string at byte 3"},
+        {"{\"ti\ttle\": 1}", "unescaped control character 0x09 in string at byte 4"},
+        {"[{\"title\": \"Tab\there\"}]", "unescaped control character 0x09 in string at byte 15"},
+        {"[\"ok\", \"\x07\", tru", "unescaped control character 0x07 in string at byte 8"},
+        {"\"\x1B[0m", "unescaped control character 0x1B in string at byte 1"},
+    };
+    for (const RawControlCase& c : cases) {
+        Json v = Json::make_number(7);
+        std::string error;
+        EXPECT_FALSE(json_parse(c.text, v, error)) << c.text;
+        EXPECT_EQ(error, c.message) << c.text;
+        EXPECT_EQ(v.number, 7.0) << c.text << ": a refused text leaves the output";
+    }
+    // Between tokens, tab, line feed and carriage return are whitespace, and
+    // 0x7F is no control character in JSON's sense.
+    EXPECT_EQ(parse_ok("[\t\"a\x7F\"\r\n]").items.at(0).str, "a\x7F");
+}
+
+TEST(JsonReader, KeepingRawControlsReadsThemAndSaysWhere) {
+    Json v;
+    std::string error;
+    std::string warning = "stale";
+    ASSERT_TRUE(kelvo::json_parse_keeping_raw_controls("[\"a\tb\", {\"k\\n\x01\": \"\nc\"}]", v, error, warning))
+        << error;
+    EXPECT_EQ(v.items.at(0).str, "a\tb");
+    EXPECT_EQ(v.items.at(1).members.at(0).first, "k\n\x01");
+    EXPECT_EQ(v.items.at(1).members.at(0).second.str, "\nc");
+    EXPECT_EQ(warning, "3 unescaped control characters in strings, the first 0x09 at byte 3");
+
+    ASSERT_TRUE(kelvo::json_parse_keeping_raw_controls("[\"\\t\"]", v, error, warning));
+    EXPECT_EQ(warning, "") << "a clean text gives no warning";
+
+    // Everything else stays as strict as ever.
+    EXPECT_FALSE(kelvo::json_parse_keeping_raw_controls("[\"a\tb\",]", v, error, warning));
+    EXPECT_EQ(error, "expected value");
 }
 
 TEST(JsonReader, DuplicateKeysAreKeptAndTheFirstWins) {
@@ -194,6 +245,28 @@ TEST(JsonWriter, StringEscapes) {
     EXPECT_EQ(Json::make_string("\t\"\x01").dump(-1), "\"\\t\\\"\\u0001\"");
     EXPECT_EQ(Json::make_string("a\\b\n\r\x08\x1B/\x7F\xC3\xA9").dump(-1),
               "\"a\\\\b\\n\\r\\u0008\\u001b/\x7F\xC3\xA9\"");
+}
+
+// Every control character leaves the writer as an escape, in a key as in a
+// value, so the strict reader takes back exactly what was written.
+TEST(JsonWriter, EscapesEveryControlCharacterAndReadsBackStrictly) {
+    std::string all;
+    for (int c = 0; c < 0x20; ++c) all += static_cast<char>(c);
+    Json v = Json::make_object();
+    v.set(all, Json::make_string("x" + all + "y"));
+    for (int indent : {-1, 2}) {
+        const std::string text = v.dump(indent);
+        for (char c : text) {
+            if (indent >= 0 && c == '\n') continue;  // the layout's own line feeds
+            EXPECT_GE(static_cast<unsigned char>(c), 0x20u) << "raw byte in " << text;
+        }
+        Json back;
+        std::string error;
+        ASSERT_TRUE(json_parse(text, back, error)) << error;
+        ASSERT_EQ(back.members.size(), 1u);
+        EXPECT_EQ(back.members[0].first, all);
+        EXPECT_EQ(back.members[0].second.str, "x" + all + "y");
+    }
 }
 
 TEST(JsonWriter, IndentedAndCompactLayouts) {

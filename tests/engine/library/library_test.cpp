@@ -11,6 +11,7 @@
 #include <string>
 
 #include "common/atomic_file.h"
+#include "kelvo/json.h"
 #include "kelvo/library.h"
 
 using kelvo::LocalLibrary;
@@ -103,6 +104,36 @@ TEST_F(LibraryFiles, MalformedFilesKeepThePreviousRecords) {
         ASSERT_EQ(lib.entries.size(), 1u) << text;
         EXPECT_EQ(lib.entries[0].path, "kept");
     }
+}
+
+// A file edited by hand can hold a raw tab or line feed in a title. The
+// user's library must not be lost over it: it loads with a warning, and the
+// next save writes the characters escaped, as the strict reader wants them.
+TEST_F(LibraryFiles, RawControlCharactersInATitleLoadWarnAndAreEscapedAtTheNextSave) {
+    const std::string path = file("lib.json");
+    write(path, "[\n  {\"path\": \"a.flac\", \"title\": \"Tab\there\nand line\", \"bpm\": 126},\n"
+                "  {\"path\": \"b.flac\", \"artist\": \"Clean\"}\n]\n");
+    kelvo::Json strict;
+    std::string error;
+    ASSERT_FALSE(kelvo::json_parse(read(path), strict, error)) << "the fixture is one the strict reader refuses";
+
+    LocalLibrary lib;
+    std::string warning;
+    ASSERT_TRUE(lib.load(path, error, warning)) << error;
+    EXPECT_EQ(warning, "2 unescaped control characters in strings, the first 0x09 at byte 36");
+    ASSERT_EQ(lib.entries.size(), 2u);
+    EXPECT_EQ(lib.entries[0].title, "Tab\there\nand line");
+    EXPECT_EQ(lib.entries[0].bpm, 126.0);
+    EXPECT_EQ(lib.entries[1].artist, "Clean");
+
+    ASSERT_TRUE(lib.save(path));
+    const std::string saved = read(path);
+    EXPECT_NE(saved.find("\"title\": \"Tab\\there\\nand line\""), std::string::npos) << saved;
+    ASSERT_TRUE(kelvo::json_parse(saved, strict, error)) << error;
+    LocalLibrary again;
+    ASSERT_TRUE(again.load(path, error, warning)) << error;
+    EXPECT_EQ(warning, "") << "the saved file is clean";
+    EXPECT_EQ(again.entries[0].title, "Tab\there\nand line");
 }
 
 // Each of these would read forever, block or fill memory if read whole.
