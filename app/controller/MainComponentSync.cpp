@@ -193,7 +193,10 @@ void MainComponent::syncNow() {
         const juce::var body = juce::JSON::parse(r.rawBody);
         if (!isJsonObject(body)) return;
         adoptNewerSettings(body);
-        pushSettingsNow();
+        // A record holding a choice this machine cannot take (made by a newer
+        // version elsewhere) stays as it is: pushing ours back would undo it.
+        // A change the user makes here is still pushed by the debounce.
+        if (!readCloudSettings(engine->mixSettings, body["settings"]).refusedSome) pushSettingsNow();
     });
 }
 
@@ -225,7 +228,9 @@ juce::String MainComponent::settingsToJson() const { return mixSettingsToCloudJs
 
 void MainComponent::applySettingsJson(const juce::var& settings) {
     if (!isJsonObject(settings)) return;
-    const MixSettings applied = mixSettingsFromCloud(engine->mixSettings, settings);
+    // What cannot be taken keeps this machine's value, unmarked: the cloud
+    // record keeps the other machine's.
+    const MixSettings applied = readCloudSettings(engine->mixSettings, settings).settings;
     engine->setMixSettings(applied);
     settingsPanel.loadFrom(applied);
     saveSettingsToProps();

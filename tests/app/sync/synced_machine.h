@@ -9,6 +9,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "controller/MainComponent.h"
+#include "server/sync_service.h"
 
 namespace quorvel::test {
 
@@ -32,6 +33,10 @@ public:
 
     void type(const char* editorId, const std::string& text);
     bool press(const char* buttonId);
+    // Signs in with the code the service wrote to its log, as a user would;
+    // false, with the failure reported, when the panel never shows the sign-in.
+    bool signInByCode(const sync_test::SyncService& service, const std::string& email,
+                      const std::string& nickname = "DJ");
     // Runs the message loop until the status (or sync status) line reads `text`.
     bool statusBecomes(const juce::String& text, int maxMs = 20000);
     bool syncStatusBecomes(const juce::String& text, int maxMs = 20000);
