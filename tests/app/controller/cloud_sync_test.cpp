@@ -27,7 +27,9 @@ protected:
                   zh("已登录：") + juce::String::fromUTF8(nickname.c_str()) + zh("（") + email + zh("）"));
     }
 
+    // What the keyring holds once the window's own calls to it are done.
     std::string storedToken(qt::SyncedMachine& m) {
+        EXPECT_TRUE(m.keyringSettles());
         std::string token;
         juce::String error;
         EXPECT_TRUE(quorvel::CredentialStore(m.settingsFile()).load("sync/token", token, error)) << error;

@@ -27,7 +27,7 @@ SyncedMachine::~SyncedMachine() { close(); }
 
 void SyncedMachine::enter() { setenv("HOME", home.getFullPathName().toRawUTF8(), 1); }
 
-MainComponent& SyncedMachine::open(const std::string& baseUrl) {
+MainComponent& SyncedMachine::open(const std::string& baseUrl, bool awaitKeyring) {
     close();
     enter();
     properties = std::make_unique<juce::ApplicationProperties>();
@@ -37,7 +37,12 @@ MainComponent& SyncedMachine::open(const std::string& baseUrl) {
         settings().saveIfNeeded();
     }
     main = std::make_unique<MainComponent>(*properties, SmokeOptions{});
+    if (awaitKeyring) EXPECT_TRUE(keyringSettles()) << "the keyring never answered";
     return *main;
+}
+
+bool SyncedMachine::keyringSettles(int maxMs) {
+    return main == nullptr || runMessagesUntil([&] { return !main->isKeyringBusy(); }, maxMs);
 }
 
 void SyncedMachine::close() {

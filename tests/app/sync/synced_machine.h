@@ -19,8 +19,11 @@ public:
     ~SyncedMachine();
 
     // Makes this the home, points the settings at `baseUrl` (kept when
-    // empty) and opens the window.
-    MainComponent& open(const std::string& baseUrl = {});
+    // empty) and opens the window; unless told not to, waits until the
+    // keyring has answered whether a sign-in is kept.
+    MainComponent& open(const std::string& baseUrl = {}, bool awaitKeyring = true);
+    // Runs the message loop until the window has no keyring call out.
+    bool keyringSettles(int maxMs = 20000);
     void close();
     MainComponent& window() { return *main; }
     AccountComponent& panel() { return main->getAccountPanel(); }
