@@ -169,7 +169,7 @@ TEST_F(CloudSync, ASettingThisMachineCannotTakeStaysInTheCloudUntouched) {
     const quorvel::MixSettings taken = wb.getEngine().mixSettings;
     EXPECT_TRUE(taken.autoDJ);
     EXPECT_FALSE(taken.pitchLock);
-    EXPECT_EQ(taken.transitionType, "structure") << "an unknown kind is not taken";
+    EXPECT_EQ(taken.transitionType.toStdString(), "structure") << "an unknown kind is not taken";
     EXPECT_EQ(taken.postBeats, 6) << "nor a count the engine refuses";
     EXPECT_EQ(wb.getSetUpdatedAt(), before["updatedAt"].get<juce::int64>()) << "the record counts as taken";
 
