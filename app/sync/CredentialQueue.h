@@ -18,9 +18,9 @@ namespace quorvel {
 class CredentialQueue {
 public:
     struct Outcome {
-        bool ok = false;       // the store answered
-        std::string secret;    // what a load found; empty when nothing is stored
-        juce::String error;    // why the store did not answer
+        bool ok = false;     // the store answered
+        std::string secret;  // what a load found; empty when nothing is stored
+        juce::String error;  // why the store did not answer
     };
     using Done = std::function<void(const Outcome&)>;  // may be empty
 

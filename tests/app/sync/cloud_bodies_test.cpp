@@ -191,9 +191,9 @@ TEST(CloudSettings, TheEngineTakesExactlyTheRangesTheCloudReaderTakes) {
     for (const char* kind : quorvel::kTransitionTypes) {
         EXPECT_EQ(kelvo_set_transition_preference(player, kind, quorvel::kFewestPreBeats, quorvel::kFewestPostBeats), 1)
             << kind;
-        EXPECT_EQ(kelvo_set_transition_preference(player, kind, quorvel::kMostTransitionBeats,
-                                                  quorvel::kMostTransitionBeats),
-                  1)
+        EXPECT_EQ(
+            kelvo_set_transition_preference(player, kind, quorvel::kMostTransitionBeats, quorvel::kMostTransitionBeats),
+            1)
             << kind;
     }
     const std::pair<int, int> outside[] = {{quorvel::kFewestPreBeats - 1, 6},

@@ -18,9 +18,9 @@ bool run(const juce::StringArray& args, juce::String& out) {
 
 bool busCall(const char* destination, const char* path, const char* method, const juce::String& argument,
              juce::String& out) {
-    return run({"gdbus", "call", "--session", "--dest", destination, "--object-path", path, "--method", method,
-                argument},
-               out);
+    return run(
+        {"gdbus", "call", "--session", "--dest", destination, "--object-path", path, "--method", method, argument},
+        out);
 }
 
 // The prompter's first visible window, once it shows one; empty before.

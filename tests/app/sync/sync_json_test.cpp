@@ -44,16 +44,15 @@ TEST(SyncJsonInt64, NumbersNoInt64CanHoldAreRefusedLikeWrongTypes) {
 TEST(SyncJsonInt64, AnswersWithHostileStampsReadAsHavingNone) {
     for (const char* stamp : {"1e300", "-1e300", "1e19", "-1e19", "123456789e300"}) {
         const juce::String number(stamp);
-        const quorvel::SyncResult r = quorvel::parseSyncResponse(
-            R"({"code":0,"updatedAt":)" + number + R"(,"expiresAt":)" + number + "}", 200);
+        const quorvel::SyncResult r =
+            quorvel::parseSyncResponse(R"({"code":0,"updatedAt":)" + number + R"(,"expiresAt":)" + number + "}", 200);
         EXPECT_TRUE(r.ok) << stamp;
         EXPECT_EQ(r.updatedAt, 0) << stamp;
         EXPECT_EQ(r.expiresAt, 0) << stamp;
 
         juce::int64 updatedAt = -1;
         const auto tracks =
-            quorvel::parseCloudLibrary(R"({"updatedAt":)" + number + R"(,"tracks":[{"fileName":"a.mp3"}]})",
-                                       updatedAt);
+            quorvel::parseCloudLibrary(R"({"updatedAt":)" + number + R"(,"tracks":[{"fileName":"a.mp3"}]})", updatedAt);
         EXPECT_EQ(updatedAt, 0) << stamp;
         EXPECT_EQ(tracks.size(), 1u) << "the tracks are still read";
     }
