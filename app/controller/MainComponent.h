@@ -14,7 +14,7 @@
 #include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
 #include "shell/SmokeOptions.h"
-#include "sync/CredentialStore.h"
+#include "sync/CredentialQueue.h"
 #include "sync/SyncClient.h"
 #include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
@@ -101,6 +101,8 @@ public:
     juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }
     juce::int64 getLibUpdatedAt() const { return libUpdatedAt; }
     juce::int64 getSetUpdatedAt() const { return setUpdatedAt; }
+    // A credential store call (restoring, keeping or forgetting the sign-in) is still out.
+    bool isKeyringBusy() const { return credentials->isBusy(); }
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
     // What a user reads, one item per line with its place on the screen
@@ -132,9 +134,11 @@ private:
     // Sync start-up: the client, the stored account, the signed-in state.
     void startSync();
     void wireAccountPanel();
-    // The stored sign-in token; an old one in the settings file moves into
-    // the credential store and leaves the file.
-    std::string restoreToken();
+    // Signed in with a token kept from an earlier run (not yet checked by the service).
+    void showRestoredSignIn(const std::string& token);
+    // Into the credential store, in the background; a refusal is told to the
+    // user unless the sign-in has changed by then.
+    void keepToken(const std::string& token);
     void signOutLocally();
     void forgetToken();
     void storeSyncValue(const juce::String& key, const juce::String& value);
@@ -203,8 +207,10 @@ private:
 
     // Cloud sync: the service's "updatedAt" of the library and the settings
     // as last adopted or pushed, and the pushes waiting for the debounce.
-    std::unique_ptr<CredentialStore> credentials;
+    std::unique_ptr<CredentialQueue> credentials;
     bool tokenOnlyInMemory = false;  // the credential store did not take it
+    // Counts sign-ins and sign-outs: a keyring answer for an earlier one is stale.
+    int signInGeneration = 0;
     juce::int64 libUpdatedAt = 0;
     juce::int64 setUpdatedAt = 0;
     bool libraryDirty = false;

@@ -21,37 +21,59 @@ const juce::RelativeTime kPushDelay = juce::RelativeTime::seconds(1.0);
 
 void MainComponent::startSync() {
     syncClient = std::make_unique<SyncClient>(userSettings->getValue("sync/baseUrl", kDefaultSyncBaseUrl));
-    credentials = std::make_unique<CredentialStore>(userSettings->getFile());
+    credentials = std::make_unique<CredentialQueue>(userSettings->getFile());
     libUpdatedAt = userSettings->getValue("sync/libUpdatedAt", "0").getLargeIntValue();
     setUpdatedAt = userSettings->getValue("sync/setUpdatedAt", "0").getLargeIntValue();
     wireAccountPanel();
+    accountPanel.setLoggedOut();
 
-    syncClient->token = restoreToken();
-    if (syncClient->token.empty()) {
-        accountPanel.setLoggedOut();
+    const std::string oldToken = userSettings->getValue(kTokenName).toStdString();
+    if (userSettings->containsKey(kTokenName)) {
+        // Out of the plain file at once, whatever the store will say: if it
+        // refuses the token, this run keeps it in memory and the next asks
+        // for a sign-in.
+        userSettings->removeValue(kTokenName);
+        userSettings->saveIfNeeded();
+    }
+    if (!oldToken.empty()) {
+        showRestoredSignIn(oldToken);
+        keepToken(oldToken);
         return;
     }
+    // A keyring still locked from the desktop's start asks the user first:
+    // the window runs on meanwhile, signed out until the answer.
+    accountPanel.setStatus(zh("正在从系统钥匙串读取上次的登录…"));
+    const int generation = signInGeneration;
+    credentials->load(kTokenName, [this, generation](const CredentialQueue::Outcome& found) {
+        // A sign-in made while the keyring was asked is the newer one.
+        if (generation != signInGeneration) return;
+        // No store answering means no saved sign-in.
+        if (found.ok && !found.secret.empty())
+            showRestoredSignIn(found.secret);
+        else
+            accountPanel.setLoggedOut();
+    });
+}
+
+void MainComponent::showRestoredSignIn(const std::string& token) {
+    syncClient->token = token;
     accountPanel.setLoggedIn(userSettings->getValue("sync/email").toStdString(),
                              userSettings->getValue("sync/nickname").toStdString());
-    accountPanel.setStatus(tokenOnlyInMemory ? unrememberedSignInNotice() : juce::String());
+    accountPanel.setStatus({});
     accountPanel.setSyncStatus(zh("已恢复上次登录（token 未验证，同步时以服务端为准）"));
 }
 
-std::string MainComponent::restoreToken() {
-    std::string token;
-    juce::String error;
-    if (userSettings->containsKey(kTokenName)) {
-        token = userSettings->getValue(kTokenName).toStdString();
-        if (!token.empty() && !credentials->save(kTokenName, token, error)) tokenOnlyInMemory = true;
-        // Out of the plain file whatever the store said: this run keeps it
-        // in memory, the next asks for a sign-in.
-        userSettings->removeValue(kTokenName);
-        userSettings->saveIfNeeded();
-        return token;
-    }
-    // No store answering means no saved sign-in.
-    if (!credentials->load(kTokenName, token, error)) token.clear();
-    return token;
+void MainComponent::keepToken(const std::string& token) {
+    tokenOnlyInMemory = false;
+    const int generation = signInGeneration;
+    credentials->save(kTokenName, token, [this, generation](const CredentialQueue::Outcome& stored) {
+        // Signed out (or in again) meanwhile: that sign-in's own notice stands.
+        if (generation != signInGeneration || stored.ok) return;
+        tokenOnlyInMemory = true;
+        accountPanel.setStatus(accountPanel.getStatusText().isEmpty()
+                                   ? unrememberedSignInNotice()
+                                   : accountPanel.getStatusText() + zh("（") + unrememberedSignInNotice() + zh("）"));
+    });
 }
 
 juce::String MainComponent::unrememberedSignInNotice() const {
@@ -104,15 +126,13 @@ void MainComponent::onLoginSuccess(const SyncResult& login) {
     }
     saveTokenToProps(login);
     accountPanel.setLoggedIn(login.email, login.nickname);
-    juce::String status = zh("登录成功，正在同步…");
-    if (tokenOnlyInMemory) status << zh("（") << unrememberedSignInNotice() << zh("）");
-    accountPanel.setStatus(status);
+    accountPanel.setStatus(zh("登录成功，正在同步…"));
     firstSyncAfterLogin();
 }
 
 void MainComponent::saveTokenToProps(const SyncResult& login) {
-    juce::String error;
-    tokenOnlyInMemory = !credentials->save(kTokenName, login.token, error);
+    ++signInGeneration;
+    keepToken(login.token);
     userSettings->setValue("sync/email", fromUtf8(login.email));
     userSettings->setValue("sync/nickname", fromUtf8(login.nickname));
     userSettings->setValue("sync/expiresAt", juce::String(login.expiresAt));
@@ -120,8 +140,10 @@ void MainComponent::saveTokenToProps(const SyncResult& login) {
 }
 
 void MainComponent::forgetToken() {
-    juce::String error;
-    credentials->remove(kTokenName, error);
+    // After any save still waiting for the keyring, so that one cannot put
+    // the token back.
+    ++signInGeneration;
+    credentials->remove(kTokenName, nullptr);
     userSettings->removeValue(kTokenName);
     userSettings->saveIfNeeded();
 }
@@ -193,7 +215,10 @@ void MainComponent::syncNow() {
         const juce::var body = juce::JSON::parse(r.rawBody);
         if (!isJsonObject(body)) return;
         adoptNewerSettings(body);
-        pushSettingsNow();
+        // A record holding a choice this machine cannot take (made by a newer
+        // version elsewhere) stays as it is: pushing ours back would undo it.
+        // A change the user makes here is still pushed by the debounce.
+        if (!readCloudSettings(engine->mixSettings, body["settings"]).refusedSome) pushSettingsNow();
     });
 }
 
@@ -225,7 +250,9 @@ juce::String MainComponent::settingsToJson() const { return mixSettingsToCloudJs
 
 void MainComponent::applySettingsJson(const juce::var& settings) {
     if (!isJsonObject(settings)) return;
-    const MixSettings applied = mixSettingsFromCloud(engine->mixSettings, settings);
+    // What cannot be taken keeps this machine's value, unmarked: the cloud
+    // record keeps the other machine's.
+    const MixSettings applied = readCloudSettings(engine->mixSettings, settings).settings;
     engine->setMixSettings(applied);
     settingsPanel.loadFrom(applied);
     saveSettingsToProps();

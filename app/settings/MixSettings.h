@@ -2,7 +2,28 @@
 
 #include <juce_core/juce_core.h>
 
+#include <iterator>
+
 namespace quorvel {
+
+// What the engine's transition preference takes (kelvo_set_transition_preference):
+// the settings panel offers exactly this, and a synced record outside it is
+// not adopted. A chop and a spinback work on the two beats before the window.
+constexpr int kFewestPreBeats = 2;
+constexpr int kFewestPostBeats = 0;
+constexpr int kMostTransitionBeats = 32;
+// The engine's transition kinds by name; "structure" lets it choose per pair.
+constexpr const char* kTransitionTypes[] = {"beatmatched", "lowend",  "echo",     "chop",     "spinback",
+                                            "brake",       "hardcut", "purefade", "structure"};
+constexpr int kTransitionTypeCount = static_cast<int>(std::size(kTransitionTypes));
+
+inline bool isTransitionType(const juce::String& name) {
+    for (const char* known : kTransitionTypes)
+        if (name == known) return true;
+    return false;
+}
+inline bool isPreBeats(juce::int64 n) { return n >= kFewestPreBeats && n <= kMostTransitionBeats; }
+inline bool isPostBeats(juce::int64 n) { return n >= kFewestPostBeats && n <= kMostTransitionBeats; }
 
 // The user's mix preferences. All but pitchLock change what playback does:
 // the transition kind ("structure" leaves it to the engine) and the beats

@@ -5,14 +5,23 @@ namespace quorvel {
 
 namespace {
 
-// The beat counts the settings panel offers; a count outside them is as
-// unusable as one of the wrong type.
-constexpr int kFewestBeats = 2;
-constexpr int kMostBeats = 32;
+// A beat count the engine takes, into `target`; false when it is not one.
+bool takeBeats(const juce::var& v, bool (*inRange)(juce::int64), int& target) {
+    if (!(v.isInt() || v.isInt64()) || !inRange(static_cast<juce::int64>(v))) return false;
+    target = static_cast<int>(static_cast<juce::int64>(v));
+    return true;
+}
 
-bool usableBeats(const juce::var& v) {
-    return (v.isInt() || v.isInt64()) && static_cast<juce::int64>(v) >= kFewestBeats &&
-           static_cast<juce::int64>(v) <= kMostBeats;
+bool takeFlag(const juce::var& v, bool& target) {
+    if (!v.isBool()) return false;
+    target = static_cast<bool>(v);
+    return true;
+}
+
+bool takeTransitionType(const juce::var& v, juce::String& target) {
+    if (!v.isString() || !isTransitionType(v.toString())) return false;
+    target = v.toString();
+    return true;
 }
 
 }  // namespace
@@ -27,14 +36,20 @@ juce::String mixSettingsToCloudJson(const MixSettings& s) {
     return juce::JSON::toString(juce::var(o), false, 15);
 }
 
-MixSettings mixSettingsFromCloud(MixSettings s, const juce::var& cloud) {
-    if (!isJsonObject(cloud)) return s;
-    if (cloud["transitionType"].isString()) s.transitionType = cloud["transitionType"].toString();
-    if (cloud["autoDJ"].isBool()) s.autoDJ = cloud["autoDJ"];
-    if (cloud["pitchLock"].isBool()) s.pitchLock = cloud["pitchLock"];
-    if (usableBeats(cloud["preBeats"])) s.preBeats = cloud["preBeats"];
-    if (usableBeats(cloud["postBeats"])) s.postBeats = cloud["postBeats"];
-    return s;
+CloudSettingsRead readCloudSettings(MixSettings current, const juce::var& cloud) {
+    CloudSettingsRead read{current, false};
+    if (!isJsonObject(cloud)) return read;
+    MixSettings& s = read.settings;
+    // An absent member (or null) keeps the current value and refuses nothing.
+    const auto present = [&cloud](const char* member) { return !cloud[member].isVoid(); };
+    bool took = true;
+    if (present("transitionType")) took &= takeTransitionType(cloud["transitionType"], s.transitionType);
+    if (present("autoDJ")) took &= takeFlag(cloud["autoDJ"], s.autoDJ);
+    if (present("pitchLock")) took &= takeFlag(cloud["pitchLock"], s.pitchLock);
+    if (present("preBeats")) took &= takeBeats(cloud["preBeats"], isPreBeats, s.preBeats);
+    if (present("postBeats")) took &= takeBeats(cloud["postBeats"], isPostBeats, s.postBeats);
+    read.refusedSome = !took;
+    return read;
 }
 
 }  // namespace quorvel

@@ -10,9 +10,16 @@ namespace quorvel {
 // "autoDJ", "pitchLock", "preBeats", "postBeats".
 juce::String mixSettingsToCloudJson(const MixSettings& settings);
 
-// `current` with the members of a fetched object that have the right type;
-// anything else (a double where an integer belongs, a beat count outside
-// 2..32, a missing member) keeps the current value.
-MixSettings mixSettingsFromCloud(MixSettings current, const juce::var& cloud);
+// What a fetched settings object gives this machine: `current` with every
+// member it can take. A member that is there but cannot be taken (a double
+// where an integer belongs, a beat count the engine refuses, a transition
+// this version does not know) keeps the current value and is counted as
+// refused: the record holds a choice made elsewhere that this machine must
+// not overwrite with its own. A missing member is no refusal.
+struct CloudSettingsRead {
+    MixSettings settings;
+    bool refusedSome = false;
+};
+CloudSettingsRead readCloudSettings(MixSettings current, const juce::var& cloud);
 
 }  // namespace quorvel

@@ -10,7 +10,9 @@ namespace quorvel {
 // never in a plain file. Entries are kept per settings file, so two
 // profiles on one login do not share a sign-in. Every operation is false
 // with an error text when no store answers (no session bus, no keyring
-// daemon, a locked keyring the user did not open).
+// daemon, a locked keyring the user did not open). A call may wait for as
+// long as the keyring's unlock prompt stays unanswered: the window makes its
+// calls through CredentialQueue, never on the message thread.
 class CredentialStore {
 public:
     explicit CredentialStore(const juce::File& settingsFile);

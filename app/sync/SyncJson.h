@@ -19,12 +19,10 @@ std::string buildJson(std::initializer_list<std::pair<const char*, std::string>>
 inline bool isJsonObject(const juce::var& v) { return v.getDynamicObject() != nullptr; }
 
 // A number as the service sends integers (time stamps, expiries): integers
-// as they are, other numbers truncated toward zero, anything else 0.
-inline juce::int64 jsonInt64(const juce::var& v) {
-    if (v.isInt() || v.isInt64()) return static_cast<juce::int64>(v);
-    if (v.isDouble()) return static_cast<juce::int64>(static_cast<double>(v));
-    return 0;
-}
+// as they are, other numbers truncated toward zero, anything else 0. A
+// number no 64-bit integer can hold (1e300, infinity, NaN) is refused like a
+// wrong type: converting it would be undefined.
+juce::int64 jsonInt64(const juce::var& v);
 
 // Any JSON value as UTF-8 text (empty when absent).
 inline std::string jsonText(const juce::var& v) { return v.toString().toStdString(); }

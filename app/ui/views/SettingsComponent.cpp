@@ -9,10 +9,7 @@ namespace quorvel {
 
 namespace {
 
-// Item ids are positions in this list, from 1.
-const char* const kTransitionTypes[] = {"beatmatched", "lowend",  "echo",     "chop",     "spinback",
-                                        "brake",       "hardcut", "purefade", "structure"};
-constexpr int kTransitionTypeCount = static_cast<int>(std::size(kTransitionTypes));
+// Item ids are positions in kTransitionTypes, from 1.
 constexpr int kStructureId = kTransitionTypeCount;
 
 constexpr int kSliderLabelWidth = 110;
@@ -56,10 +53,9 @@ SettingsComponent::SettingsComponent() {
     autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
     pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
     setUpLabel(preBeatsLabel, zh("过渡前拍数"));
-    // The engine's chop and spinback need two beats before the window.
-    setUpSlider(preBeatsSlider, 2.0, 32.0, 1.0, 6.0);
+    setUpSlider(preBeatsSlider, kFewestPreBeats, kMostTransitionBeats, 1.0, 6.0);
     setUpLabel(postBeatsLabel, zh("过渡后拍数"));
-    setUpSlider(postBeatsSlider, 0.0, 32.0, 1.0, 6.0);
+    setUpSlider(postBeatsSlider, kFewestPostBeats, kMostTransitionBeats, 1.0, 6.0);
 
     setUpLabel(calibrationHeading, zh("校准（改完重建 player，立即生效）"), 14.0f, juce::Font::bold);
     setUpLabel(trackLabel, zh("未选歌"), 12.0f);

@@ -22,18 +22,14 @@ protected:
 
     // Signs in with the code the service wrote to its log, as a user would.
     void signInByCode(qt::SyncedMachine& m, const std::string& email, const std::string& nickname = "DJ") {
-        m.type("emailEditor", email);
-        ASSERT_TRUE(m.press("sendCodeButton"));
-        ASSERT_TRUE(m.statusBecomes(zh("验证码已发送到邮箱，10 分钟内有效"))) << m.panel().getStatusText();
-        m.type("codeEditor", service.lastCodeFor(email));
-        m.type("nicknameEditor", nickname);
-        ASSERT_TRUE(m.press("codeLoginButton"));
-        ASSERT_TRUE(qt::runMessagesUntil([&] { return m.panel().isLoggedIn(); })) << m.panel().getStatusText();
+        ASSERT_TRUE(m.signInByCode(service, email, nickname));
         EXPECT_EQ(m.panel().getAccountText(),
                   zh("已登录：") + juce::String::fromUTF8(nickname.c_str()) + zh("（") + email + zh("）"));
     }
 
+    // What the keyring holds once the window's own calls to it are done.
     std::string storedToken(qt::SyncedMachine& m) {
+        EXPECT_TRUE(m.keyringSettles());
         std::string token;
         juce::String error;
         EXPECT_TRUE(quorvel::CredentialStore(m.settingsFile()).load("sync/token", token, error)) << error;
@@ -113,6 +109,84 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getEngine().mixSettings.postBeats == 10; }));
     EXPECT_EQ(again.getEngine().mixSettings.preBeats, 12);
     EXPECT_EQ(again.getSettingsPanel().currentSettings().postBeats, 10) << "the panel shows what was applied";
+}
+
+// The engine and the panel take no beats after the window; a machine that
+// refused them used to push its own count back over them.
+TEST_F(CloudSync, NoBeatsAfterTheWindowChosenOnOneMachineReachTheOtherAndStay) {
+    const std::string email = sync_test::freshEmail("post-beats-zero");
+    qt::SyncedMachine a(scratch.file("a"));
+    quorvel::MainComponent& wa = a.open(service.url());
+    signInByCode(a, email);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getSetUpdatedAt() > 0; }));
+    quorvel::MixSettings fewest = wa.getEngine().mixSettings;
+    fewest.preBeats = 2;
+    fewest.postBeats = 0;
+    juce::int64 set = wa.getSetUpdatedAt();
+    wa.onSettingsChanged(fewest);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getSetUpdatedAt() > set; }));
+    a.close();
+
+    qt::SyncedMachine b(scratch.file("b"));
+    quorvel::MainComponent& wb = b.open(service.url());
+    signInByCode(b, email);
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().mixSettings.postBeats == 0; }))
+        << "the other machine takes it";
+    EXPECT_EQ(wb.getEngine().mixSettings.preBeats, 2);
+    EXPECT_EQ(wb.getSettingsPanel().currentSettings().postBeats, 0);
+    set = wb.getSetUpdatedAt();
+    ASSERT_TRUE(b.press("syncNowButton"));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getSetUpdatedAt() > set; })) << "its sync pushes back";
+    const sync_test::Answer cloud = sync_test::call(service, "GET", "settings", "", wb.getSyncClient().token);
+    EXPECT_EQ(cloud.body["settings"]["postBeats"], 0) << cloud.raw;
+    b.close();
+
+    quorvel::MainComponent& again = a.open();
+    ASSERT_TRUE(a.press("syncNowButton"));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getSetUpdatedAt() > set; }));
+    EXPECT_EQ(again.getEngine().mixSettings.postBeats, 0) << "the first machine keeps its choice";
+}
+
+// A record from a newer version elsewhere, with a kind and a count this one
+// does not know: what it can take it takes, and neither its sync nor its
+// debounce writes its own values over the rest.
+TEST_F(CloudSync, ASettingThisMachineCannotTakeStaysInTheCloudUntouched) {
+    const std::string email = sync_test::freshEmail("newer-version");
+    const sync_test::Answer elsewhere = sync_test::signInByCode(service, email);
+    ASSERT_EQ(elsewhere.status, 200) << elsewhere.raw;
+    const std::string otherToken = elsewhere.body["token"];
+    const std::string record =
+        R"({"transitionType":"warp","autoDJ":true,"pitchLock":false,"preBeats":12,"postBeats":48})";
+    ASSERT_EQ(sync_test::call(service, "POST", "settings", R"({"settings":)" + record + "}", otherToken).status, 200);
+    const auto cloudSettings = [&] { return sync_test::call(service, "GET", "settings", "", otherToken).body; };
+    const nlohmann::json before = cloudSettings();
+
+    qt::SyncedMachine b(scratch.file("b"));
+    quorvel::MainComponent& wb = b.open(service.url());
+    ASSERT_TRUE(b.importTone("kept.wav", 220.0));
+    signInByCode(b, email);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().mixSettings.preBeats == 12; }));
+    const quorvel::MixSettings taken = wb.getEngine().mixSettings;
+    EXPECT_TRUE(taken.autoDJ);
+    EXPECT_FALSE(taken.pitchLock);
+    EXPECT_EQ(taken.transitionType.toStdString(), "structure") << "an unknown kind is not taken";
+    EXPECT_EQ(taken.postBeats, 6) << "nor a count the engine refuses";
+    EXPECT_EQ(wb.getSetUpdatedAt(), before["updatedAt"].get<juce::int64>()) << "the record counts as taken";
+
+    const juce::int64 lib = wb.getLibUpdatedAt();
+    ASSERT_TRUE(b.press("syncNowButton"));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getLibUpdatedAt() > lib; })) << "the library still syncs";
+    // Long enough for the debounce to have pushed anything marked.
+    qt::runMessagesUntil([] { return false; }, 2500);
+    EXPECT_EQ(cloudSettings(), before);
+    EXPECT_EQ(wb.getSetUpdatedAt(), before["updatedAt"].get<juce::int64>());
+
+    // A change made here is the user's: it goes up.
+    quorvel::MixSettings changed = wb.getEngine().mixSettings;
+    changed.preBeats = 16;
+    wb.onSettingsChanged(changed);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getSetUpdatedAt() > before["updatedAt"].get<juce::int64>(); }));
+    EXPECT_EQ(cloudSettings()["settings"]["preBeats"], 16);
 }
 
 TEST_F(CloudSync, ARefusedTokenSignsOutAndKeepsTheAccountNamesAndTheLibrary) {

@@ -42,7 +42,8 @@ TEST_F(WithoutKeyring, SigningInWorksForThisRunOnlyAndSaysSo) {
     a.type("codeEditor", service.lastCodeFor(email));
     ASSERT_TRUE(a.press("codeLoginButton"));
     ASSERT_TRUE(qt::runMessagesUntil([&] { return a.panel().isLoggedIn(); })) << a.panel().getStatusText();
-    EXPECT_TRUE(a.panel().getStatusText().contains(zh("下次启动需要重新登录"))) << a.panel().getStatusText();
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return a.panel().getStatusText().contains(zh("下次启动需要重新登录")); }))
+        << a.panel().getStatusText();
     const std::string token = w.getSyncClient().token;
     ASSERT_FALSE(token.empty());
     ASSERT_TRUE(qt::runMessagesUntil([&] { return w.getSetUpdatedAt() > 0; })) << "syncing works this run";

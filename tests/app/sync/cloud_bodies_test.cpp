@@ -2,8 +2,11 @@
 // how a fetched body is read, and what is refused.
 #include <gtest/gtest.h>
 
+#include <kelvo/kelvo.h>
+
 #include "sync/CloudLibrary.h"
 #include "sync/CloudSettings.h"
+#include "ui/views/SettingsComponent.h"
 
 using quorvel::MixSettings;
 using quorvel::TrackMeta;
@@ -135,6 +138,7 @@ TEST(CloudSettings, OnlyMembersOfTheRightTypeAndRangeAreTaken) {
     struct Case {
         const char* json;
         MixSettings expected;
+        bool refusedSome;
     };
     const MixSettings base;
     auto with = [&base](auto change) {
@@ -143,23 +147,72 @@ TEST(CloudSettings, OnlyMembersOfTheRightTypeAndRangeAreTaken) {
         return s;
     };
     const Case cases[] = {
-        {R"({"preBeats":8})", with([](MixSettings& s) { s.preBeats = 8; })},
-        {R"({"preBeats":8.5})", base},
-        {R"({"preBeats":8.0})", base},
-        {R"({"postBeats":0})", base},
-        {R"({"postBeats":100000})", base},
-        {R"({"autoDJ":1,"pitchLock":"no"})", base},
-        {R"({"autoDJ":true,"pitchLock":false,"transitionType":"cut","postBeats":32})", with([](MixSettings& s) {
+        {R"({"preBeats":8})", with([](MixSettings& s) { s.preBeats = 8; }), false},
+        {R"({"preBeats":8.5})", base, true},
+        {R"({"preBeats":8.0})", base, true},
+        {R"({"preBeats":1})", base, true},
+        {R"({"preBeats":2,"postBeats":0})", with([](MixSettings& s) {
+             s.preBeats = 2;
+             s.postBeats = 0;
+         }),
+         false},
+        {R"({"postBeats":1})", with([](MixSettings& s) { s.postBeats = 1; }), false},
+        {R"({"postBeats":-1})", base, true},
+        {R"({"postBeats":33})", base, true},
+        {R"({"postBeats":100000})", base, true},
+        {R"({"postBeats":4294967296})", base, true},
+        {R"({"autoDJ":1,"pitchLock":"no"})", base, true},
+        {R"({"autoDJ":true,"pitchLock":false,"transitionType":"chop","postBeats":32})", with([](MixSettings& s) {
              s.autoDJ = true;
              s.pitchLock = false;
-             s.transitionType = "cut";
+             s.transitionType = "chop";
              s.postBeats = 32;
-         })},
-        {R"({"transitionType":7})", base},
-        {"[]", base},
+         }),
+         false},
+        // A kind from a newer version: the rest is still taken.
+        {R"({"transitionType":"cut","preBeats":12})", with([](MixSettings& s) { s.preBeats = 12; }), true},
+        {R"({"transitionType":7})", base, true},
+        {R"({"postBeats":null,"theme":"dark"})", base, false},
+        {"{}", base, false},
+        {"[]", base, false},
     };
-    for (const Case& c : cases)
-        EXPECT_TRUE(quorvel::mixSettingsFromCloud(base, juce::JSON::parse(c.json)) == c.expected) << c.json;
+    for (const Case& c : cases) {
+        const quorvel::CloudSettingsRead read = quorvel::readCloudSettings(base, juce::JSON::parse(c.json));
+        EXPECT_TRUE(read.settings == c.expected) << c.json;
+        EXPECT_EQ(read.refusedSome, c.refusedSome) << c.json;
+    }
+}
+
+// The ranges the cloud reader and the settings panel keep to are the ones
+// the engine itself takes, at both ends, for every kind.
+TEST(CloudSettings, TheEngineTakesExactlyTheRangesTheCloudReaderTakes) {
+    KelvoPlayer* player = kelvo_create(0);
+    ASSERT_NE(player, nullptr);
+    for (const char* kind : quorvel::kTransitionTypes) {
+        EXPECT_EQ(kelvo_set_transition_preference(player, kind, quorvel::kFewestPreBeats, quorvel::kFewestPostBeats), 1)
+            << kind;
+        EXPECT_EQ(
+            kelvo_set_transition_preference(player, kind, quorvel::kMostTransitionBeats, quorvel::kMostTransitionBeats),
+            1)
+            << kind;
+    }
+    const std::pair<int, int> outside[] = {{quorvel::kFewestPreBeats - 1, 6},
+                                           {quorvel::kMostTransitionBeats + 1, 6},
+                                           {6, quorvel::kFewestPostBeats - 1},
+                                           {6, quorvel::kMostTransitionBeats + 1}};
+    for (const auto& [pre, post] : outside) {
+        EXPECT_EQ(kelvo_set_transition_preference(player, "echo", pre, post), -1) << pre << " " << post;
+        EXPECT_FALSE(quorvel::isPreBeats(pre) && quorvel::isPostBeats(post)) << pre << " " << post;
+    }
+    EXPECT_EQ(kelvo_set_transition_preference(player, "cut", 6, 6), -1);
+    EXPECT_FALSE(quorvel::isTransitionType("cut"));
+    kelvo_destroy(player);
+
+    quorvel::SettingsComponent panel;
+    EXPECT_EQ(panel.getPreBeatsSlider().getMinimum(), quorvel::kFewestPreBeats);
+    EXPECT_EQ(panel.getPreBeatsSlider().getMaximum(), quorvel::kMostTransitionBeats);
+    EXPECT_EQ(panel.getPostBeatsSlider().getMinimum(), quorvel::kFewestPostBeats);
+    EXPECT_EQ(panel.getPostBeatsSlider().getMaximum(), quorvel::kMostTransitionBeats);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include "app/support/view_test_support.h"
 #include "shell/SettingsFile.h"
 #include "sync/CredentialStore.h"
+#include "ui/theme/Zh.h"
 
 namespace quorvel::test {
 
@@ -26,7 +27,7 @@ SyncedMachine::~SyncedMachine() { close(); }
 
 void SyncedMachine::enter() { setenv("HOME", home.getFullPathName().toRawUTF8(), 1); }
 
-MainComponent& SyncedMachine::open(const std::string& baseUrl) {
+MainComponent& SyncedMachine::open(const std::string& baseUrl, bool awaitKeyring) {
     close();
     enter();
     properties = std::make_unique<juce::ApplicationProperties>();
@@ -36,7 +37,12 @@ MainComponent& SyncedMachine::open(const std::string& baseUrl) {
         settings().saveIfNeeded();
     }
     main = std::make_unique<MainComponent>(*properties, SmokeOptions{});
+    if (awaitKeyring) EXPECT_TRUE(keyringSettles()) << "the keyring never answered";
     return *main;
+}
+
+bool SyncedMachine::keyringSettles(int maxMs) {
+    return main == nullptr || runMessagesUntil([&] { return !main->isKeyringBusy(); }, maxMs);
 }
 
 void SyncedMachine::close() {
@@ -68,6 +74,22 @@ void SyncedMachine::type(const char* editorId, const std::string& text) {
 bool SyncedMachine::press(const char* buttonId) {
     auto* button = dynamic_cast<juce::Button*>(panel().findChildWithID(buttonId));
     return button != nullptr && clickButton(*button);
+}
+
+bool SyncedMachine::signInByCode(const sync_test::SyncService& service, const std::string& email,
+                                 const std::string& nickname) {
+    type("emailEditor", email);
+    if (!press("sendCodeButton") || !statusBecomes(zh("验证码已发送到邮箱，10 分钟内有效"))) {
+        ADD_FAILURE() << "no code sent: " << panel().getStatusText();
+        return false;
+    }
+    type("codeEditor", service.lastCodeFor(email));
+    type("nicknameEditor", nickname);
+    if (!press("codeLoginButton") || !runMessagesUntil([&] { return panel().isLoggedIn(); })) {
+        ADD_FAILURE() << "not signed in: " << panel().getStatusText();
+        return false;
+    }
+    return true;
 }
 
 bool SyncedMachine::statusBecomes(const juce::String& text, int maxMs) {

@@ -9,6 +9,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "controller/MainComponent.h"
+#include "server/sync_service.h"
 
 namespace quorvel::test {
 
@@ -18,8 +19,11 @@ public:
     ~SyncedMachine();
 
     // Makes this the home, points the settings at `baseUrl` (kept when
-    // empty) and opens the window.
-    MainComponent& open(const std::string& baseUrl = {});
+    // empty) and opens the window; unless told not to, waits until the
+    // keyring has answered whether a sign-in is kept.
+    MainComponent& open(const std::string& baseUrl = {}, bool awaitKeyring = true);
+    // Runs the message loop until the window has no keyring call out.
+    bool keyringSettles(int maxMs = 20000);
     void close();
     MainComponent& window() { return *main; }
     AccountComponent& panel() { return main->getAccountPanel(); }
@@ -32,6 +36,10 @@ public:
 
     void type(const char* editorId, const std::string& text);
     bool press(const char* buttonId);
+    // Signs in with the code the service wrote to its log, as a user would;
+    // false, with the failure reported, when the panel never shows the sign-in.
+    bool signInByCode(const sync_test::SyncService& service, const std::string& email,
+                      const std::string& nickname = "DJ");
     // Runs the message loop until the status (or sync status) line reads `text`.
     bool statusBecomes(const juce::String& text, int maxMs = 20000);
     bool syncStatusBecomes(const juce::String& text, int maxMs = 20000);
