@@ -92,7 +92,7 @@ juce::String libraryToCloudJson(const std::vector<TrackMeta>& tracks) {
     auto* body = new juce::DynamicObject();
     body->setProperty("tracks", list);
     body->setProperty("playlists", juce::Array<juce::var>());
-    return juce::JSON::toString(juce::var(body), false, 15);
+    return toJson(juce::var(body));
 }
 
 std::vector<TrackMeta> parseCloudLibrary(const juce::String& text, juce::int64& updatedAt) {

@@ -33,7 +33,7 @@ juce::String mixSettingsToCloudJson(const MixSettings& s) {
     o->setProperty("pitchLock", s.pitchLock);
     o->setProperty("preBeats", s.preBeats);
     o->setProperty("postBeats", s.postBeats);
-    return juce::JSON::toString(juce::var(o), false, 15);
+    return toJson(juce::var(o));
 }
 
 CloudSettingsRead readCloudSettings(MixSettings current, const juce::var& cloud) {

@@ -4,7 +4,25 @@
 
 namespace quorvel {
 
-std::string jsonStr(const std::string& utf8) { return juce::JSON::toString(juce::var(fromUtf8(utf8))).toStdString(); }
+juce::String toJson(const juce::var& value, bool allOnOneLine) {
+    const juce::String juceText = juce::JSON::toString(value, allOnOneLine, 15);
+    if (!juceText.contains("\\a")) return juceText;
+    // Outside strings a backslash never occurs; inside, each escape is a
+    // backslash and the character after it, so pairs are taken whole.
+    juce::String out;
+    for (auto p = juceText.getCharPointer(); !p.isEmpty();) {
+        const juce::juce_wchar c = p.getAndAdvance();
+        if (c != '\\' || p.isEmpty()) {
+            out += juce::String::charToString(c);
+            continue;
+        }
+        const juce::juce_wchar escaped = p.getAndAdvance();
+        out += escaped == 'a' ? juce::String("\\u0007") : "\\" + juce::String::charToString(escaped);
+    }
+    return out;
+}
+
+std::string jsonStr(const std::string& utf8) { return toJson(juce::var(fromUtf8(utf8)), true).toStdString(); }
 
 juce::int64 jsonInt64(const juce::var& v) {
     if (v.isInt() || v.isInt64()) return static_cast<juce::int64>(v);

@@ -8,6 +8,11 @@
 
 namespace quorvel {
 
+// A value as JSON text that any strict reader takes. JUCE 7 writes the bell
+// character as "\a", which is no JSON escape: the service would refuse a
+// whole library for one such title.
+juce::String toJson(const juce::var& value, bool allOnOneLine = false);
+
 // A value as a JSON string literal, quotes, backslashes and control
 // characters escaped.
 std::string jsonStr(const std::string& utf8);

@@ -2,10 +2,12 @@
 // how a fetched body is read, and what is refused.
 #include <gtest/gtest.h>
 
+#include <kelvo/json.h>
 #include <kelvo/kelvo.h>
 
 #include "sync/CloudLibrary.h"
 #include "sync/CloudSettings.h"
+#include "sync/SyncJson.h"
 #include "ui/views/SettingsComponent.h"
 
 using quorvel::MixSettings;
@@ -71,6 +73,33 @@ TEST(CloudLibrary, PushedTracksCarryNoLocalPathAndReadBackAsTheyWere) {
     EXPECT_FALSE(back[1].measured);
     EXPECT_FALSE(back[1].features.has_bpm);
     EXPECT_EQ(back[1].features.analyser_version, 0);
+}
+
+// Titles as tags deliver them: every control character JUCE can hold, and a
+// backslash before an "a". The service reads the body with a strict JSON
+// reader; one bad escape would refuse the whole library.
+TEST(CloudLibrary, TitlesWithControlCharactersGoUpAsStrictJsonAndComeBackWhole) {
+    std::vector<std::string> titles = {"C:\\audio\\a.wav", "bell \a at the end\a"};
+    for (char c = 1; c < 0x20; ++c) titles.push_back(std::string("before ") + c + " after");
+    std::vector<TrackMeta> local;
+    for (size_t i = 0; i < titles.size(); ++i) {
+        local.push_back(localTrack("/m/t" + std::to_string(i) + ".flac", true));
+        local.back().title = titles[i];
+    }
+    const juce::String body = quorvel::libraryToCloudJson(local);
+    kelvo::Json strict;
+    std::string error;
+    ASSERT_TRUE(kelvo::json_parse(body.toStdString(), strict, error)) << error;
+    juce::int64 updatedAt = 0;
+    const std::vector<TrackMeta> back = quorvel::parseCloudLibrary(body, updatedAt);
+    ASSERT_EQ(back.size(), titles.size());
+    for (size_t i = 0; i < titles.size(); ++i) {
+        EXPECT_EQ(back[i].title, titles[i]) << "title " << i;
+        EXPECT_EQ(strict.find("tracks")->items[i].find("title")->str, titles[i]) << "title " << i;
+    }
+    const std::string literal = quorvel::jsonStr("\a\\a\a");
+    ASSERT_TRUE(kelvo::json_parse(literal, strict, error)) << literal << ": " << error;
+    EXPECT_EQ(strict.str, "\a\\a\a");
 }
 
 TEST(CloudLibrary, OddFetchedBodiesReadAsEmptyOrWithDefaults) {
