@@ -159,6 +159,7 @@ private:
     int selectedTrack = -1;
     int importedInBatch = 0;
     juce::String importStatus;  // the file being read, with its place in the batch
+    juce::String pluginScanStatus;  // what the effects panel's folder scan is at; empty when none runs
     StatusMessage message;
 
     juce::Label titleLabel;
