@@ -1,5 +1,7 @@
 #include "catalogue/AudioFileList.h"
 
+#include "files/FolderWalk.h"
+
 namespace quorvel {
 
 const char* const audioFilePatterns = "*.mp3;*.aac;*.flac;*.wav;*.ogg;*.m4a";
@@ -18,8 +20,10 @@ juce::Array<juce::File> audioFilesAmong(const juce::StringArray& paths) {
             continue;
         }
         juce::Array<juce::File> inside;
-        for (const juce::DirectoryEntry& entry : juce::RangedDirectoryIterator(item, true, "*", juce::File::findFiles))
-            if (hasAudioExtension(entry.getFile())) inside.add(entry.getFile());
+        walkFolder(item, [&inside](const juce::File& entry, bool isFolder) {
+            if (!isFolder && hasAudioExtension(entry)) inside.add(entry);
+            return WalkStep::next;
+        });
         std::sort(inside.begin(), inside.end(), [](const juce::File& a, const juce::File& b) {
             return a.getFullPathName().compareNatural(b.getFullPathName()) < 0;
         });

@@ -11,7 +11,8 @@ bool hasAudioExtension(const juce::File& file);
 
 // What the user dropped, as files to import: a file as it is (an unsuitable
 // one then gets its own error), a folder as every audio file inside it and
-// its subfolders, in natural order of their paths. Names that are neither
+// its subfolders (walked as walkFolder does: links followed, never round a
+// loop), in natural order of their paths. Names that are neither
 // are left out.
 juce::Array<juce::File> audioFilesAmong(const juce::StringArray& paths);
 

@@ -58,6 +58,11 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     pluginHost.checkCrashMarkers();
     pluginHost.loadFromProps();
     pluginPanel.onChainChanged = [this] { pluginHost.saveToProps(); };
+    pluginPanel.onScanProgress = [this](const juce::String& text, double progress) {
+        pluginScanStatus = text;
+        busyProgress = progress;
+        updateBusyBar();
+    };
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
     queue.refresh();

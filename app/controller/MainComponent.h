@@ -177,6 +177,7 @@ private:
     bool followingSelection = false;      // the queue's own echo of a row set by followSelection
     int importedInBatch = 0;
     juce::String importStatus;  // the file being read, with its place in the batch
+    juce::String pluginScanStatus;  // what the effects panel's folder scan is at; empty when none runs
     StatusMessage message;
 
     juce::Label titleLabel;

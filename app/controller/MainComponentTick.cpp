@@ -120,6 +120,8 @@ void MainComponent::updateBusyBar() {
     juce::String text;
     if (importer.isBusy()) {
         text = zh("正在导入：") + importStatus;
+    } else if (pluginScanStatus.isNotEmpty()) {
+        text = pluginScanStatus;
     } else if (analysis.isBusy()) {
         text = analysis.describe(busyProgress);
     } else if (engine->isRebuilding()) {

@@ -60,7 +60,30 @@ public:
 
     // ---- scanning
     int scanDefaultLocations(juce::String& error);
+    // The whole folder scan at once, blocking the caller; the window scans
+    // with PluginFolderScan instead, which runs the same steps below.
     int scanDirectory(const juce::File& dir, juce::String& error);
+
+    // What a folder holds that may be plugins, found by name without loading
+    // any, in the order a folder scan tries them: bundles "*.vst3", files
+    // "*.vst3", bundles "*.component"; and whether it holds LV2 bundles.
+    struct FolderCandidates {
+        juce::Array<juce::File> bundles;
+        bool anyLv2 = false;
+    };
+    // Touches nothing of a host: any thread. `keepGoing` is asked at every
+    // entry walked; false ends the walk, leaving what was found so far.
+    static FolderCandidates findFolderCandidates(const juce::File& dir,
+                                                 const std::function<bool(const juce::File&)>& keepGoing = nullptr);
+    // One candidate of a folder scan, unless blacklisted; its error is dropped.
+    void scanFolderCandidate(const juce::File& bundle);
+    // The LV2 plugins the folder's bundles add (loading their descriptions,
+    // not the plugins), and scanning one of them; none when LV2 is not built in.
+    juce::StringArray newLv2PluginsUnder(const juce::File& dir);
+    void scanLv2Plugin(const juce::String& uri);
+    static juce::String nothingFoundUnder(const juce::File& dir) {
+        return "no plugins found under " + dir.getFullPathName();
+    }
     bool scanFile(const juce::File& file, juce::String& error);
     bool scanOneFileWithFormat(const juce::File& file, juce::AudioPluginFormat& format, juce::String& error);
     // Known types that are effects for a stereo bus, in the known list's

@@ -1,6 +1,7 @@
 // Finding plugins. Every file or identifier is scanned under a crash marker:
 // a plugin that kills the process while it is being looked at is
 // blacklisted at the next start instead of killing every scan after it.
+#include "files/FolderWalk.h"
 #include "plugins/CrashCulprit.h"
 #include "plugins/PluginHost.h"
 
@@ -13,6 +14,22 @@ namespace {
 juce::String lastComponent(const juce::String& id) {
     const juce::String trimmed = id.trimCharactersAtEnd("/");
     return trimmed.fromLastOccurrenceOf("/", false, false);
+}
+
+// VST3 plugins are files and bundles found by walking folders; the format's
+// own search follows links round any loop, so they are walked here instead.
+// Other formats find their plugins their own way (LV2 through its library,
+// AudioUnits through the system's list).
+juce::StringArray pluginsIn(juce::AudioPluginFormat& format, const juce::FileSearchPath& folders) {
+    if (format.getName() != "VST3") return format.searchPathsForPlugins(folders, true, false);
+    juce::StringArray found;
+    for (int i = 0; i < folders.getNumPaths(); ++i)
+        walkFolder(folders[i], [&](const juce::File& entry, bool) {
+            if (!format.fileMightContainThisPluginType(entry.getFullPathName())) return WalkStep::next;
+            found.add(entry.getFullPathName());
+            return WalkStep::skipFolder;
+        });
+    return found;
 }
 
 juce::AudioPluginFormat* findFormat(juce::AudioPluginFormatManager& manager, const juce::String& name) {
@@ -66,7 +83,7 @@ int PluginHost::scanDefaultLocations(juce::String& error) {
         // them again only warns about every plugin twice.
         const juce::FileSearchPath folders =
             format->getName() == "LV2" ? juce::FileSearchPath() : format->getDefaultLocationsToSearch();
-        const juce::StringArray ids = format->searchPathsForPlugins(folders, true, false);
+        const juce::StringArray ids = pluginsIn(*format, folders);
         for (const juce::String& id : ids) {
             if (isBlacklisted(id)) continue;
             juce::String fileError;
@@ -87,32 +104,72 @@ int PluginHost::scanDirectory(const juce::File& dir, juce::String& error) {
         return 0;
     }
     const int before = knownPlugins.getNumTypes();
-    juce::Array<juce::File> candidates = dir.findChildFiles(juce::File::findDirectories, true, "*.vst3");
-    candidates.addArray(dir.findChildFiles(juce::File::findFiles, true, "*.vst3"));
-    candidates.addArray(dir.findChildFiles(juce::File::findDirectories, true, "*.component"));
-    for (const juce::File& candidate : candidates) {
-        if (isBlacklisted(candidate.getFullPathName())) continue;
-        juce::String ignored;
-        scanFile(candidate, ignored);
-    }
-
-    // LV2 plugins are known by URI, not by file: the ones this folder's
-    // bundles add to the format's world are the ones found here.
-    auto* lv2 = findFormat(formatManager, "LV2");
-    if (lv2 != nullptr && !dir.findChildFiles(juce::File::findDirectories, true, "*.lv2").isEmpty()) {
-        const juce::StringArray loaded = lv2->searchPathsForPlugins(juce::FileSearchPath(), true, false);
-        const std::set<juce::String> already(loaded.begin(), loaded.end());
-        for (const juce::String& uri :
-             lv2->searchPathsForPlugins(juce::FileSearchPath(dir.getFullPathName()), true, false)) {
-            if (already.count(uri) != 0 || isBlacklisted(uri)) continue;
-            juce::String ignored;
-            scanIdentifierWithFormat(uri, *lv2, ignored);
-        }
-    }
-
+    const FolderCandidates found = findFolderCandidates(dir);
+    for (const juce::File& bundle : found.bundles) scanFolderCandidate(bundle);
+    if (found.anyLv2)
+        for (const juce::String& uri : newLv2PluginsUnder(dir)) scanLv2Plugin(uri);
     const int added = knownPlugins.getNumTypes() - before;
-    if (added == 0) error = "no plugins found under " + dir.getFullPathName();
+    if (added == 0) error = nothingFoundUnder(dir);
     return added;
+}
+
+PluginHost::FolderCandidates PluginHost::findFolderCandidates(const juce::File& dir,
+                                                             const std::function<bool(const juce::File&)>& keepGoing) {
+    const bool ignoreCase = !juce::File::areFileNamesCaseSensitive();
+    const auto named = [ignoreCase](const juce::File& f, const char* pattern) {
+        return f.getFileName().matchesWildcard(pattern, ignoreCase);
+    };
+    juce::Array<juce::File> vst3Bundles, vst3Files, components;
+    bool anyLv2 = false;
+    // A bundle is one plugin, not a folder of them: nothing inside is looked at.
+    walkFolder(dir, [&](const juce::File& entry, bool isFolder) {
+        if (keepGoing && !keepGoing(entry)) return WalkStep::stop;
+        if (named(entry, "*.vst3")) {
+            (isFolder ? vst3Bundles : vst3Files).add(entry);
+            return WalkStep::skipFolder;
+        }
+        if (isFolder && named(entry, "*.component")) {
+            components.add(entry);
+            return WalkStep::skipFolder;
+        }
+        if (isFolder && named(entry, "*.lv2")) {
+            anyLv2 = true;
+            return WalkStep::skipFolder;
+        }
+        return WalkStep::next;
+    });
+    FolderCandidates found;
+    found.bundles.addArray(vst3Bundles);
+    found.bundles.addArray(vst3Files);
+    found.bundles.addArray(components);
+    found.anyLv2 = anyLv2;
+    return found;
+}
+
+void PluginHost::scanFolderCandidate(const juce::File& bundle) {
+    if (isBlacklisted(bundle.getFullPathName())) return;
+    juce::String ignored;
+    scanFile(bundle, ignored);
+}
+
+// LV2 plugins are known by URI, not by file: the ones this folder's bundles
+// add to the format's world are the ones found here.
+juce::StringArray PluginHost::newLv2PluginsUnder(const juce::File& dir) {
+    auto* lv2 = findFormat(formatManager, "LV2");
+    if (lv2 == nullptr) return {};
+    const juce::StringArray loaded = lv2->searchPathsForPlugins(juce::FileSearchPath(), true, false);
+    const std::set<juce::String> already(loaded.begin(), loaded.end());
+    juce::StringArray added;
+    for (const juce::String& uri : lv2->searchPathsForPlugins(juce::FileSearchPath(dir.getFullPathName()), true, false))
+        if (already.count(uri) == 0 && !isBlacklisted(uri)) added.add(uri);
+    return added;
+}
+
+void PluginHost::scanLv2Plugin(const juce::String& uri) {
+    if (auto* lv2 = findFormat(formatManager, "LV2")) {
+        juce::String ignored;
+        scanIdentifierWithFormat(uri, *lv2, ignored);
+    }
 }
 
 juce::Array<juce::PluginDescription> PluginHost::getKnownPlugins() const {

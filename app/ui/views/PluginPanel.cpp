@@ -19,6 +19,7 @@ PluginPanel::PluginPanel(PluginHost& pluginHost) : host(pluginHost) {
     scanDefaultsButton.setButtonText(zh("扫描默认目录"));
     scanFolderButton.setButtonText(zh("扫描目录…"));
     mountButton.setButtonText(zh("挂载选中插件"));
+    cancelScanButton.setButtonText(zh("停止扫描"));
     knownLabel.setText(zh("可用插件（效果类）"), juce::dontSendNotification);
     knownLabel.setFont(bold(13.0f));
     knownList.setName("knownPlugins");
@@ -38,11 +39,29 @@ PluginPanel::PluginPanel(PluginHost& pluginHost) : host(pluginHost) {
     scanDefaultsButton.onClick = [this] { onScanDefaults(); };
     scanFolderButton.onClick = [this] { onScanDirectory(); };
     mountButton.onClick = [this] { onMountSelected(); };
+    cancelScanButton.onClick = [this] { onCancelScan(); };
+    folderScan.onProgress = [this](const juce::String& what, double progress) {
+        const juce::String text = zh("正在扫描：") + what;
+        statusLabel.setText(text, juce::dontSendNotification);
+        if (onScanProgress) onScanProgress(text, progress);
+    };
+    folderScan.onFinished = [this](int added, const juce::String& error, bool cancelled) {
+        showFolderScanRunning(false);
+        if (onScanProgress) onScanProgress({}, -1.0);
+        if (!cancelled) {
+            showScanResult(added, error);
+            return;
+        }
+        refresh();
+        statusLabel.setText(zh("扫描已停止：新增 ") + juce::String(added) + zh(" 个插件。"), juce::dontSendNotification);
+        if (onChainChanged) onChainChanged();
+    };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &titleLabel, &blacklistLabel, &clearBlacklistButton, &scanDefaultsButton, &scanFolderButton, &mountButton,
-             &knownLabel, &knownList, &chainLabel, &slotArea, &hintLabel, &statusLabel})
+             &cancelScanButton, &knownLabel, &knownList, &chainLabel, &slotArea, &hintLabel, &statusLabel})
         addAndMakeVisible(c);
+    cancelScanButton.setVisible(false);
     refresh();
 }
 
@@ -112,11 +131,28 @@ void PluginPanel::onScanDirectory() {
     folderChooser->launchAsync(juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectDirectories,
                                [this](const juce::FileChooser& chooser) {
                                    const juce::File folder = chooser.getResult();
-                                   if (folder == juce::File()) return;
-                                   juce::String error;
-                                   const int added = host.scanDirectory(folder, error);
-                                   showScanResult(added, error);
+                                   if (folder != juce::File()) scanFolder(folder);
                                });
+}
+
+void PluginPanel::scanFolder(const juce::File& folder) {
+    juce::String error;
+    if (!folderScan.start(folder, error)) {
+        showScanResult(0, error);
+        return;
+    }
+    showFolderScanRunning(true);
+    statusLabel.setText(zh("正在扫描：") + folder.getFullPathName(), juce::dontSendNotification);
+    if (onScanProgress) onScanProgress(statusLabel.getText(), -1.0);
+}
+
+void PluginPanel::onCancelScan() { folderScan.cancel(); }
+
+// One scan at a time: the host's known list is not to be changed under it.
+void PluginPanel::showFolderScanRunning(bool running) {
+    scanDefaultsButton.setEnabled(!running);
+    scanFolderButton.setEnabled(!running);
+    cancelScanButton.setVisible(running);
 }
 
 void PluginPanel::onMountSelected() {
@@ -185,6 +221,7 @@ void PluginPanel::resized() {
     scanDefaultsButton.setBounds(buttons.removeFromLeft(130).reduced(2));
     scanFolderButton.setBounds(buttons.removeFromLeft(110).reduced(2));
     mountButton.setBounds(buttons.removeFromLeft(140).reduced(2));
+    cancelScanButton.setBounds(buttons.removeFromLeft(100).reduced(2));
 
     knownLabel.setBounds(area.removeFromTop(20).reduced(2, 0));
     knownList.setBounds(area.removeFromTop(120).reduced(2));

@@ -6,6 +6,7 @@
 #include <memory>
 #include <vector>
 
+#include "plugins/PluginFolderScan.h"
 #include "plugins/PluginHost.h"
 
 namespace quorvel {
@@ -21,6 +22,11 @@ public:
     void refresh();
     void onScanDefaults();
     void onScanDirectory();
+    // The chosen folder's scan, in the background: the status line follows
+    // it, "停止扫描" ends it, and the result shows as a scan's does.
+    void scanFolder(const juce::File& folder);
+    void onCancelScan();
+    bool isScanningFolder() const { return folderScan.isBusy(); }
     void onMountSelected();
     void onClearBlacklist();
     void openEditorForSlot(int index);
@@ -38,10 +44,14 @@ public:
     juce::TextButton& getClearBlacklistButton() { return clearBlacklistButton; }
     juce::TextButton& getScanDefaultsButton() { return scanDefaultsButton; }
     juce::TextButton& getMountButton() { return mountButton; }
+    juce::TextButton& getCancelScanButton() { return cancelScanButton; }
     size_t numEditorWindows() const { return editorWindows.size(); }
     PluginEditorWindow* getEditorWindow(size_t i) { return editorWindows[i].get(); }
 
     std::function<void()> onChainChanged;
+    // While a folder scan runs, what it is at (progress 0..1, or -1 when it
+    // cannot tell); an empty text once it ended. For the window's busy bar.
+    std::function<void(const juce::String& text, double progress)> onScanProgress;
 
     class SlotRow : public juce::Component {
     public:
@@ -64,11 +74,12 @@ public:
 
 private:
     void showScanResult(int added, const juce::String& error);
+    void showFolderScanRunning(bool running);
 
     PluginHost& host;
     juce::Array<juce::PluginDescription> knownEffects;
     juce::Label titleLabel, blacklistLabel;
-    juce::TextButton clearBlacklistButton, scanDefaultsButton, scanFolderButton, mountButton;
+    juce::TextButton clearBlacklistButton, scanDefaultsButton, scanFolderButton, mountButton, cancelScanButton;
     juce::Label knownLabel;
     juce::ListBox knownList;
     juce::Label chainLabel;
@@ -77,6 +88,8 @@ private:
     std::vector<std::unique_ptr<SlotRow>> rows;
     std::vector<std::unique_ptr<PluginEditorWindow>> editorWindows;
     std::unique_ptr<juce::FileChooser> folderChooser;
+    // Last: gone, with its worker, before anything its callbacks touch.
+    PluginFolderScan folderScan{host};
 };
 
 }  // namespace quorvel

@@ -5,8 +5,14 @@
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
+#include <algorithm>
+#include <iterator>
+#include <map>
+#include <set>
+#include <string>
 
 #include "app/support/audio_fixtures.h"
+#include "app/support/link_loop_folder.h"
 #include "catalogue/AudioFileList.h"
 #include "catalogue/BackgroundImport.h"
 
@@ -42,6 +48,31 @@ TEST(AudioFileList, AFolderGivesItsAudioFilesInNaturalOrderAndAFileStaysItself) 
               juce::StringArray(
                   {"album/1 one.wav", "album/2 two.FLAC", "album/10 ten.mp3", "album/disc 2/1 one.ogg", "loose.txt"}))
         << "a dropped file that is not audio is still tried, so the user hears why it was not added";
+}
+
+// A Wine prefix dropped on the queue holds dosdevices/z: -> "/"; a walk that
+// follows every link never comes back from it.
+TEST(AudioFileList, AFolderWithLinkLoopsEndsAndListsEachRealFileOnce) {
+    const qt::LinkLoopFolder& folder = qt::LinkLoopFolder::shared();
+    const juce::Array<juce::File> listed = quorvel::audioFilesAmong({folder.root().getFullPathName()});
+    // By real path, so a file is the same whichever link reached it; a
+    // folder's real path is asked once, not once per file in it.
+    std::map<juce::String, std::string> realFolders;
+    std::set<std::string> real;
+    for (const juce::File& f : listed) {
+        const juce::String parent = f.getParentDirectory().getFullPathName();
+        auto known = realFolders.find(parent);
+        if (known == realFolders.end()) known = realFolders.emplace(parent, qt::realPathOf(f.getParentDirectory())).first;
+        real.insert(known->second + "/" + f.getFileName().toStdString());
+    }
+    EXPECT_EQ(static_cast<size_t>(listed.size()), real.size()) << "a file listed twice";
+    std::vector<std::string> extra, missing;
+    std::set_difference(real.begin(), real.end(), folder.audioFiles().begin(), folder.audioFiles().end(),
+                        std::back_inserter(extra));
+    std::set_difference(folder.audioFiles().begin(), folder.audioFiles().end(), real.begin(), real.end(),
+                        std::back_inserter(missing));
+    EXPECT_TRUE(extra.empty()) << extra.size() << " files from outside, such as " << extra.front();
+    EXPECT_TRUE(missing.empty()) << missing.size() << " files left out, such as " << missing.front();
 }
 
 // Runs the message loop until `done` or a minute has passed.

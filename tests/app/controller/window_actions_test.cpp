@@ -445,4 +445,14 @@ TEST_F(WindowActions, TheWaveformMarkerStaysThroughPlayAndPause) {
     EXPECT_EQ(waveform.getMarkerSeconds(), marked) << "after pause";
 }
 
+TEST_F(WindowActions, APluginFolderScanShowsInTheBusyBarUntilItEnds) {
+    auto c = window();
+    c->showPanel(MainComponent::Panel::Effects);
+    c->getPluginPanel().scanFolder(juce::File(QUORVEL_TEST_GAIN_VST3).getParentDirectory());
+    EXPECT_TRUE(c->describeWindow().contains(zh("busy: 正在扫描：")));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getPluginPanel().isScanningFolder(); }, 30000));
+    EXPECT_FALSE(c->describeWindow().contains("busy: "));
+    EXPECT_EQ(c->getPluginPanel().getStatusText(), zh("扫描完成：新增 1 个插件。"));
+}
+
 }  // namespace

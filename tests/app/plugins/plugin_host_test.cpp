@@ -1,6 +1,7 @@
 // The master chain with real plugins: the project's test effect and
 // Debian's zam-plugins (VST3) and x42 (LV2).
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <thread>
@@ -299,10 +300,20 @@ TEST_F(PluginHome, ScanningSaysWhyNothingWasFound) {
 }
 
 TEST_F(PluginHome, TheDefaultScanFindsTheInstalledVst3AndLv2Effects) {
+    // The user's own folder holds a plugin, and links back up to the home
+    // folder and to "/" that a walk following every link never returns from.
+    const juce::File userVst3 = scratch.file("home/.vst3");
+    ASSERT_TRUE(userVst3.createDirectory());
+    const juce::File userPlugin = userVst3.getChildFile(testGainPlugin().getFileName());
+    ASSERT_TRUE(testGainPlugin().copyDirectoryTo(userPlugin));
+    ASSERT_EQ(::symlink("..", userVst3.getChildFile("home").getFullPathName().toRawUTF8()), 0);
+    ASSERT_EQ(::symlink("/", userVst3.getChildFile("disk").getFullPathName().toRawUTF8()), 0);
+
     PluginHost host(settings());
     juce::String error;
     EXPECT_GT(host.scanDefaultLocations(error), 20) << error;
     juce::PluginDescription found;
+    EXPECT_TRUE(host.findKnown(userPlugin.getFullPathName(), found));
     EXPECT_TRUE(host.findKnown("/usr/lib/vst3/ZamCompX2.vst3", found));
     EXPECT_TRUE(host.findKnown("http://gareus.org/oss/lv2/fil4#stereo", found));
     EXPECT_EQ(host.scanDefaultLocations(error), 0) << "nothing new the second time";

@@ -99,6 +99,40 @@ TEST_F(PluginPanelView, ScansReportWhatTheyFound) {
     EXPECT_EQ(saves, 2);
 }
 
+TEST_F(PluginPanelView, AFolderScanRunsBehindTheWindowAndCanBeStopped) {
+    int saves = 0;
+    panel.onChainChanged = [&saves] { ++saves; };
+    juce::StringArray busy;
+    panel.onScanProgress = [&busy](const juce::String& text, double) { busy.add(text); };
+    const juce::File folder = testGainPlugin().getParentDirectory();
+
+    panel.scanFolder(folder);
+    EXPECT_TRUE(panel.isScanningFolder()) << "the scan goes on after the click returned";
+    EXPECT_EQ(panel.getStatusText(), zhText("正在扫描：") + folder.getFullPathName());
+    EXPECT_TRUE(panel.getCancelScanButton().isVisible());
+    EXPECT_FALSE(panel.getScanDefaultsButton().isEnabled());
+    ASSERT_TRUE(runMessagesUntil([&] { return !panel.isScanningFolder(); }, 60000));
+    EXPECT_EQ(panel.getStatusText(), zhText("扫描完成：新增 1 个插件。"));
+    EXPECT_EQ(panel.getNumRows(), 1);
+    EXPECT_FALSE(panel.getCancelScanButton().isVisible());
+    EXPECT_TRUE(panel.getScanDefaultsButton().isEnabled());
+    EXPECT_EQ(saves, 1);
+    ASSERT_FALSE(busy.isEmpty());
+    EXPECT_TRUE(busy[0].startsWith(zhText("正在扫描：")));
+    EXPECT_EQ(busy[busy.size() - 1], "") << "the busy bar is told the scan ended";
+
+    panel.scanFolder(folder);
+    panel.onCancelScan();
+    ASSERT_TRUE(runMessagesUntil([&] { return !panel.isScanningFolder(); }, 60000));
+    EXPECT_EQ(panel.getStatusText(), zhText("扫描已停止：新增 0 个插件。"));
+    EXPECT_EQ(saves, 2);
+
+    panel.scanFolder(folder.getChildFile("absent"));
+    EXPECT_FALSE(panel.isScanningFolder());
+    EXPECT_EQ(panel.getStatusText(),
+              zhText("扫描完成，没找到新插件（not a directory: ") + folder.getFullPathName() + "/absent" + zhText("）"));
+}
+
 TEST_F(PluginPanelView, TheBlacklistLineNamesEachPluginAndWhyUntilCleared) {
     host.writeCrashMarker("/x/A.vst3", "A");
     host.writeCrashMarker("/x/B.vst3", "B");
