@@ -1,7 +1,6 @@
 #include "audio_io.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "kelvo/engine_rate.h"
+#include "kelvo/rate_converter.h"
 
 namespace kelvo_tools {
 
@@ -43,26 +43,6 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 bool fail(std::string& error, const std::string& path, const std::string& why) {
     error = path + ": " + why;
     return false;
-}
-
-bool resample(std::vector<float>& stereo, int from_rate, std::string& error) {
-    const double ratio = kEngineRate / from_rate;
-    const long in_frames = static_cast<long>(stereo.size() / 2);
-    std::vector<float> out(static_cast<size_t>(in_frames * ratio + 16) * 2);
-    SRC_DATA data{};
-    data.data_in = stereo.data();
-    data.input_frames = in_frames;
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size() / 2);
-    data.src_ratio = ratio;
-    const int rc = src_simple(&data, SRC_SINC_BEST_QUALITY, 2);
-    if (rc != 0) {
-        error = std::string("resampling failed: ") + src_strerror(rc);
-        return false;
-    }
-    out.resize(static_cast<size_t>(data.output_frames_gen) * 2);
-    stereo = std::move(out);
-    return true;
 }
 
 // libsndfile answers "File does not exist or is not a regular file" (its
@@ -151,7 +131,8 @@ bool decode_to_engine_format(const std::string& path, std::vector<float>& stereo
     const SndfileHandle file = open_regular(path, info, bytes, error);
     if (!file || !plausible_header(path, info, bytes, error)) return false;
     if (!read_stereo(path, file.get(), info, stereo, error)) return false;
-    if (info.samplerate != kEngineRate && !resample(stereo, info.samplerate, error)) return fail(error, path, error);
+    if (info.samplerate != kEngineRate && !kelvo::convert_rate(stereo, 2, info.samplerate, kEngineRate, error))
+        return fail(error, path, error);
     return true;
 }
 
