@@ -1,7 +1,6 @@
 #include "media/DecodeForEngine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include <sys/stat.h>
