@@ -59,9 +59,4 @@ private:
     std::string error_;
 };
 
-// Converts a whole stream in place: `audio`, interleaved `channels`, becomes
-// converted_frames(its frames) frames at `to_rate`. False with `error` set
-// when the rates or channels cannot be converted (`audio` is then unchanged).
-bool convert_rate(std::vector<float>& audio, unsigned channels, double from_rate, double to_rate, std::string& error);
-
 }  // namespace kelvo

@@ -112,21 +112,4 @@ bool RateConverter::process(const float* in, size_t frames, std::vector<float>& 
     }
 }
 
-bool convert_rate(std::vector<float>& audio, unsigned channels, double from_rate, double to_rate, std::string& error) {
-    RateConverter converter(from_rate, to_rate, channels);
-    if (!converter.error().empty()) {
-        error = converter.error();
-        return false;
-    }
-    std::vector<float> out;
-    out.reserve(static_cast<size_t>(converted_frames(static_cast<int64_t>(audio.size() / channels), from_rate,
-                                                     to_rate)) * channels);
-    if (!converter.push(audio.data(), audio.size() / channels, out) || !converter.finish(out)) {
-        error = converter.error();
-        return false;
-    }
-    audio = std::move(out);
-    return true;
-}
-
 }  // namespace kelvo

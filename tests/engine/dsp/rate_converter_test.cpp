@@ -21,6 +21,7 @@ std::vector<float> noise(size_t frames, unsigned channels, unsigned seed) {
     return out;
 }
 
+// The whole of `in` at the new rate, given to the converter `piece_frames` at a time.
 std::vector<float> convert_in_pieces(const std::vector<float>& in, unsigned channels, double from, double to,
                                      size_t piece_frames) {
     RateConverter converter(from, to, channels);
@@ -49,9 +50,7 @@ TEST(RateConverter, GivesTheDurationAtTheNewRateHoweverTheInputIsCut) {
         const int64_t expected = std::llround(static_cast<double>(c.frames) * c.to / c.from);
         EXPECT_EQ(converted_frames(static_cast<int64_t>(c.frames), c.from, c.to), expected);
 
-        std::vector<float> whole = in;
-        std::string error;
-        ASSERT_TRUE(convert_rate(whole, 2, c.from, c.to, error)) << error;
+        const std::vector<float> whole = convert_in_pieces(in, 2, c.from, c.to, c.frames);
         EXPECT_EQ(whole.size(), static_cast<size_t>(expected) * 2);
         // A decoder's blocks: odd sizes, one frame, and larger than the filter's.
         for (const size_t piece : {size_t{1}, size_t{997}, size_t{65536}}) {
@@ -63,10 +62,7 @@ TEST(RateConverter, GivesTheDurationAtTheNewRateHoweverTheInputIsCut) {
 
 TEST(RateConverter, EqualRatesCopyTheAudioUntouched) {
     const std::vector<float> in = noise(4410, 2, 7);
-    std::vector<float> out = in;
-    std::string error;
-    ASSERT_TRUE(convert_rate(out, 2, 44100, 44100, error)) << error;
-    EXPECT_EQ(out, in);
+    EXPECT_EQ(convert_in_pieces(in, 2, 44100, 44100, 4410), in);
     EXPECT_EQ(convert_in_pieces(in, 2, 44100, 44100, 1000), in);
 }
 
@@ -75,10 +71,9 @@ TEST(RateConverter, EqualRatesCopyTheAudioUntouched) {
 TEST(RateConverter, AClickStaysAtItsTimeAcrossTheConversion) {
     for (const double from : {22050.0, 48000.0, 96000.0}) {
         SCOPED_TRACE(from);
-        std::vector<float> click(static_cast<size_t>(from), 0.0f);
-        click[static_cast<size_t>(from / 4)] = 1.0f;
-        std::string error;
-        ASSERT_TRUE(convert_rate(click, 1, from, 44100, error)) << error;
+        std::vector<float> in(static_cast<size_t>(from), 0.0f);
+        in[static_cast<size_t>(from / 4)] = 1.0f;
+        const std::vector<float> click = convert_in_pieces(in, 1, from, 44100, in.size());
         const auto peak = std::max_element(click.begin(), click.end(),
                                            [](float a, float b) { return std::fabs(a) < std::fabs(b); });
         EXPECT_NEAR(static_cast<double>(peak - click.begin()), 44100 / 4.0, 1.0);
@@ -104,12 +99,7 @@ TEST(RateConverter, RatesAndChannelsItCannotConvertAreRefused) {
         EXPECT_FALSE(converter.push(in.data(), 50, out));
         EXPECT_FALSE(converter.finish(out));
         EXPECT_TRUE(out.empty());
-
-        std::vector<float> audio = in;
-        std::string error;
-        EXPECT_FALSE(convert_rate(audio, c.channels, c.from, c.to, error));
-        EXPECT_NE(error.find("sample-rate conversion"), std::string::npos) << error;
-        EXPECT_EQ(audio, in);
+        EXPECT_NE(converter.error().find("sample-rate conversion"), std::string::npos) << converter.error();
     }
 }
 
