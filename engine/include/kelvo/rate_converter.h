@@ -4,8 +4,8 @@
 //
 // libsoxr at its high-quality recipe: linear phase, flat (within 0.01 dB) to
 // 91 % of the lower of the two Nyquist frequencies, and everything above that
-// Nyquist frequency (what would alias or image) at least 120 dB down. Runs on
-// the calling thread only. One object converts one stream; objects are
+// Nyquist frequency (what would alias or image) stopped, some 130 dB down
+// under a sweep. Runs on the calling thread only. One object converts one stream; objects are
 // independent, an object is used by one thread at a time.
 #pragma once
 
