@@ -3,6 +3,7 @@
 // come out of both, and neither lets a sweep's aliases or images through.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <string>
 #include <vector>
