@@ -5,7 +5,8 @@ usage: analyser_eval.py KELVO_ANALYSE MAKE_DEMO_TRACKS SEED_FEATURES_JSON [VARIA
 Builds the corpus of analyser_corpus.py and the seed's demonstration tracks
 in a temporary folder, analyses every file with kelvo_analyse and prints a
 report: tempo accuracy, beat-grid error, key score, mix-point sanity, and the
-speed and peak memory of analysing a five-minute track on one core. The goals
+speed and peak memory of analysing a five-minute track on one core, as a
+44.1 kHz WAV and MP3, a 22.05 kHz MP3 and a 48 kHz WAV. The goals
 are printed beside the figures; nothing here fails on them. VARIANT (default
 0, the corpus the analyser was tuned on) builds the corpus with other tempos,
 keys, instruments and seeds.
@@ -26,7 +27,9 @@ GOALS = {
     "grid_p95_ms": 10.0,
     "key": 0.8,  # mean weighted key score
     "speed": 50.0,  # times real time on one core, five-minute track
+    "other_rate": 0.2,  # extra CPU time for a file at another rate than the engine's
 }
+SPEED_RUNS = 3
 
 
 def analyse(tool, paths):
@@ -108,18 +111,39 @@ def percentile(values, p):
     return ordered[min(len(ordered) - 1, int(round(p / 100.0 * (len(ordered) - 1))))]
 
 
-def speed_and_memory(tool, folder):
+def long_track_files(folder):
+    """The five-minute track as rendered (44.1 kHz WAV) and encoded as a library
+    holds music: at the engine's rate, decoding alone; at 22.05 and 48 kHz,
+    decoding includes the conversion to the engine's rate. Each as (label, path,
+    label of the file at the engine's rate it compares with)."""
     truth = corpus.long_track(folder)
-    duration = 300.0
+    files = [("44.1 kHz WAV", truth.path, None)]
+    encodings = [("44.1 kHz MP3", "long.mp3", ["-c:a", "libmp3lame", "-b:a", "192k"], None),
+                 ("22.05 kHz MP3", "long_22k.mp3", ["-ar", "22050", "-c:a", "libmp3lame", "-b:a", "128k"],
+                  "44.1 kHz MP3"),
+                 ("48 kHz WAV", "long_48k.wav", ["-ar", "48000", "-c:a", "pcm_s16le"], "44.1 kHz WAV")]
+    for label, name, codec, compare in encodings:
+        path = os.path.join(folder, name)
+        subprocess.run(["ffmpeg", "-nostdin", "-v", "error", "-y", "-i", truth.path] + codec + [path], check=True)
+        files.append((label, path, compare))
     with open(truth.path, "rb") as f:
         f.seek(40)
         duration = int.from_bytes(f.read(4), "little") / 4 / corpus.RATE
+    return duration, files
+
+
+def speed_and_memory(tool, path, folder):
+    """Median CPU seconds of SPEED_RUNS analyses on one core, and their peak memory in MB: one run on a
+    shared machine can be off by more than the differences between the files."""
     timing = os.path.join(folder, "timing.txt")
-    subprocess.run(["taskset", "-c", "0", "/usr/bin/time", "-o", timing, "-f", "%U %S %e %M", tool, truth.path],
-                   check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-    user, system, wall, rss_kb = open(timing).read().split()[-4:]
-    cpu = float(user) + float(system)
-    return duration, cpu, float(wall), int(rss_kb) / 1024.0
+    cpus, peaks = [], []
+    for _ in range(SPEED_RUNS):
+        subprocess.run(["taskset", "-c", "0", "/usr/bin/time", "-o", timing, "-f", "%U %S %M", tool, path],
+                       check=True, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        user, system, rss_kb = open(timing).read().split()[-3:]
+        cpus.append(float(user) + float(system))
+        peaks.append(int(rss_kb) / 1024.0)
+    return statistics.median(cpus), max(peaks)
 
 
 def main():
@@ -174,7 +198,8 @@ def main():
         unsteady = [t for t in truths if not t.steady]
         left_unmeasured = sum(1 for t in unsteady if t.path in records and not records[t.path]["has_bpm"])
 
-        duration, cpu, wall, rss_mb = speed_and_memory(tool, folder)
+        duration, files = long_track_files(folder)
+        speeds = [(label, compare) + speed_and_memory(tool, path, folder) for label, path, compare in files]
 
     n = len(steady)
     measured = sum(1 for t in steady if records.get(t.path, {}).get("has_bpm"))
@@ -195,9 +220,16 @@ def main():
     print("| mix points inside the audio / mix-in before mix-out / on a phrase | %d / %d / %d of %d measured | |" %
           (sane["inside"], sane["ordered"], sane["on_phrase"], measured))
     print("| material without a steady beat left unmeasured | %d/%d | |" % (left_unmeasured, len(unsteady)))
-    print("| speed, %.0f s track on one core (decoding included) | %.2f s CPU = %.0fx real time | >= %.0fx |" %
-          (duration, cpu, duration / cpu, GOALS["speed"]))
-    print("| peak memory, same run | %.0f MB | |" % rss_mb)
+    cpu_of = {label: cpu for label, _, cpu, _ in speeds}
+    for label, compare, cpu, rss_mb in speeds:
+        if compare is None:
+            goal = ">= %.0fx" % GOALS["speed"]
+            against = ""
+        else:
+            goal = "within +%.0f %% of the %s" % (100 * GOALS["other_rate"], compare)
+            against = ", %+.0f %% against the %s" % (100.0 * (cpu / cpu_of[compare] - 1.0), compare)
+        print("| speed, %.0f s track as %s on one core (decoding included), median of %d | %.2f s CPU = %.0fx real time%s, "
+              "peak memory %.0f MB | %s |" % (duration, label, SPEED_RUNS, cpu, duration / cpu, against, rss_mb, goal))
     print()
     print("corpus built in %.0f s, %d files analysed in %.0f s" % (built - started, len(truths), analysed - built))
 

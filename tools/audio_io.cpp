@@ -1,7 +1,6 @@
 #include "audio_io.h"
 
 #include <fcntl.h>
-#include <samplerate.h>
 #include <sndfile.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +11,7 @@
 #include <memory>
 
 #include "kelvo/engine_rate.h"
+#include "kelvo/rate_converter.h"
 
 namespace kelvo_tools {
 
@@ -43,26 +43,6 @@ using SndfileHandle = std::unique_ptr<SNDFILE, SndfileCloser>;
 bool fail(std::string& error, const std::string& path, const std::string& why) {
     error = path + ": " + why;
     return false;
-}
-
-bool resample(std::vector<float>& stereo, int from_rate, std::string& error) {
-    const double ratio = kEngineRate / from_rate;
-    const long in_frames = static_cast<long>(stereo.size() / 2);
-    std::vector<float> out(static_cast<size_t>(in_frames * ratio + 16) * 2);
-    SRC_DATA data{};
-    data.data_in = stereo.data();
-    data.input_frames = in_frames;
-    data.data_out = out.data();
-    data.output_frames = static_cast<long>(out.size() / 2);
-    data.src_ratio = ratio;
-    const int rc = src_simple(&data, SRC_SINC_BEST_QUALITY, 2);
-    if (rc != 0) {
-        error = std::string("resampling failed: ") + src_strerror(rc);
-        return false;
-    }
-    out.resize(static_cast<size_t>(data.output_frames_gen) * 2);
-    stereo = std::move(out);
-    return true;
 }
 
 // libsndfile answers "File does not exist or is not a regular file" (its
@@ -114,23 +94,29 @@ bool plausible_header(const std::string& path, const SF_INFO& info, off_t bytes,
 }
 
 // The first two channels in chunks, so that memory follows what really
-// decodes rather than what the header declares.
-bool read_stereo(const std::string& path, SNDFILE* file, const SF_INFO& info, std::vector<float>& stereo,
-                 std::string& error) {
+// decodes rather than what the header declares, each chunk converted to the
+// engine's rate as it comes, so that the file's own rate is never held whole.
+bool read_at_engine_rate(const std::string& path, SNDFILE* file, const SF_INFO& info, std::vector<float>& stereo,
+                         std::string& error) {
     const size_t channels = static_cast<size_t>(info.channels);
     const sf_count_t chunk_frames = static_cast<sf_count_t>(std::max<size_t>(kChunkSamples / channels, 1));
     std::vector<float> chunk(static_cast<size_t>(chunk_frames) * channels);
+    std::vector<float> chunk_stereo(static_cast<size_t>(chunk_frames) * 2);
+    // Equal rates copy: a 44.1 kHz file passes untouched.
+    kelvo::RateConverter converter(info.samplerate, kEngineRate, 2);
     stereo.clear();
     sf_count_t decoded = 0;
     while (decoded < info.frames) {
         const sf_count_t want = std::min(chunk_frames, info.frames - decoded);
         const sf_count_t got = sf_readf_float(file, chunk.data(), want);
         if (got <= 0) break;
-        for (sf_count_t i = 0; i < got; ++i) {
-            const float* frame = chunk.data() + static_cast<size_t>(i) * channels;
-            stereo.push_back(frame[0]);
-            stereo.push_back(channels > 1 ? frame[1] : frame[0]);
+        for (size_t i = 0; i < static_cast<size_t>(got); ++i) {
+            const float* frame = chunk.data() + i * channels;
+            chunk_stereo[2 * i] = frame[0];
+            chunk_stereo[2 * i + 1] = channels > 1 ? frame[1] : frame[0];
         }
+        if (!converter.push(chunk_stereo.data(), static_cast<size_t>(got), stereo))
+            return fail(error, path, converter.error());
         decoded += got;
     }
     const std::string reason = sf_error(file) != SF_ERR_NO_ERROR ? std::string(" (") + sf_strerror(file) + ")" : "";
@@ -140,6 +126,7 @@ bool read_stereo(const std::string& path, SNDFILE* file, const SF_INFO& info, st
         return fail(error, path,
                     "truncated or damaged: only " + std::to_string(decoded) + " of the " + std::to_string(info.frames) +
                         " frames its header declares decode" + reason);
+    if (!converter.finish(stereo)) return fail(error, path, converter.error());
     return true;
 }
 
@@ -150,9 +137,7 @@ bool decode_to_engine_format(const std::string& path, std::vector<float>& stereo
     off_t bytes = 0;
     const SndfileHandle file = open_regular(path, info, bytes, error);
     if (!file || !plausible_header(path, info, bytes, error)) return false;
-    if (!read_stereo(path, file.get(), info, stereo, error)) return false;
-    if (info.samplerate != kEngineRate && !resample(stereo, info.samplerate, error)) return fail(error, path, error);
-    return true;
+    return read_at_engine_rate(path, file.get(), info, stereo, error);
 }
 
 bool write_wav(const std::string& path, const std::vector<float>& stereo, std::string& error) {

@@ -8,7 +8,8 @@
 namespace kelvo_tools {
 
 // Decodes any format libsndfile reads (WAV, FLAC, OGG, MP3, ...), takes the
-// first two channels (a mono file is doubled) and resamples to the engine's rate.
+// first two channels (a mono file is doubled) and converts to the engine's rate
+// with the converter the application's decoding uses (kelvo/rate_converter.h).
 bool decode_to_engine_format(const std::string& path, std::vector<float>& stereo, std::string& error);
 
 // Writes interleaved stereo at the engine's rate as a 32-bit float WAV file.

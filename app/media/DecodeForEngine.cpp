@@ -1,10 +1,11 @@
 #include "media/DecodeForEngine.h"
 
 #include <algorithm>
-#include <cmath>
 #include <new>
 
 #include <sys/stat.h>
+
+#include "kelvo/rate_converter.h"
 
 namespace quorvel {
 
@@ -15,7 +16,7 @@ bool isRegularFile(const juce::File& file) {
 
 namespace {
 
-constexpr int kDecodeBlock = 1024;
+constexpr int kDecodeBlock = 65536;
 constexpr juce::int64 kMaxFramesPerByte = 256;
 constexpr double kMaxTrackSeconds = 4.0 * 3600.0;
 
@@ -46,11 +47,10 @@ std::unique_ptr<juce::AudioFormatReader> openForEngine(juce::AudioFormatManager&
     return reader;
 }
 
-// What a decoding produces: the file's length at the engine's rate, and 64
-// frames more that flush the resampler's history.
+// What a decoding produces: the file's length at the engine's rate, as the
+// converter promises it.
 juce::int64 engineFramesOf(const juce::AudioFormatReader& reader, double engineRate) {
-    const double length = static_cast<double>(reader.lengthInSamples);
-    return static_cast<juce::int64>(std::ceil(length * engineRate / reader.sampleRate)) + 64;
+    return kelvo::converted_frames(reader.lengthInSamples, reader.sampleRate, engineRate);
 }
 
 }  // namespace
@@ -67,12 +67,14 @@ bool decodeForEngine(juce::AudioFormatManager& formats, const juce::File& file, 
                      std::vector<float>& samples, double& durationSec, juce::String& error) {
     std::unique_ptr<juce::AudioFormatReader> reader = openForEngine(formats, file, error);
     if (reader == nullptr) return false;
-    const double fileRate = reader->sampleRate;
     const juce::int64 total = engineFramesOf(*reader, engineRate);
-    juce::AudioFormatReaderSource source(reader.release(), true);
-    juce::ResamplingAudioSource resampler(&source, false, 2);
-    resampler.setResamplingRatio(fileRate / engineRate);
-    resampler.prepareToPlay(kDecodeBlock, engineRate);
+    // The converter the command-line tools use too, so that the analysis of
+    // a file and its playback hear the same audio.
+    kelvo::RateConverter converter(reader->sampleRate, engineRate, 2);
+    if (!converter.error().empty()) {
+        error = "cannot decode: " + file.getFileName() + " (" + juce::String(converter.error()) + ")";
+        return false;
+    }
 
     samples.clear();
     try {
@@ -82,19 +84,25 @@ bool decodeForEngine(juce::AudioFormatManager& formats, const juce::File& file, 
         return false;
     }
     juce::AudioBuffer<float> block(2, kDecodeBlock);
-    for (juce::int64 done = 0; done < total;) {
-        const int n = static_cast<int>(std::min<juce::int64>(kDecodeBlock, total - done));
-        block.clear();
-        resampler.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, n));
+    std::vector<float> interleaved(static_cast<size_t>(kDecodeBlock) * 2);
+    for (juce::int64 done = 0; done < reader->lengthInSamples;) {
+        const int n = static_cast<int>(std::min<juce::int64>(kDecodeBlock, reader->lengthInSamples - done));
+        // A mono file arrives on both channels; what a damaged file cannot
+        // give reads as silence.
+        reader->read(&block, 0, n, done, true, true);
         const float* left = block.getReadPointer(0);
         const float* right = block.getReadPointer(1);
         for (int i = 0; i < n; ++i) {
-            samples.push_back(left[i]);
-            samples.push_back(right[i]);
+            interleaved[static_cast<size_t>(i) * 2] = left[i];
+            interleaved[static_cast<size_t>(i) * 2 + 1] = right[i];
         }
+        if (!converter.push(interleaved.data(), static_cast<size_t>(n), samples)) break;
         done += n;
     }
-    resampler.releaseResources();
+    if (!converter.finish(samples)) {
+        error = "cannot decode: " + file.getFileName() + " (" + juce::String(converter.error()) + ")";
+        return false;
+    }
     durationSec = static_cast<double>(samples.size() / 2) / engineRate;
     return !samples.empty();
 }

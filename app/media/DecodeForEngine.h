@@ -13,9 +13,11 @@ namespace quorvel {
 bool isRegularFile(const juce::File& file);
 
 // Decodes a whole audio file into what the engine plays: interleaved stereo
-// float at `engineRate`, resampled when the file has another rate, a mono
-// file on both channels, and 64 frames more than the file holds to flush the
-// resampler. On failure `error` names the file and the reason the user sees.
+// float at `engineRate`, a mono file on both channels. A file at another rate
+// goes through the engine's converter (kelvo/rate_converter.h), the one the
+// command-line tools and so the analyser use: its length is then the file's
+// duration at `engineRate`, to the nearest frame. On failure `error` names
+// the file and the reason the user sees.
 // Without decoding: checks that `file` opens as audio and gives in `frames`
 // the exact length decodeForEngine would produce. Fails as decoding would.
 bool probeForEngine(juce::AudioFormatManager& formats, const juce::File& file, double engineRate, juce::int64& frames,

@@ -43,7 +43,7 @@ TEST_F(Catalogue, ImportingTheSameFileTwiceKeepsOneTrack) {
     EXPECT_EQ(t.fileName, "song.wav");
     EXPECT_EQ(t.title, "song");
     EXPECT_FALSE(t.measured);
-    EXPECT_NEAR(t.duration, (kRate + 64) / kRate, 1e-9);
+    EXPECT_NEAR(t.duration, 1.0, 1e-9);
     ASSERT_NE(adapter.library.find(t.id), nullptr);
 }
 
@@ -235,7 +235,7 @@ TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
     EXPECT_EQ(adapter.tracks[1].bpm, 125.0);
     EXPECT_EQ(adapter.tracks[0].camelot, "6A");
     EXPECT_EQ(adapter.tracks[0].mixOut, 376);
-    EXPECT_NEAR(adapter.tracks[0].duration, (kRate + 64) / kRate, 1e-9) << "the decoded duration stays";
+    EXPECT_NEAR(adapter.tracks[0].duration, 1.0, 1e-9) << "the decoded duration stays";
     EXPECT_EQ(adapter.tracks[0].features.segments.size(), 8u);
     EXPECT_FALSE(adapter.tracks[0].features.calibration.manual);
     EXPECT_EQ(adapter.library.entries.size(), 2u);

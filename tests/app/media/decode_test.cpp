@@ -15,8 +15,6 @@
 namespace quorvel {
 namespace {
 
-constexpr int kFlushFrames = 64;
-
 struct Decoded {
     bool ok = false;
     std::vector<float> samples;  // interleaved stereo
@@ -62,15 +60,15 @@ protected:
     test::ScratchFolder folder;
 };
 
-TEST_F(DecodeFileTest, ResamplesToTheEngineRateAndAddsTheFlushFrames) {
+TEST_F(DecodeFileTest, ResamplesToTheEngineRateAtTheSameDuration) {
     const juce::File file = folder.file("tone48k.wav");
     ASSERT_TRUE(test::writeWav(file, test::sine(1000.0, 48000.0, 48000, 2), 48000.0));
 
     const Decoded d = decode(file);
 
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.frames(), 44100u + kFlushFrames);
-    EXPECT_DOUBLE_EQ(d.durationSec, 44164.0 / 44100.0);
+    EXPECT_EQ(d.frames(), 44100u);
+    EXPECT_DOUBLE_EQ(d.durationSec, 1.0);
     // Still 1 kHz after the rate change: 2,000 crossings a second.
     EXPECT_NEAR(zeroCrossings(d.channel(0), 2205, 22050), 1000, 2);
 }
@@ -82,7 +80,7 @@ TEST_F(DecodeFileTest, MonoArrivesOnBothChannels) {
     const Decoded d = decode(file);
 
     ASSERT_TRUE(d.ok) << d.error;
-    ASSERT_EQ(d.frames(), 22050u + kFlushFrames);
+    ASSERT_EQ(d.frames(), 22050u);
     EXPECT_EQ(d.channel(0), d.channel(1));
     const std::vector<float> left = d.channel(0);
     EXPECT_GT(*std::max_element(left.begin(), left.end()), 0.45f);
@@ -105,8 +103,8 @@ TEST_F(DecodeFileTest, DecodesAacInMp4AndMp3) {
         ASSERT_TRUE(d.ok) << d.error;
         // MP3 states its length with the encoder's padding: up to two codec
         // frames of silence more.
-        EXPECT_GE(d.frames(), 44100u + kFlushFrames);
-        EXPECT_LE(d.frames(), 44100u + kFlushFrames + 2304);
+        EXPECT_GE(d.frames(), 44100u);
+        EXPECT_LE(d.frames(), 44100u + 2304);
         EXPECT_DOUBLE_EQ(d.durationSec, static_cast<double>(d.frames()) / 44100.0);
         EXPECT_EQ(d.channel(0), d.channel(1));
         // Half a second of 440 Hz crosses zero 440 times.
@@ -169,7 +167,7 @@ TEST_F(DecodeFileTest, ALinkToAFileDecodesAsTheFile) {
     const Decoded d = decode(link);
 
     ASSERT_TRUE(d.ok) << d.error;
-    EXPECT_EQ(d.frames(), 4410u + kFlushFrames);
+    EXPECT_EQ(d.frames(), 4410u);
 }
 
 TEST_F(DecodeFileTest, LengthAHeaderCannotHoldIsRefusedInsteadOfAllocated) {

@@ -35,13 +35,13 @@ Channels chirp(double fromHz, double toHz, double rate, int frames, int channels
     });
 }
 
-bool writeWav(const juce::File& file, const Channels& audio, double rate) {
+bool writeWav(const juce::File& file, const Channels& audio, double rate, int bitsPerSample) {
     file.deleteFile();
     auto stream = std::make_unique<juce::FileOutputStream>(file);
     if (!stream->openedOk()) return false;
     juce::WavAudioFormat wav;
     std::unique_ptr<juce::AudioFormatWriter> writer(
-        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(audio.size()), 16, {}, 0));
+        wav.createWriterFor(stream.get(), rate, static_cast<unsigned int>(audio.size()), bitsPerSample, {}, 0));
     if (writer == nullptr) return false;
     stream.release();
     std::vector<const float*> planes;

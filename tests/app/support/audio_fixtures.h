@@ -25,7 +25,8 @@ Channels sine(double frequency, double rate, int frames, int channels);
 // the wrong place cannot pass for the right one.
 Channels chirp(double fromHz, double toHz, double rate, int frames, int channels);
 
-bool writeWav(const juce::File& file, const Channels& audio, double rate);
+// 16-bit integers, or with 32 bits floating point (what a float decodes to unchanged).
+bool writeWav(const juce::File& file, const Channels& audio, double rate, int bitsPerSample = 16);
 // Runs the ffmpeg command-line tool: ffmpeg -i source <codecArgs> target.
 bool encodeWithFfmpeg(const juce::File& source, const juce::File& target, const juce::StringArray& codecArgs);
 bool writeBytes(const juce::File& file, const juce::MemoryBlock& bytes);
