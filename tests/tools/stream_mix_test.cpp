@@ -1,0 +1,118 @@
+// kelvo_stream_mix on two short synthetic tracks at different tempi, analysed
+// by kelvo_analyse as the benchmark does: the mix must be written whole, and
+// its log must date the one transition inside the mix, name its kind and
+// hear the second track only from then on, at the first track's tempo.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "audio_io.h"
+#include "kelvo/json.h"
+#include "support/temp_folder.h"
+
+namespace {
+
+constexpr int kRate = 44100;
+constexpr double kSeconds = 45.0;
+constexpr double kTwoPi = 6.28318530717958647692;
+
+// A kick on every beat, an off-beat hat and a bass note per bar: enough for
+// the analyser to find a grid.
+std::vector<float> groove(double bpm, unsigned seed) {
+    const size_t frames = static_cast<size_t>(kSeconds * kRate);
+    const double fpb = 60.0 * kRate / bpm;
+    std::vector<float> out(2 * frames);
+    std::minstd_rand noise(seed);
+    std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
+    for (size_t i = 0; i < frames; ++i) {
+        const double beat_pos = std::fmod(static_cast<double>(i), fpb) / kRate;
+        const double off_pos = std::fmod(static_cast<double>(i) + fpb / 2, fpb) / kRate;
+        const int bar = static_cast<int>(static_cast<double>(i) / (4 * fpb));
+        double s = 0.8 * std::exp(-beat_pos * 25.0) * std::sin(kTwoPi * 55.0 * beat_pos);
+        s += 0.15 * std::exp(-off_pos * 60.0) * uniform(noise);
+        s += 0.12 * std::sin(kTwoPi * (bar % 2 == 0 ? 82.4 : 98.0) * static_cast<double>(i) / kRate);
+        out[2 * i] = out[2 * i + 1] = static_cast<float>(s);
+    }
+    return out;
+}
+
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+std::string quoted(const std::string& s) { return "'" + s + "'"; }
+
+const kelvo::Json& member(const kelvo::Json& j, const char* key) {
+    static const kelvo::Json none;
+    const kelvo::Json* v = j.find(key);
+    return v != nullptr ? *v : none;
+}
+
+class StreamMixTool : public ::testing::TestWithParam<const char*> {};
+
+TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
+    kelvo_test::TempFolder dir("stream_mix_test");
+    ASSERT_FALSE(dir.path().empty());
+    const std::string a = dir.path() + "/a.wav", b = dir.path() + "/b.wav";
+    const std::string records = dir.path() + "/records.json";
+    const std::string mix = dir.path() + "/mix.wav", log = dir.path() + "/mix.json";
+    std::string error;
+    ASSERT_TRUE(kelvo_tools::write_wav(a, groove(120.0, 1), error)) << error;
+    ASSERT_TRUE(kelvo_tools::write_wav(b, groove(126.0, 2), error)) << error;
+    ASSERT_EQ(std::system((std::string(KELVO_ANALYSE) + " " + quoted(a) + " " + quoted(b) + " > " +
+                           quoted(records) + " 2>/dev/null")
+                              .c_str()),
+              0);
+
+    const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(records) +
+                                " --stretcher " + GetParam() + " --wav " + quoted(mix) + " --log " + quoted(log) +
+                                " " + quoted(a) + " " + quoted(b) + " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+
+    std::vector<float> heard;
+    ASSERT_TRUE(kelvo_tools::decode_to_engine_format(mix, heard, error)) << error;
+    const double frames = static_cast<double>(heard.size() / 2);
+    kelvo::Json j;
+    ASSERT_TRUE(kelvo::json_parse(read_text(log), j, error)) << error;
+    EXPECT_EQ(member(j, "frames").number, frames);
+    EXPECT_EQ(member(j, "stretcher").str, GetParam());
+    // Both tracks are heard, overlapping in the transition: more than the
+    // longer one, less than both end to end.
+    EXPECT_GT(frames, kSeconds * kRate * 1.2);
+    EXPECT_LT(frames, kSeconds * kRate * 2.0);
+
+    const kelvo::Json& transitions = member(j, "transitions");
+    ASSERT_EQ(transitions.items.size(), 1u) << log;
+    const kelvo::Json& t = transitions.items[0];
+    EXPECT_EQ(member(t, "from").str, "a.wav");
+    EXPECT_EQ(member(t, "to").str, "b.wav");
+    EXPECT_FALSE(member(t, "kind").str.empty());
+    const double begun = member(t, "frame").number;
+    EXPECT_GT(begun, 0.5 * kSeconds * kRate);
+    EXPECT_LT(begun, kSeconds * kRate);
+
+    const kelvo::Json& segments = member(j, "segments");
+    ASSERT_FALSE(segments.items.empty());
+    EXPECT_EQ(member(segments.items.front(), "current").str, "a.wav");
+    EXPECT_EQ(member(segments.items.front(), "frame").number, 0.0);
+    bool b_heard = false;
+    for (const kelvo::Json& s : segments.items) {
+        EXPECT_NEAR(member(s, "master_bpm").number, 120.0, 1.0);
+        if (member(s, "current").str == "b.wav") {
+            b_heard = true;
+            EXPECT_GE(member(s, "frame").number, begun);
+        }
+    }
+    EXPECT_TRUE(b_heard);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stretchers, StreamMixTool, ::testing::Values("pv", "rb"));
+
+}  // namespace
