@@ -96,8 +96,9 @@ double number_of(const kelvo::Json& record, const char* key) {
 kelvo::Json number(double x) { return kelvo::Json::make_number(x); }
 kelvo::Json text(const std::string& s) { return kelvo::Json::make_string(s); }
 
-// What the log keeps of the state records: a segment whenever the heard track
-// or the master tempo changes, a transition whenever one more has begun.
+// What the log keeps of the state records: a segment whenever the heard track,
+// its leg (the frame and the track's own beat it starts from) or the master
+// tempo changes; a transition whenever one more has begun.
 class StateLog {
 public:
     explicit StateLog(std::vector<std::string> ids) : ids_(std::move(ids)) {}
@@ -105,15 +106,22 @@ public:
     void observe(const kelvo::Json& state, long long frame) {
         const std::string current = text_of(state, "current");
         const double bpm = number_of(state, "master_bpm");
-        if (segments_.items.empty() || current != last_current_ || bpm != last_bpm_) {
+        const double leg_frame = number_of(state, "leg_start_frame");
+        const double leg_beat = number_of(state, "leg_start_beat");
+        if (segments_.items.empty() || current != last_current_ || bpm != last_bpm_ || leg_frame != last_leg_frame_ ||
+            leg_beat != last_leg_beat_) {
             kelvo::Json seg = kelvo::Json::make_object();
             seg.set("frame", number(static_cast<double>(frame)));
             seg.set("current", text(current));
             seg.set("next", text(text_of(state, "next")));
             seg.set("master_bpm", number(bpm));
+            seg.set("leg_start_frame", number(leg_frame));
+            seg.set("leg_start_beat", number(leg_beat));
             segments_.items.push_back(std::move(seg));
             last_current_ = current;
             last_bpm_ = bpm;
+            last_leg_frame_ = leg_frame;
+            last_leg_beat_ = leg_beat;
         }
         const int begun = static_cast<int>(number_of(state, "transitions_rendered"));
         while (begun > transitions_seen_) {
@@ -139,6 +147,8 @@ private:
     kelvo::Json transitions_ = kelvo::Json::make_array();
     std::string last_current_;
     double last_bpm_ = 0.0;
+    double last_leg_frame_ = -1.0;
+    double last_leg_beat_ = -1.0;
     int transitions_seen_ = 0;
 };
 
