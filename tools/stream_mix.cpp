@@ -125,7 +125,8 @@ public:
         }
         const int begun = static_cast<int>(number_of(state, "transitions_rendered"));
         while (begun > transitions_seen_) {
-            // Several begun within one block are all dated to its first frame.
+            // Dated to the first block start by which it has begun: up to one
+            // block (23 ms) late; several begun together share that frame.
             kelvo::Json t = kelvo::Json::make_object();
             t.set("index", number(transitions_seen_));
             t.set("frame", number(static_cast<double>(frame)));

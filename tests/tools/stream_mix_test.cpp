@@ -94,9 +94,19 @@ TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
     EXPECT_EQ(member(t, "from").str, "a.wav");
     EXPECT_EQ(member(t, "to").str, "b.wav");
     EXPECT_FALSE(member(t, "kind").str.empty());
+    // The window opens on the first track's mix-out beat; it plays from its
+    // mix-in beat at its own tempo, the master's, so that beat is heard
+    // (out - in) beats into the mix. The tool dates it to the start of the
+    // first block of 1024 frames by which it has begun.
+    kelvo::Json recs;
+    ASSERT_TRUE(kelvo::json_parse(read_text(records), recs, error)) << error;
+    ASSERT_EQ(recs.items.size(), 2u);
+    const kelvo::Json& ra = recs.items[0];
+    const double fpb = 60.0 * kRate / member(ra, "bpm").number;
+    const double window_at = (member(ra, "mix_out_beat").number - member(ra, "mix_in_beat").number) * fpb;
     const double begun = member(t, "frame").number;
-    EXPECT_GT(begun, 0.5 * kSeconds * kRate);
-    EXPECT_LT(begun, kSeconds * kRate);
+    EXPECT_GE(begun, window_at - 1.0);
+    EXPECT_LT(begun, window_at + 1024.0 + 1.0);
 
     const kelvo::Json& segments = member(j, "segments");
     ASSERT_FALSE(segments.items.empty());
