@@ -26,4 +26,17 @@ bool load_features_file(const std::string& path, std::vector<kelvo::TrackFeature
     return true;
 }
 
+std::string base_name(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+const kelvo::TrackFeatures* record_for(const std::vector<kelvo::TrackFeatures>& records, const std::string& file) {
+    for (const auto& r : records)
+        if (r.path == file) return &r;
+    for (const auto& r : records)
+        if (base_name(r.path) == base_name(file)) return &r;
+    return nullptr;
+}
+
 }  // namespace kelvo_tools

@@ -16,4 +16,12 @@ namespace kelvo_tools {
 // with a warning on standard error, as the application reads its library.
 bool load_features_file(const std::string& path, std::vector<kelvo::TrackFeatures>& records, std::string& error);
 
+// The part of a path after its last slash.
+std::string base_name(const std::string& path);
+
+// The record of an audio file: the one with its path, else the first whose
+// path has the same file name (a seed's bare names, or a library made on
+// another machine); null when none.
+const kelvo::TrackFeatures* record_for(const std::vector<kelvo::TrackFeatures>& records, const std::string& file);
+
 }  // namespace kelvo_tools

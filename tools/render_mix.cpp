@@ -97,19 +97,6 @@ std::string parse_options(int argc, char** argv, Options& o) {
     return "";
 }
 
-std::string base_name(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const kelvo::TrackFeatures* record_for(const std::vector<kelvo::TrackFeatures>& records, const std::string& file) {
-    for (const auto& r : records)
-        if (r.path == file) return &r;
-    for (const auto& r : records)
-        if (r.path == base_name(file)) return &r;
-    return nullptr;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -131,7 +118,7 @@ int main(int argc, char** argv) {
     std::vector<int> start_beats;
     std::vector<kelvo::TrackFeatures> chosen;
     for (const std::string& file : o.files) {
-        const kelvo::TrackFeatures* f = record_for(records, file);
+        const kelvo::TrackFeatures* f = kelvo_tools::record_for(records, file);
         if (f == nullptr) {
             std::fprintf(stderr, "kelvo_render: %s: no features record with this path or file name\n", file.c_str());
             return 1;
@@ -146,7 +133,7 @@ int main(int argc, char** argv) {
             std::fprintf(stderr, "kelvo_render: %s\n", error.c_str());
             return 1;
         }
-        t.id = f->title.empty() ? base_name(file) : f->title;
+        t.id = f->title.empty() ? kelvo_tools::base_name(file) : f->title;
         t.bpm = grid.bpm;
         t.first_beat_s = grid.first_beat_s;
         // A mix-in beat outside the decoded audio starts at its nearest end.

@@ -70,19 +70,6 @@ std::string parse_options(int argc, char** argv, Options& o) {
     return "";
 }
 
-std::string base_name(const std::string& path) {
-    const size_t slash = path.find_last_of('/');
-    return slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-const kelvo::TrackFeatures* record_for(const std::vector<kelvo::TrackFeatures>& records, const std::string& file) {
-    for (const auto& r : records)
-        if (r.path == file) return &r;
-    for (const auto& r : records)
-        if (base_name(r.path) == base_name(file)) return &r;
-    return nullptr;
-}
-
 std::string text_of(const kelvo::Json& record, const char* key) {
     const kelvo::Json* v = record.find(key);
     return v != nullptr && v->is_string() ? v->str : "";
@@ -179,7 +166,7 @@ int main(int argc, char** argv) {
     kelvo::Json tracks = kelvo::Json::make_array();
     size_t total_input = 0;
     for (const std::string& file : o.files) {
-        const kelvo::TrackFeatures* f = record_for(records, file);
+        const kelvo::TrackFeatures* f = kelvo_tools::record_for(records, file);
         if (f == nullptr) {
             std::fprintf(stderr, "kelvo_stream_mix: %s: no features record with this path or file name\n",
                          file.c_str());
@@ -194,7 +181,7 @@ int main(int argc, char** argv) {
         // An unmeasured record's tempo is out of range: it plays unmatched.
         const kelvo::BeatGrid grid = f->grid();
         const double bpm = f->measured() ? grid.bpm : 0.0;
-        const std::string id = base_name(file);
+        const std::string id = kelvo_tools::base_name(file);
         const std::string json = f->to_json().dump(-1);
         const int index = kelvo_add_track(player.get(), id.c_str(), stereo.data(), frames, 2, json.c_str(), bpm,
                                           grid.first_beat_s, f->mix_in_beat);
