@@ -1,0 +1,68 @@
+// The last stage before the listener: a peak limiter that keeps every sample
+// at or under a ceiling without bending the waveform. It looks ahead rather
+// than delaying: each block comes with the audio that follows it, so the gain
+// is already down when a peak arrives, and a block comes out at the frame it
+// went in. Audio that never reaches the ceiling passes bit for bit.
+//
+// One instance serves one stereo stream, on one thread at a time; process()
+// never allocates.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+namespace kelvo {
+
+class LookaheadLimiter {
+public:
+    // -1 dBFS: a little room for the peaks between samples of a D/A converter
+    // and for a lossy encoder downstream.
+    static constexpr float kCeiling = 0.891250938f;
+    // The gain at a frame depends on this many frames after it (3 ms).
+    static constexpr size_t kLookaheadFrames = 130;
+    static constexpr double kReleaseSeconds = 0.05;
+
+    LookaheadLimiter();
+
+    // Limits `frames` interleaved stereo frames of `in` into `out` (`out`
+    // may be null: the state moves on, nothing is written). `in` goes on for
+    // `ahead` frames after them, of which up to kLookaheadFrames are read;
+    // fewer than that only where the audio ends, or a peak coming later than
+    // the look-ahead saw is clamped to the ceiling instead of limited.
+    // Successive calls carry one stream on: each call's `in` starts at the
+    // frame after the last call's, and the frames a call looked ahead at must
+    // not have changed since.
+    void process(const float* in, size_t frames, size_t ahead, float* out);
+    // Forgets the stream: the next call starts afresh with no gain reduction.
+    void reset();
+
+private:
+    struct Held {
+        size_t frame;
+        float gain;
+    };
+    // Box averages of the gain deficit (1 - gain): a zero deficit stays
+    // exactly zero, so unlimited audio keeps a gain of exactly 1.
+    struct Box {
+        std::vector<double> values;
+        size_t at = 0;
+        size_t nonzero = 0;
+        double sum = 0.0;
+        double push(double deficit);
+        void clear();
+    };
+
+    void hold(size_t frame, float gain);
+
+    std::vector<Held> held_;  // ring: frames ahead, gains rising front to back
+    size_t held_front_ = 0;
+    size_t held_count_ = 0;
+    size_t next_frame_ = 0;    // of the stream, the next to come out
+    size_t pushed_frames_ = 0; // of the stream, seen so far
+    double gain_ = 1.0;        // held and released, before smoothing
+    double release_step_;
+    Box first_;
+    Box second_;
+};
+
+}  // namespace kelvo
