@@ -104,6 +104,20 @@ KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf,
  * "loudness_db" of its features record; tracks without one play as they
  * are. Only before kelvo_start: afterwards -1 and nothing changes. */
 KELVO_API int kelvo_set_loudness_matching(KelvoPlayer* p, int on);
+/* The loudness every track is brought to, in LUFS: -14 (the default) to
+ * match music services, anywhere from -30 to -6. A quiet track is raised
+ * only as far as its peak allows (its "true_peak_db", or without one the
+ * sample peak of its audio, or not at all before its audio comes): at most
+ * 3 dB over -1 dBTP, which the limiter takes out. Only before kelvo_start;
+ * returns 1, or -1 for a null player, a value outside the range (or not a
+ * number) or a started player, and nothing changes then. */
+KELVO_API int kelvo_set_loudness_target(KelvoPlayer* p, double lufs);
+/* Non-zero (the default) keeps every sample kelvo_pull writes at or under
+ * -1 dBFS with a look-ahead limiter that adds no latency and leaves audio
+ * under that level untouched; 0 writes the mix as rendered, peaks and all,
+ * for a caller that measures what the limiter does. Only before
+ * kelvo_start: returns 1, or -1 for a null or started player. */
+KELVO_API int kelvo_set_peak_limiting(KelvoPlayer* p, int on);
 
 /* The user's transition preference: `type` is one of the nine transition
  * names "beatmatched", "lowend", "echo", "chop", "spinback", "brake",

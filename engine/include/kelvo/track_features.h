@@ -2,6 +2,7 @@
 // library file, the features text of the C interface and the seed resource).
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,9 @@ struct TrackFeatures {
     double key_confidence = 0.0;
     double energy = 0.0;
     double loudness_db = -99.0;
+    // dBTP of the whole track; unknown in records written before it was
+    // measured.
+    std::optional<double> true_peak_db;
     std::vector<Segment> segments;
     int mix_in_beat = 0;
     int mix_out_beat = 0;  // 0 or less: not set

@@ -55,6 +55,7 @@ bool analyse_track(const float* stereo, size_t frames, TrackFeatures& out, std::
     LoudnessCurve loudness;
     if (!measure_loudness(stereo, frames, loudness, error, progress)) return stopped(progress, error);
     record.loudness_db = loudness.integrated_lufs;
+    record.true_peak_db = loudness.true_peak_db;
     record.energy = energy_from_lufs(loudness.integrated_lufs);
 
     const std::vector<float> mono = mono_mix(stereo, frames);

@@ -40,7 +40,7 @@ double LoudnessCurve::lufs_between(double from_s, double to_s) const {
 bool measure_loudness(const float* stereo, size_t frames, LoudnessCurve& out, std::string& error,
                       AnalysisProgress& progress) {
     std::unique_ptr<ebur128_state, MeterDeleter> meter(
-        ebur128_init(2, static_cast<unsigned long>(kEngineRate), EBUR128_MODE_I | EBUR128_MODE_M));
+        ebur128_init(2, static_cast<unsigned long>(kEngineRate), EBUR128_MODE_I | EBUR128_MODE_M | EBUR128_MODE_TRUE_PEAK));
     if (!meter) {
         error = "cannot set up the loudness meter";
         return false;
@@ -66,6 +66,12 @@ bool measure_loudness(const float* stereo, size_t frames, LoudnessCurve& out, st
     if (ebur128_loudness_global(meter.get(), &integrated) != EBUR128_SUCCESS || !std::isfinite(integrated))
         integrated = kSilentLoudnessDb;
     out.integrated_lufs = std::max(kSilentLoudnessDb, integrated);
+    double peak = 0.0;
+    for (unsigned int channel = 0; channel < 2; ++channel) {
+        double p = 0.0;
+        if (ebur128_true_peak(meter.get(), channel, &p) == EBUR128_SUCCESS && std::isfinite(p)) peak = std::max(peak, p);
+    }
+    out.true_peak_db = peak > 0.0 ? std::max(kSilentLoudnessDb, 20.0 * std::log10(peak)) : kSilentLoudnessDb;
     return true;
 }
 

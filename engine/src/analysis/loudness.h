@@ -1,5 +1,6 @@
-// Loudness as EBU R128 measures it: the integrated loudness of the whole
-// track, and the momentary loudness every tenth of a second for the sections.
+// Loudness as EBU R128 measures it: the integrated loudness and true peak of
+// the whole track, and the momentary loudness every tenth of a second for the
+// sections.
 #pragma once
 
 #include <cstddef>
@@ -16,6 +17,9 @@ constexpr double kSilentLoudnessDb = -99.0;
 struct LoudnessCurve {
     static constexpr double kStepS = 0.1;
     double integrated_lufs = kSilentLoudnessDb;
+    // The highest peak between samples as well as at them (4x oversampled),
+    // dBTP, at least kSilentLoudnessDb.
+    double true_peak_db = kSilentLoudnessDb;
     // Mean-square K-weighted power of the 400 ms ending at each step.
     std::vector<double> momentary_power;
 

@@ -285,6 +285,20 @@ int kelvo_set_loudness_matching(KelvoPlayer* p, int on) {
     });
 }
 
+int kelvo_set_loudness_target(KelvoPlayer* p, double lufs) {
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->set_loudness_target(lufs) ? 1 : -1;
+    });
+}
+
+int kelvo_set_peak_limiting(KelvoPlayer* p, int on) {
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->set_limit_peaks(on != 0) ? 1 : -1;
+    });
+}
+
 int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_beats, int post_beats) {
     return guarded(-1, [&] {
         kelvo::TransitionType requested = kelvo::TransitionType::Structure;

@@ -34,11 +34,11 @@ double LookaheadLimiter::Box::push(double deficit) {
     return sum / static_cast<double>(values.size());
 }
 
-void LookaheadLimiter::Box::clear() {
-    std::fill(values.begin(), values.end(), 0.0);
+void LookaheadLimiter::Box::fill(double deficit) {
+    std::fill(values.begin(), values.end(), deficit);
     at = 0;
-    nonzero = 0;
-    sum = 0.0;
+    nonzero = deficit != 0.0 ? values.size() : 0;
+    sum = deficit * static_cast<double>(values.size());
 }
 
 LookaheadLimiter::LookaheadLimiter()
@@ -53,8 +53,9 @@ void LookaheadLimiter::reset() {
     next_frame_ = 0;
     pushed_frames_ = 0;
     gain_ = 1.0;
-    first_.clear();
-    second_.clear();
+    started_ = false;
+    first_.fill(0.0);
+    second_.fill(0.0);
 }
 
 // The lowest gain of the frames ahead stays at the front: a new frame's gain
@@ -83,6 +84,14 @@ void LookaheadLimiter::process(const float* in, size_t frames, size_t ahead, flo
             --held_count_;
         }
         const double held = held_count_ > 0 ? held_[held_front_].gain : 1.0;
+        if (!started_) {
+            // Nothing came before to ramp down from: as if the stream had
+            // always been this loud.
+            started_ = true;
+            gain_ = held;
+            first_.fill(1.0 - held);
+            second_.fill(1.0 - held);
+        }
         gain_ = std::min(held, gain_ + (1.0 - gain_) * release_step_);
         if (1.0 - gain_ < kUnityDeficit) gain_ = std::min(held, 1.0);
         const double deficit = second_.push(first_.push(1.0 - gain_));

@@ -49,7 +49,7 @@ private:
         size_t nonzero = 0;
         double sum = 0.0;
         double push(double deficit);
-        void clear();
+        void fill(double deficit);
     };
 
     void hold(size_t frame, float gain);
@@ -60,6 +60,7 @@ private:
     size_t next_frame_ = 0;    // of the stream, the next to come out
     size_t pushed_frames_ = 0; // of the stream, seen so far
     double gain_ = 1.0;        // held and released, before smoothing
+    bool started_ = false;     // a stream starts at the gain its first frames need
     double release_step_;
     Box first_;
     Box second_;

@@ -97,6 +97,7 @@ Json TrackFeatures::to_json() const {
     add("key_confidence", number(key_confidence));
     add("energy", number(energy));
     add("loudness_db", number(loudness_db));
+    if (true_peak_db) add("true_peak_db", number(*true_peak_db));
 
     Json segs = Json::make_array();
     segs.items.reserve(segments.size());
@@ -144,6 +145,9 @@ bool TrackFeatures::from_json(const Json& j, TrackFeatures& out) {
     read_double(j, "key_confidence", out.key_confidence);
     read_double(j, "energy", out.energy);
     read_double(j, "loudness_db", out.loudness_db);
+    // A peak no audio could have is no measurement.
+    if (const Json* v = j.find("true_peak_db"); v && v->is_number() && v->number >= -200.0 && v->number <= 60.0)
+        out.true_peak_db = v->number;
 
     out.segments.clear();
     if (const Json* segs = j.find("segments"); segs && segs->is_array()) {

@@ -7,7 +7,6 @@
 
 #include "autodj/ranking.h"
 #include "common/beats.h"
-#include "dsp/soft_limit.h"
 #include "kelvo/engine_rate.h"
 #include "library/analysis_bounds.h"
 #include "mix/loudness_match.h"
@@ -46,7 +45,20 @@ void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     tracks_.push_back(std::move(track));
     features_.push_back(std::move(features));
     start_beats_.push_back(start_beat);
+    sample_peaks_db_.push_back(std::nan(""));
     bound_to_audio(static_cast<int>(tracks_.size()) - 1);
+    note_sample_peak(static_cast<int>(tracks_.size()) - 1);
+}
+
+// A record without a true peak leaves the audio's own sample peak to bound
+// the track's gain, measured once the audio is lent.
+void Player::note_sample_peak(int track) {
+    const Track& t = tracks_[track];
+    if (features_[track].true_peak_db || !t.has_audio() || std::isfinite(sample_peaks_db_[track])) return;
+    const float* s = t.audio();
+    float peak = 0.0f;
+    for (size_t i = 0, n = t.frames() * 2; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
+    sample_peaks_db_[track] = peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
 }
 
 bool Player::set_queue(std::vector<int> queue) {
@@ -59,6 +71,18 @@ bool Player::set_queue(std::vector<int> queue) {
 bool Player::set_match_loudness(bool on) {
     if (started_) return false;
     config_.match_loudness = on;
+    return true;
+}
+
+bool Player::set_loudness_target(double lufs) {
+    if (started_ || !loudness_target_in_range(lufs)) return false;
+    config_.loudness_target_lufs = lufs;
+    return true;
+}
+
+bool Player::set_limit_peaks(bool on) {
+    if (started_) return false;
+    config_.limit_peaks = on;
     return true;
 }
 
@@ -131,7 +155,10 @@ void Player::restart_leg() {
 }
 
 float Player::gain_of(int track) const {
-    return config_.match_loudness ? loudness_match_gain(features_[track].loudness_db) : 1.0f;
+    if (!config_.match_loudness) return 1.0f;
+    const TrackFeatures& f = features_[track];
+    const double peak_db = f.true_peak_db ? *f.true_peak_db : sample_peaks_db_[track];
+    return loudness_match_gain(f.loudness_db, config_.loudness_target_lufs, peak_db);
 }
 
 size_t Player::grid_frame_of(int beat) const {
@@ -374,12 +401,32 @@ size_t Player::pull(float* out, size_t frames) {
     const size_t available = buffer_frames() > consumed ? buffer_frames() - consumed : 0;
     const size_t n = std::min(available, frames);
     const float* src = buffer_.data() + consumed * 2;
-    for (size_t i = 0; i < n * 2; ++i) out[i] = soft_limit(src[i]);
+    if (config_.limit_peaks) {
+        if (limiter_stale_ || limiter_frame_ != read_frame_) prime_limiter();
+        limiter_.process(src, n, available - n, out);
+        limiter_frame_ = read_frame_ + n;
+    } else {
+        std::copy(src, src + n * 2, out);
+    }
     read_frame_ += n;
 
     const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - began).count();
     max_pull_ms_ = std::max(max_pull_ms_, ms);
     return n;
+}
+
+// Re-derived from up to a second before the read position, the gain there
+// matches the one already heard (or, where the new audio is louder within the
+// look-ahead, comes down only as far as it must), so a cut never makes the
+// gain step.
+void Player::prime_limiter() {
+    limiter_.reset();
+    const size_t from = std::max(base_frame_, read_frame_ > kLimiterPrimeFrames ? read_frame_ - kLimiterPrimeFrames : 0);
+    if (read_frame_ > from)
+        limiter_.process(buffer_.data() + (from - base_frame_) * 2, read_frame_ - from, rendered_end() - read_frame_,
+                         nullptr);
+    limiter_frame_ = read_frame_;
+    limiter_stale_ = false;
 }
 
 }  // namespace kelvo

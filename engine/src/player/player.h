@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "common/track.h"
+#include "dsp/lookahead_limiter.h"
+#include "mix/loudness_match.h"
 #include "kelvo/track_features.h"
 #include "mix/planner.h"
 #include "mix/renderer.h"
@@ -29,6 +31,10 @@ struct PlayerConfig {
     bool piecewise = true;        // false: transitions only, mix-out beats unused
     bool auto_dj = false;
     bool match_loudness = true;  // each track brought to one level by its record's loudness
+    double loudness_target_lufs = kDefaultLoudnessTargetLufs;
+    // false: the mix is handed out as rendered, peaks and all (for measuring
+    // what the limiter does).
+    bool limit_peaks = true;
 };
 
 class Player {
@@ -86,6 +92,11 @@ public:
     void start();
     // Refused (false) once started: a track's level must not change mid-mix.
     bool set_match_loudness(bool on);
+    // Refused (false) once started or outside kLowestLoudnessTargetLufs..
+    // kHighestLoudnessTargetLufs.
+    bool set_loudness_target(double lufs);
+    // Refused (false) once started.
+    bool set_limit_peaks(bool on);
     // The transition kind asked of the planner, the outgoing track's beats
     // before the window and the incoming track's after it, from the next
     // transition not yet begun on. Refused (false, nothing changed) for a
@@ -101,7 +112,9 @@ public:
     // no pull has to finish it at once.
     static constexpr int kMostPreferenceBeats = 32;
     // Renders as needed and copies up to `frames` stereo frames into `out`
-    // through the soft limiter. Returns the frames copied.
+    // through the look-ahead limiter, which reads the rendered audio after
+    // them: no frame comes out later than it was rendered. Returns the frames
+    // copied.
     size_t pull(float* out, size_t frames);
     bool skip_to_next();
     bool request_early_transition();
@@ -159,6 +172,10 @@ private:
     size_t grid_frame_of(int beat) const;
     Piece piece_from_here() const;
     float gain_of(int track) const;
+    void note_sample_peak(int track);
+    // After a cut the audio ahead of the read position is new: the limiter's
+    // state is worked out again from the audio before it.
+    void prime_limiter();
     int piece_beats() const;
     bool autodj_refill();
     bool render_next_piece();
@@ -199,6 +216,9 @@ private:
     std::deque<Track> tracks_;  // a deque: transitions hold references into it
     std::vector<TrackFeatures> features_;
     std::vector<int> start_beats_;
+    // dBFS of the audio lent for each track, where its record has no true
+    // peak; not finite while unknown.
+    std::vector<double> sample_peaks_db_;
     std::vector<int> queue_;
     size_t queue_pos_ = 0;
     int render_beat_ = 0;
@@ -235,6 +255,12 @@ private:
     size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
     int grid_beat_ = 0;
     int entries_without_audio_ = 0;
+    // The release of the limiter fades within a second: that much of the
+    // audio before a cut gives its gain at the cut to float precision.
+    static constexpr size_t kLimiterPrimeFrames = 44100;
+    LookaheadLimiter limiter_;
+    size_t limiter_frame_ = 0;  // the next frame the limiter expects
+    bool limiter_stale_ = false;
 };
 
 }  // namespace kelvo

@@ -35,6 +35,7 @@ bool Player::supply_audio(int index, std::shared_ptr<const SharedAudio> audio) {
     if (track.has_audio()) return false;
     const size_t expected = track.frames();
     track.shared = std::move(audio);
+    note_sample_peak(index);
     if (track.frames() == expected) return true;
     bound_to_audio(index);
     // A leg planned from the expected length ends where the real one says.

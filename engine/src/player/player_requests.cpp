@@ -80,6 +80,7 @@ void Player::cut_future_at(const FrameState& cut) {
     leg_start_frame_ = cut.leg_start_frame;
     leg_start_beat_ = cut.leg_start_beat;
     finished_ = false;  // whatever ended the mix lay in the dropped future
+    limiter_stale_ = true;
     pending_.reset();
     restart_leg();
     plan_current_leg();
@@ -142,6 +143,7 @@ bool Player::skip_to_next() {
     }
     read_frame_ = 0;
     base_frame_ = 0;
+    limiter_stale_ = true;
     leg_start_frame_ = 0;
     leg_start_beat_ = 0;
     // The stretch goes on; only the frame numbering starts again.

@@ -173,6 +173,21 @@ TEST(AnalyserLoudness, LoudnessFollowsTheLevelAndEnergyRisesWithIt) {
     EXPECT_LE(a.record.energy, 10.0);
 }
 
+// A quarter of the sample rate sampled 45 degrees off its crests: every
+// sample sits 3 dB under the wave's true peak, which is what the record
+// keeps.
+TEST(AnalyserLoudness, TruePeakIsThePeakBetweenSamples) {
+    const size_t frames = static_cast<size_t>(10 * kelvo::kEngineRate);
+    std::vector<float> v(frames * 2);
+    for (size_t i = 0; i < frames; ++i)
+        v[2 * i] = v[2 * i + 1] = static_cast<float>(0.5 * std::sin(M_PI / 2 * static_cast<double>(i) + M_PI / 4));
+    const Analysis a = analyse(v);
+    ASSERT_TRUE(a.ok) << a.error;
+    ASSERT_TRUE(a.record.true_peak_db.has_value());
+    EXPECT_NEAR(*a.record.true_peak_db, -6.02, 0.3) << "sample peak -9.03 dBFS";
+    EXPECT_EQ(analyse(kelvo_test::silence(5.0)).record.true_peak_db, -99.0);
+}
+
 TEST(AnalyserInput, BadAudioIsRefusedAndTheRecordKept) {
     std::vector<float> with_nan = kelvo_test::clicks(120.0, 0.0, 5.0);
     with_nan[1001] = std::numeric_limits<float>::quiet_NaN();

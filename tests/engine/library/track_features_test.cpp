@@ -63,6 +63,38 @@ TEST(TrackFeaturesJson, FullRecordRoundTrips) {
     EXPECT_EQ(back.calibration.downbeat_beat, 4);
 }
 
+// Records written before the true peak was measured have none: they read as
+// unknown, and are written back without one.
+TEST(TrackFeaturesJson, TruePeakIsReadWhereARecordHasOne) {
+    struct Case {
+        const char* member;
+        bool known;
+        double value;
+    };
+    const Case cases[] = {
+        {"", false, 0.0},
+        {",\"true_peak_db\":-0.9", true, -0.9},
+        {",\"true_peak_db\":3.25", true, 3.25},
+        {",\"true_peak_db\":\"-1\"", false, 0.0},
+        {",\"true_peak_db\":1e300", false, 0.0},
+        {",\"true_peak_db\":null", false, 0.0},
+    };
+    for (const Case& c : cases) {
+        TrackFeatures f;
+        ASSERT_TRUE(TrackFeatures::from_json(parse(std::string("{\"path\":\"p\"") + c.member + "}"), f)) << c.member;
+        ASSERT_EQ(f.true_peak_db.has_value(), c.known) << c.member;
+        const std::string written = f.to_json().dump(-1);
+        if (!c.known) {
+            EXPECT_EQ(written.find("true_peak_db"), std::string::npos) << c.member;
+            continue;
+        }
+        EXPECT_EQ(*f.true_peak_db, c.value);
+        TrackFeatures back;
+        ASSERT_TRUE(TrackFeatures::from_json(parse(written), back));
+        EXPECT_EQ(back.true_peak_db, f.true_peak_db) << written;
+    }
+}
+
 TEST(TrackFeaturesJson, OnlyPathGivesTheDefaultRecordAndNoPathIsRejected) {
     TrackFeatures f;
     EXPECT_TRUE(TrackFeatures::from_json(parse("{\"path\":\"x.mp3\"}"), f));

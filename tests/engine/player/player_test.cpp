@@ -357,7 +357,7 @@ TEST(Player, WholeTransitionModeRendersOnlyTransitionsAfterTheOpening) {
     EXPECT_FALSE(f.player.request_early_transition());
 }
 
-TEST(Player, PulledSamplesPassTheSoftLimiter) {
+TEST(Player, PulledSamplesPassTheLimiter) {
     Fixture f;
     kelvo::Track loud = kelvo_test::constant_track("loud", 120, 10, 1.2f, -0.5f);
     loud.samples[2] = -40.0f;
@@ -366,10 +366,14 @@ TEST(Player, PulledSamplesPassTheSoftLimiter) {
     f.player.start();
     std::vector<float> block(2048);
     ASSERT_EQ(f.player.pull(block.data(), 1024), 1024u);
-    EXPECT_NEAR(block[0], 0.95 + 0.05 * (1 - std::exp(-5.0)), 1e-6);
-    EXPECT_LT(block[0], 1.0f);
-    EXPECT_EQ(block[1], -0.5f) << "below 0.95 untouched";
-    EXPECT_GE(block[2], -1.0f) << "full scale at most";
+    constexpr float kCeiling = kelvo::LookaheadLimiter::kCeiling;
+    for (size_t i = 0; i < block.size(); ++i) ASSERT_LE(std::fabs(block[i]), kCeiling) << "sample " << i;
+    EXPECT_GE(block[2], -kCeiling) << "the spike at the ceiling at most";
+    EXPECT_NEAR(block[0] / 1.2f, block[1] / -0.5f, 1e-6) << "both channels take one gain";
+    // Once the spike is a second behind, the steady level sits on the ceiling.
+    for (int i = 0; i < 50; ++i) ASSERT_EQ(f.player.pull(block.data(), 1024), 1024u);
+    EXPECT_NEAR(block[2046], kCeiling, 1e-5);
+    EXPECT_NEAR(block[2047], -0.5f * kCeiling / 1.2f, 1e-5);
 }
 
 }  // namespace
