@@ -6,8 +6,16 @@ loudness and true peak).
 
   real_music_mix.py license EXTRACTED_ROOT PACKAGE PATH_IN_PACKAGE
   real_music_mix.py cue LOG.json FLAC_NAME > mix.cue
-  real_music_mix.py report --manifest M.json --records R.json \
-      --mix pv LOG.json MIX.wav [--mix rb LOG.json MIX.wav] --out REPORT.json
+  real_music_mix.py report --manifest M.json --records R.json [--target LUFS] \
+      --mix pv LOG.json MIX.wav UNLIMITED.wav [--mix rb ...] --out REPORT.json
+
+UNLIMITED.wav is the same mix rendered with the player's limiter off: where
+it differs from MIX.wav, the limiter was at work.
+
+The report checks, per mix, what a listener should get: the first track's
+residual against its source times one gain at least 40 dB under the signal;
+every track's middle within 2 LU of the others' and their mean within 2 LU
+of the loudness target; the mix's sample peak at -0.5 dBFS or under.
 """
 import argparse
 import fnmatch
@@ -18,7 +26,10 @@ import sys
 
 RATE = 44100
 CLIP = 0.99            # a sample this close to full scale counts as clipped
-KNEE = 0.95            # the limiter leaves samples below this untouched
+TARGET_LUFS = -14.0    # the player's default loudness target
+MIN_RESIDUAL_DB = 40.0
+MAX_SPREAD_LU = 2.0
+MAX_SAMPLE_PEAK_DB = -0.5
 RESIDUAL_SECONDS = 30  # of the first track's middle, for its residual
 MAX_LAG_S = 0.5        # search for the first track's alignment within this
 
@@ -97,13 +108,13 @@ def clipped_share(stereo):
     return float(np.count_nonzero(np.abs(stereo) >= CLIP)) / max(1, stereo.size)
 
 
-def residual_db(heard, source):
+def residual_db(heard, source, untouched):
     """How far below the heard signal the part not explained by the source is:
     the source slid to its best alignment (whole samples, within MAX_LAG_S)
     and scaled by its one best gain. `source` holds MAX_LAG_S more on either
-    side than `heard`. Returns (dB, dB over the frames the limiter left alone,
-    lag in frames, the gain those frames had): the second apart from the
-    first tells what the limiter costs."""
+    side than `heard`; `untouched` marks the frames the limiter left alone.
+    Returns (dB, dB over those frames, lag in frames, the gain those frames
+    had): the second apart from the first tells what the limiter costs."""
     import numpy as np
     h = heard.astype(np.float64)
     s = source.astype(np.float64)
@@ -118,8 +129,7 @@ def residual_db(heard, source):
     whole = db(((h - gain * aligned) ** 2).sum(), (h * h).sum())
     # The frames the limiter left alone, with their own best gain: the one
     # fitted over all frames is pulled down by the limited peaks.
-    calm = np.all(np.abs(h) < KNEE, axis=1)
-    hc, sc = h[calm], aligned[calm]
+    hc, sc = h[untouched], aligned[untouched]
     calm_gain = float(np.sum(hc * sc) / max(np.sum(sc * sc), 1e-30))
     return whole, db(((hc - calm_gain * sc) ** 2).sum(), (hc * hc).sum()), best - lag_max, calm_gain
 
@@ -168,10 +178,32 @@ def cmd_cue(args):
         print(f"    INDEX 01 {cd // 4500:02d}:{cd // 75 % 60:02d}:{cd % 75:02d}")
 
 
-def measure_mix(name, log_path, wav_path, manifest, records):
+def limiter_figures(heard, unlimited):
+    """What the limiter took from a passage: the share of frames it lowered,
+    its deepest gain reduction (dB) and the loudness it cost (LU)."""
+    import numpy as np
+    h = heard.astype(np.float64)
+    u = unlimited.astype(np.float64)
+    lowered = np.any(h != u, axis=1)
+    big = np.abs(u) > 1e-3
+    ratio = np.where(big, np.abs(u) / np.maximum(np.abs(h), 1e-30), 1.0)
+    deepest = float(20 * np.log10(ratio.max())) if lowered.any() else 0.0
+    return {"limited_share": float(lowered.mean()), "limiter_deepest_db": deepest,
+            "limiter_lu": loudness(u)[0] - loudness(h)[0]}
+
+
+def sample_peak_db(stereo):
+    import numpy as np
+    return float(20 * np.log10(max(float(np.abs(stereo).max()), 1e-30)))
+
+
+def measure_mix(name, log_path, wav_path, unlimited_path, manifest, records):
     import numpy as np
     log = json.load(open(log_path))
     mix = read_wav(wav_path)
+    unlimited = read_wav(unlimited_path)
+    if unlimited.shape != mix.shape:
+        raise SystemExit(f"{unlimited_path}: not the same mix as {wav_path}")
     rows = []
     sources = {}
     for k, (track, span) in enumerate(zip(log["tracks"], spans(log))):
@@ -181,7 +213,8 @@ def measure_mix(name, log_path, wav_path, manifest, records):
             sources[meta["path"]] = decode(meta["path"])
         src = sources[meta["path"]]
         row = {"track": track["id"], "package": meta["package"], "version": meta["version"],
-               "license": meta["license"], "file_in_package": meta["file_in_package"], "bpm": rec["bpm"]}
+               "license": meta["license"], "file_in_package": meta["file_in_package"], "bpm": rec["bpm"],
+               "true_peak_record": rec.get("true_peak_db")}
         lufs_before, tp_before = loudness(src)
         row.update(lufs_file=lufs_before, true_peak_file=tp_before)
         if span is None:
@@ -200,26 +233,49 @@ def measure_mix(name, log_path, wav_path, manifest, records):
                    lufs_source_passage=lufs_passage, true_peak_source_passage=tp_passage,
                    lufs_heard=lufs_heard, true_peak_heard=tp_heard, gain_db=lufs_heard - lufs_passage,
                    master_bpm=seg["master_bpm"], tempo_change_pct=100.0 * (seg["master_bpm"] / rec["bpm"] - 1.0),
-                   clipped_share_heard=clipped_share(heard))
+                   clipped_share_heard=clipped_share(heard), sample_peak_heard=sample_peak_db(heard),
+                   **limiter_figures(heard, unlimited[m0:m1]))
         if k == 0 and abs(seg["master_bpm"] / rec["bpm"] - 1.0) < 1e-4:
             mid = (m0 + m1) // 2
             half = min(RESIDUAL_SECONDS * RATE // 2, (m1 - m0) // 2)
             lag = int(MAX_LAG_S * RATE)
             centre = int(round(source_seconds(mid, seg, rec) * RATE))
             if centre - half - lag >= 0 and centre + half + lag <= len(src):
+                untouched = np.all(mix[mid - half: mid + half] == unlimited[mid - half: mid + half], axis=1)
                 db, calm_db, off, gain = residual_db(mix[mid - half: mid + half],
-                                                     src[centre - half - lag: centre + half + lag])
-                row.update(residual_db=db, residual_db_below_knee=calm_db, residual_lag_frames=off,
+                                                     src[centre - half - lag: centre + half + lag], untouched)
+                row.update(residual_db=db, residual_db_untouched=calm_db, residual_lag_frames=off,
                            gain_applied_db=20 * np.log10(abs(gain)))
         rows.append(row)
     seconds = log["frames"] / RATE
     whole = {"stretcher": name, "mix_seconds": seconds, "render_cpu_seconds": log["render_cpu_seconds"],
              "render_wall_seconds": log["render_wall_seconds"],
              "realtime_factor_cpu": seconds / max(log["render_cpu_seconds"], 1e-9),
-             "clipped_share_mix": clipped_share(mix), "transitions": log["transitions"], "tracks": rows}
+             "clipped_share_mix": clipped_share(mix), "sample_peak_mix": sample_peak_db(mix),
+             "limited_share_mix": float(np.any(mix != unlimited, axis=1).mean()),
+             "transitions": log["transitions"], "tracks": rows}
     lufs_mix, tp_mix = loudness(mix)
     whole.update(lufs_mix=lufs_mix, true_peak_mix=tp_mix)
     return whole
+
+
+def checks(result, target):
+    """The listening measures, each as (what, figure, passed)."""
+    heard = [r["lufs_heard"] for r in result["tracks"] if "lufs_heard" in r]
+    first = result["tracks"][0] if result["tracks"] else {}
+    out = []
+    if "residual_db" in first:
+        out.append(("first track's residual under its signal (dB, >= %.0f)" % MIN_RESIDUAL_DB,
+                    -first["residual_db"], -first["residual_db"] >= MIN_RESIDUAL_DB))
+    if heard:
+        spread = max(heard) - min(heard)
+        mean = sum(heard) / len(heard)
+        out.append(("spread of the tracks' middles (LU, <= %.0f)" % MAX_SPREAD_LU, spread, spread <= MAX_SPREAD_LU))
+        out.append(("their mean against the target %.0f LUFS (LU, within %.0f)" % (target, MAX_SPREAD_LU),
+                    mean - target, abs(mean - target) <= MAX_SPREAD_LU))
+    out.append(("the mix's sample peak (dBFS, <= %.1f)" % MAX_SAMPLE_PEAK_DB, result["sample_peak_mix"],
+                result["sample_peak_mix"] <= MAX_SAMPLE_PEAK_DB))
+    return [{"check": c, "figure": float(f), "passed": bool(p)} for c, f, p in out]
 
 
 def fmt(x, spec):
@@ -231,34 +287,44 @@ def print_table(result):
     print(f"\n{result['stretcher']}: {result['mix_seconds']:.0f} s of mix rendered in "
           f"{result['render_cpu_seconds']:.1f} s CPU ({result['realtime_factor_cpu']:.0f}x real time); "
           f"mix {result['lufs_mix']:.1f} LUFS, true peak {result['true_peak_mix']:.1f} dBTP, "
-          f"clipped {100 * result['clipped_share_mix']:.3f}% of samples")
+          f"sample peak {result['sample_peak_mix']:.2f} dBFS, clipped {100 * result['clipped_share_mix']:.3f}% "
+          f"of samples, limited {100 * result['limited_share_mix']:.2f}% of frames")
     print("transitions: " + ", ".join(f"{t['from']}->{t['to']} {t['kind']} @{t['frame'] / RATE:.1f}s"
                                       for t in result["transitions"]))
     head = (f"{'track':<14}{'bpm':>7}{'LUFS file':>10}{'passage':>9}{'heard':>7}{'gain dB':>8}"
-            f"{'TP file':>8}{'TP heard':>9}{'tempo %':>8}{'clip %':>8}{'resid dB':>9}{'<knee':>7}")
+            f"{'TP file':>8}{'TP rec':>7}{'TP heard':>9}{'tempo %':>8}{'clip %':>8}{'lim %':>7}{'lim dB':>7}"
+            f"{'lim LU':>7}{'resid dB':>9}{'untouched':>10}")
     print(head)
-    print("  (LUFS: the whole file, the passage of it heard, as heard; gain: heard - passage; TP: true peak dBTP;\n"
-          "   clip: samples >= %.2f of full scale; resid: first track against its source times one gain, dB, and\n"
-          "   over the frames below the limiter's knee)" % CLIP)
+    print("  (LUFS: the whole file, the passage of it heard, as heard; gain: heard - passage; TP: true peak dBTP\n"
+          "   by ffmpeg, and as the record has it; clip: samples >= %.2f of full scale; lim: the frames the\n"
+          "   limiter lowered, its deepest gain reduction and the loudness it took; resid: first track against\n"
+          "   its source times one gain, dB, and over the frames the limiter left untouched)" % CLIP)
     for r in result["tracks"]:
         print(f"{r['track']:<14}{fmt(r['bpm'], '7.1f')}{fmt(r['lufs_file'], '10.1f')}"
               f"{fmt(r.get('lufs_source_passage'), '9.1f')}{fmt(r.get('lufs_heard'), '7.1f')}"
               f"{fmt(r.get('gain_db'), '+8.1f')}{fmt(r['true_peak_file'], '8.1f')}"
+              f"{fmt(r.get('true_peak_record'), '7.1f')}"
               f"{fmt(r.get('true_peak_heard'), '9.1f')}{fmt(r.get('tempo_change_pct'), '+8.1f')}"
               f"{fmt(100 * r['clipped_share_heard'] if 'clipped_share_heard' in r else None, '8.3f')}"
-              f"{fmt(r.get('residual_db'), '9.1f')}{fmt(r.get('residual_db_below_knee'), '7.1f')}")
+              f"{fmt(100 * r['limited_share'] if 'limited_share' in r else None, '7.2f')}"
+              f"{fmt(r.get('limiter_deepest_db'), '7.1f')}{fmt(r.get('limiter_lu'), '7.2f')}"
+              f"{fmt(r.get('residual_db'), '9.1f')}{fmt(r.get('residual_db_untouched'), '10.1f')}")
+    for c in result["checks"]:
+        print(f"  {'pass' if c['passed'] else 'FAIL'}: {c['check']}: {c['figure']:.2f}")
 
 
 def cmd_report(args):
     manifest = {m["id"]: m for m in json.load(open(args.manifest))}
     records = {r["path"].rsplit("/", 1)[-1]: r for r in json.load(open(args.records))}
-    results = [measure_mix(name, log, wav, manifest, records) for name, log, wav in args.mix]
+    results = [measure_mix(name, log, wav, unlimited, manifest, records) for name, log, wav, unlimited in args.mix]
+    for r in results:
+        r["checks"] = checks(r, args.target)
     print("\ntracks: " + "; ".join(f"{m['id']} ({m['package']} {m['version']}, {m['license']})"
                                     for m in manifest.values()))
     for r in results:
         print_table(r)
     with open(args.out, "w") as f:
-        json.dump({"clip_threshold": CLIP, "mixes": results}, f, indent=2)
+        json.dump({"clip_threshold": CLIP, "loudness_target": args.target, "mixes": results}, f, indent=2)
     print(f"\nreport: {args.out}")
 
 
@@ -275,7 +341,8 @@ def main():
     rep = sub.add_parser("report")
     rep.add_argument("--manifest", required=True)
     rep.add_argument("--records", required=True)
-    rep.add_argument("--mix", nargs=3, action="append", required=True, metavar=("NAME", "LOG", "WAV"))
+    rep.add_argument("--target", type=float, default=TARGET_LUFS)
+    rep.add_argument("--mix", nargs=4, action="append", required=True, metavar=("NAME", "LOG", "WAV", "UNLIMITED"))
     rep.add_argument("--out", required=True)
     args = p.parse_args()
     if args.command == "license":

@@ -30,6 +30,7 @@ struct Options {
     std::string log = "stream_mix.json";
     std::string type;  // empty: the player's default
     bool rubber_band = false;
+    bool limit_peaks = true;  // off: the mix as rendered, to measure what the limiter does
     std::vector<std::string> files;
 };
 
@@ -37,7 +38,7 @@ int usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "kelvo_stream_mix: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: kelvo_stream_mix --features FILE.json [--stretcher pv|rb] [--type NAME]\n"
-                 "                        [--wav OUT.wav] [--log OUT.json] AUDIO...\n");
+                 "                        [--limiter on|off] [--wav OUT.wav] [--log OUT.json] AUDIO...\n");
     return 2;
 }
 
@@ -62,6 +63,9 @@ std::string parse_options(int argc, char** argv, Options& o) {
         else if (arg == "--stretcher") {
             if (value != "pv" && value != "rb") return "bad value for --stretcher: " + value;
             o.rubber_band = value == "rb";
+        } else if (arg == "--limiter") {
+            if (value != "on" && value != "off") return "bad value for --limiter: " + value;
+            o.limit_peaks = value == "on";
         } else
             return "unknown option " + arg;
     }
@@ -161,6 +165,10 @@ int main(int argc, char** argv) {
     }
     if (!o.type.empty() && kelvo_set_transition_preference(player.get(), o.type.c_str(), 6, 6) != 1)
         return usage("unknown transition type " + o.type);
+    if (kelvo_set_peak_limiting(player.get(), o.limit_peaks ? 1 : 0) != 1) {
+        std::fprintf(stderr, "kelvo_stream_mix: kelvo_set_peak_limiting failed\n");
+        return 1;
+    }
 
     std::vector<std::string> ids;
     kelvo::Json tracks = kelvo::Json::make_array();
@@ -241,6 +249,7 @@ int main(int argc, char** argv) {
     const double seconds = static_cast<double>(mix.size() / 2) / KELVO_SAMPLE_RATE;
     kelvo::Json out = kelvo::Json::make_object();
     out.set("stretcher", text(o.rubber_band ? "rb" : "pv"));
+    out.set("limiter", kelvo::Json::make_bool(o.limit_peaks));
     out.set("sample_rate", number(KELVO_SAMPLE_RATE));
     out.set("frames", number(static_cast<double>(mix.size() / 2)));
     out.set("render_wall_seconds", number(wall_s));

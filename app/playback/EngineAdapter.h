@@ -2,7 +2,6 @@
 
 #include <juce_audio_basics/juce_audio_basics.h>
 #include <juce_audio_formats/juce_audio_formats.h>
-#include <juce_dsp/juce_dsp.h>
 #include <juce_events/juce_events.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 
 #include "catalogue/TrackMeta.h"
 #include "kelvo/kelvo.h"
+#include "kelvo/lookahead_limiter.h"
 #include "kelvo/library.h"
 #include "playback/AudioKeeper.h"
 #include "playback/PlaybackState.h"
@@ -228,6 +228,9 @@ private:
     void setLastError(const juce::String& text);
     // Caller holds engineMutex.
     void applyTransitionPreference();
+    // Audio thread: the device's first two channels through the limiter.
+    void limitBlock(const juce::AudioSourceChannelInfo& info);
+    void forgetLimiterDelay();
     // Caller holds the catalogue lock.
     bool nameFreeFor(const juce::File& file, bool& already, juce::String& error) const;
     // True without writing when no library file was loaded or saved yet.
@@ -252,6 +255,7 @@ private:
     bool libraryInMemory = false;
     std::atomic<bool> autoDjEnabled{false};
     std::atomic<bool> matchLoudness{true};
+    std::atomic<int> loudnessTarget{kDefaultLoudnessTarget};
 
     RingBuffer ring{ringCapacityFrames};
     // Held while the feeder thread is started or stopped, by whichever
@@ -291,8 +295,11 @@ private:
     std::vector<std::string> undecodable;  // for the message thread to mark missing
     std::unique_ptr<AudioKeeper> keeper;
 
-    juce::dsp::Compressor<float> limiter;
-    bool limiterReady = false;
+    // After the effects chain, which can raise the peaks the engine kept
+    // under its ceiling: the engine's own look-ahead limiter, fed through a
+    // delay of its look-ahead (3 ms), since a device block has nothing after it.
+    std::unique_ptr<kelvo::LookaheadLimiter> limiter;  // made in prepareToPlay for the device's rate
+    std::vector<float> limiterInput;  // audio thread only: the delay, then the block after it
     std::vector<float> scratch;  // audio thread only; grows for a larger block than ever before
 
     JUCE_DECLARE_NON_COPYABLE(EngineAdapter)

@@ -2,6 +2,12 @@
 // locks, fades in after every jump, passes the effects chain and limits the
 // mix. Runs on the device thread; allocates only for a block larger than any
 // before.
+//
+// The engine keeps the mix under -1 dBFS already, but an effect after it can
+// raise the peaks again: the same look-ahead limiter runs after the chain, so
+// what the device plays is under the ceiling whatever the chain does, and
+// untouched where it stays under. With no audio after a device block to look
+// ahead at, it plays kLookaheadFrames (3 ms) late.
 #include <algorithm>
 #include <cmath>
 
@@ -11,25 +17,27 @@ namespace quorvel {
 
 void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
     fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
-    limiter.prepare({sampleRate, 4096, 2});
-    limiter.setThreshold(-1.0f);
-    limiter.setRatio(20.0f);
-    limiter.setAttack(1.0f);
-    limiter.setRelease(100.0f);
-    limiterReady = true;
+    limiter = std::make_unique<kelvo::LookaheadLimiter>(sampleRate);
+    const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
+    limiterInput.assign((kelvo::LookaheadLimiter::kLookaheadFrames + block) * 2, 0.0f);
+    scratch.resize(juce::jmax(scratch.size(), block * 2));
     if (pluginHost != nullptr)
         pluginHost->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
 }
 
 void EngineAdapter::releaseResources() {
-    limiter.reset();
+    forgetLimiterDelay();
     if (pluginHost != nullptr) pluginHost->releaseResources();
 }
 
 void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     info.clearActiveBufferRegion();
     if (info.buffer == nullptr || info.numSamples <= 0) return;
-    if (!playing && (!finished || ring.availableFrames() == 0)) return;
+    if (!playing && (!finished || ring.availableFrames() == 0)) {
+        // What was about to leave must not come out once play goes on.
+        forgetLimiterDelay();
+        return;
+    }
 
     const size_t frames = static_cast<size_t>(info.numSamples);
     if (scratch.size() < frames * 2) scratch.resize(frames * 2);
@@ -66,13 +74,36 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
         pluginHost->processBlock(chainView);
     }
 
-    if (limiterReady) {
-        const int filled = juce::jmin(channels, 2);
-        for (int c = 0; c < filled; ++c) {
-            float* samples = info.buffer->getWritePointer(c, info.startSample);
-            for (int i = 0; i < info.numSamples; ++i) samples[i] = limiter.processSample(c, samples[i]);
-        }
+    limitBlock(info);
+}
+
+void EngineAdapter::forgetLimiterDelay() {
+    if (limiter == nullptr) return;
+    limiter->reset();
+    std::fill(limiterInput.begin(), limiterInput.end(), 0.0f);
+}
+
+// The delayed frames first, this block after them: the limiter writes the
+// frames that are due now and keeps the rest as the next block's delay.
+void EngineAdapter::limitBlock(const juce::AudioSourceChannelInfo& info) {
+    if (limiter == nullptr) return;
+    const size_t delay = kelvo::LookaheadLimiter::kLookaheadFrames;
+    const size_t frames = static_cast<size_t>(info.numSamples);
+    if (limiterInput.size() < (delay + frames) * 2) limiterInput.resize((delay + frames) * 2, 0.0f);
+    float* left = info.buffer->getWritePointer(0, info.startSample);
+    float* right = info.buffer->getNumChannels() > 1 ? info.buffer->getWritePointer(1, info.startSample) : nullptr;
+    float* fresh = limiterInput.data() + delay * 2;
+    for (size_t i = 0; i < frames; ++i) {
+        fresh[i * 2] = left[i];
+        fresh[i * 2 + 1] = right != nullptr ? right[i] : left[i];
     }
+    limiter->process(limiterInput.data(), frames, delay, scratch.data());
+    for (size_t i = 0; i < frames; ++i) {
+        left[i] = scratch[i * 2];
+        if (right != nullptr) right[i] = scratch[i * 2 + 1];
+    }
+    std::copy(limiterInput.begin() + static_cast<std::ptrdiff_t>(frames * 2),
+              limiterInput.begin() + static_cast<std::ptrdiff_t>((frames + delay) * 2), limiterInput.begin());
 }
 
 }  // namespace quorvel

@@ -97,6 +97,10 @@ void EngineAdapter::rebuildPlayerInner() {
         return;
     }
     kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
+    // A target the player refuses (from a hand-edited settings file) leaves
+    // it at its own, and the status says why.
+    if (kelvo_set_loudness_target(player, loudnessTarget.load()) != 1)
+        setLastError("loudness target refused: " + juce::String(loudnessTarget.load()) + " LUFS");
     applyTransitionPreference();
 
     std::vector<int> queue;

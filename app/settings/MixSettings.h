@@ -24,11 +24,17 @@ inline bool isTransitionType(const juce::String& name) {
 }
 inline bool isPreBeats(juce::int64 n) { return n >= kFewestPreBeats && n <= kMostTransitionBeats; }
 inline bool isPostBeats(juce::int64 n) { return n >= kFewestPostBeats && n <= kMostTransitionBeats; }
+// The loudness targets the engine takes (kelvo_set_loudness_target), in whole
+// LUFS; -14 matches what music services play at.
+constexpr int kDefaultLoudnessTarget = -14;
+constexpr int kLowestLoudnessTarget = -30;
+constexpr int kHighestLoudnessTarget = -6;
+inline bool isLoudnessTarget(juce::int64 n) { return n >= kLowestLoudnessTarget && n <= kHighestLoudnessTarget; }
 
 // The user's mix preferences. All but pitchLock change what playback does:
 // the transition kind ("structure" leaves it to the engine) and the beats
 // before and after the window from the next transition on, matchLoudness
-// from the next player built.
+// and loudnessTarget from the next player built.
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;
@@ -36,10 +42,12 @@ struct MixSettings {
     int preBeats = 6;
     int postBeats = 6;
     bool matchLoudness = true;  // every track brought to one level from its analysis
+    int loudnessTarget = kDefaultLoudnessTarget;  // that level, LUFS
 
     bool operator==(const MixSettings& other) const {
         return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
-               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness;
+               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness &&
+               loudnessTarget == other.loudnessTarget;
     }
     bool operator!=(const MixSettings& other) const { return !(*this == other); }
 };

@@ -5,8 +5,9 @@ namespace quorvel {
 
 namespace {
 
-// A beat count the engine takes, into `target`; false when it is not one.
-bool takeBeats(const juce::var& v, bool (*inRange)(juce::int64), int& target) {
+// A whole number the engine takes (a beat count, a loudness target), into
+// `target`; false when it is not one.
+bool takeWhole(const juce::var& v, bool (*inRange)(juce::int64), int& target) {
     if (!(v.isInt() || v.isInt64()) || !inRange(static_cast<juce::int64>(v))) return false;
     target = static_cast<int>(static_cast<juce::int64>(v));
     return true;
@@ -33,6 +34,7 @@ juce::String mixSettingsToCloudJson(const MixSettings& s) {
     o->setProperty("pitchLock", s.pitchLock);
     o->setProperty("preBeats", s.preBeats);
     o->setProperty("postBeats", s.postBeats);
+    o->setProperty("loudnessTarget", s.loudnessTarget);
     return toJson(juce::var(o));
 }
 
@@ -46,8 +48,9 @@ CloudSettingsRead readCloudSettings(MixSettings current, const juce::var& cloud)
     if (present("transitionType")) took &= takeTransitionType(cloud["transitionType"], s.transitionType);
     if (present("autoDJ")) took &= takeFlag(cloud["autoDJ"], s.autoDJ);
     if (present("pitchLock")) took &= takeFlag(cloud["pitchLock"], s.pitchLock);
-    if (present("preBeats")) took &= takeBeats(cloud["preBeats"], isPreBeats, s.preBeats);
-    if (present("postBeats")) took &= takeBeats(cloud["postBeats"], isPostBeats, s.postBeats);
+    if (present("preBeats")) took &= takeWhole(cloud["preBeats"], isPreBeats, s.preBeats);
+    if (present("postBeats")) took &= takeWhole(cloud["postBeats"], isPostBeats, s.postBeats);
+    if (present("loudnessTarget")) took &= takeWhole(cloud["loudnessTarget"], isLoudnessTarget, s.loudnessTarget);
     read.refusedSome = !took;
     return read;
 }

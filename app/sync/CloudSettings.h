@@ -7,7 +7,8 @@
 namespace quorvel {
 
 // The mix settings as the sync service keeps them: "transitionType",
-// "autoDJ", "pitchLock", "preBeats", "postBeats".
+// "autoDJ", "pitchLock", "preBeats", "postBeats", "loudnessTarget" (whole
+// LUFS).
 juce::String mixSettingsToCloudJson(const MixSettings& settings);
 
 // What a fetched settings object gives this machine: `current` with every

@@ -56,6 +56,9 @@ SettingsComponent::SettingsComponent() {
     setUpSlider(preBeatsSlider, kFewestPreBeats, kMostTransitionBeats, 1.0, 6.0);
     setUpLabel(postBeatsLabel, zh("过渡后拍数"));
     setUpSlider(postBeatsSlider, kFewestPostBeats, kMostTransitionBeats, 1.0, 6.0);
+    setUpLabel(loudnessTargetLabel, zh("响度目标（LUFS）"));
+    setUpSlider(loudnessTargetSlider, kLowestLoudnessTarget, kHighestLoudnessTarget, 1.0, kDefaultLoudnessTarget);
+    loudnessTargetSlider.setTooltip(zh("每首歌都调到这个响度；-14 与常见音乐平台一致。下次重建 player 时生效。"));
 
     setUpLabel(calibrationHeading, zh("校准（改完重建 player，立即生效）"), 14.0f, juce::Font::bold);
     setUpLabel(trackLabel, zh("未选歌"), 12.0f);
@@ -75,6 +78,7 @@ SettingsComponent::SettingsComponent() {
     pitchLockSwitch.onClick = [this] { settingsChanged(); };
     preBeatsSlider.onValueChange = [this] { settingsChanged(); };
     postBeatsSlider.onValueChange = [this] { settingsChanged(); };
+    loudnessTargetSlider.onValueChange = [this] { settingsChanged(); };
     applyButton.onClick = [this] { applyCalibration(); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{&heading,
@@ -87,6 +91,8 @@ SettingsComponent::SettingsComponent() {
                                                                       &preBeatsSlider,
                                                                       &postBeatsLabel,
                                                                       &postBeatsSlider,
+                                                                      &loudnessTargetLabel,
+                                                                      &loudnessTargetSlider,
                                                                       &calibrationHeading,
                                                                       &trackLabel,
                                                                       &offsetLabel,
@@ -110,6 +116,7 @@ void SettingsComponent::loadFrom(const MixSettings& settings) {
     // Slider::setValue holds the value to the slider's range.
     preBeatsSlider.setValue(settings.preBeats, juce::dontSendNotification);
     postBeatsSlider.setValue(settings.postBeats, juce::dontSendNotification);
+    loudnessTargetSlider.setValue(settings.loudnessTarget, juce::dontSendNotification);
 }
 
 MixSettings SettingsComponent::currentSettings() const {
@@ -120,6 +127,7 @@ MixSettings SettingsComponent::currentSettings() const {
     settings.pitchLock = pitchLockSwitch.getToggleState();
     settings.preBeats = juce::roundToInt(preBeatsSlider.getValue());
     settings.postBeats = juce::roundToInt(postBeatsSlider.getValue());
+    settings.loudnessTarget = juce::roundToInt(loudnessTargetSlider.getValue());
     return settings;
 }
 
@@ -160,6 +168,7 @@ void SettingsComponent::resized() {
     pitchLockSwitch.setBounds(area.removeFromTop(24));
     layOutRow(area, 26, preBeatsLabel, kSliderLabelWidth, preBeatsSlider);
     layOutRow(area, 26, postBeatsLabel, kSliderLabelWidth, postBeatsSlider);
+    layOutRow(area, 26, loudnessTargetLabel, kSliderLabelWidth, loudnessTargetSlider);
     area.removeFromTop(8);
     calibrationHeading.setBounds(area.removeFromTop(22));
     trackLabel.setBounds(area.removeFromTop(18));

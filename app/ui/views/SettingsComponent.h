@@ -11,7 +11,8 @@
 namespace quorvel {
 
 // The mix settings (transition type, auto-DJ, pitch lock, beats before and
-// after a transition) and the beat-grid calibration of the selected track.
+// after a transition, the loudness target) and the beat-grid calibration of
+// the selected track.
 // Values set from outside never call back; only the user's changes do.
 class SettingsComponent : public juce::Component {
 public:
@@ -42,6 +43,7 @@ public:
     juce::ToggleButton& getPitchLockSwitch() { return pitchLockSwitch; }
     juce::Slider& getPreBeatsSlider() { return preBeatsSlider; }
     juce::Slider& getPostBeatsSlider() { return postBeatsSlider; }
+    juce::Slider& getLoudnessTargetSlider() { return loudnessTargetSlider; }
     juce::Slider& getOffsetSlider() { return offsetSlider; }
     juce::Slider& getScaleSlider() { return scaleSlider; }
     juce::Slider& getNudgeSlider() { return nudgeSlider; }
@@ -65,6 +67,8 @@ private:
     juce::Slider preBeatsSlider;
     juce::Label postBeatsLabel;
     juce::Slider postBeatsSlider;
+    juce::Label loudnessTargetLabel;
+    juce::Slider loudnessTargetSlider;
     juce::Label calibrationHeading;
     juce::Label trackLabel;
     juce::Label offsetLabel;

@@ -1,9 +1,8 @@
-#include "dsp/lookahead_limiter.h"
+#include "kelvo/lookahead_limiter.h"
 
 #include <algorithm>
 #include <cmath>
 
-#include "kelvo/engine_rate.h"
 
 namespace kelvo {
 
@@ -41,8 +40,8 @@ void LookaheadLimiter::Box::fill(double deficit) {
     sum = deficit * static_cast<double>(values.size());
 }
 
-LookaheadLimiter::LookaheadLimiter()
-    : held_(kLookaheadFrames + 2), release_step_(1.0 - std::exp(-1.0 / (kReleaseSeconds * kEngineRate))) {
+LookaheadLimiter::LookaheadLimiter(double sample_rate)
+    : held_(kLookaheadFrames + 2), release_step_(1.0 - std::exp(-1.0 / (kReleaseSeconds * sample_rate))) {
     first_.values.assign(kBoxFrames, 0.0);
     second_.values.assign(kBoxFrames, 0.0);
 }

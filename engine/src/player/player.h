@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/track.h"
-#include "dsp/lookahead_limiter.h"
+#include "kelvo/lookahead_limiter.h"
 #include "mix/loudness_match.h"
 #include "kelvo/track_features.h"
 #include "mix/planner.h"

@@ -237,10 +237,17 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     adapter.pausePlayback();
 }
 
-// A track whose analysis says it is 8 dB below the mix's level is brought up
-// by 8 dB, unless the setting is off.
-TEST(BridgeWithoutDevice, TheLoudnessSettingDecidesWhetherAQuietTrackIsBroughtUp) {
-    for (const bool match : {true, false}) {
+// A track whose analysis says it is at -17 LUFS is brought up to the
+// loudness target the settings give the player (-14 unless set), unless
+// matching is off.
+TEST(BridgeWithoutDevice, TheLoudnessSettingsDecideHowFarAQuietTrackIsBroughtUp) {
+    struct Case {
+        bool match;
+        int target;
+        float expectedDb;
+    };
+    for (const auto [match, target, expectedDb] :
+         {Case{true, quorvel::kDefaultLoudnessTarget, 3.0f}, Case{true, -9, 8.0f}, Case{false, -9, 0.0f}}) {
         qt::ScratchFolder scratch;
         juce::AudioFormatManager formats;
         quorvel::registerAudioFormats(formats);
@@ -249,16 +256,66 @@ TEST(BridgeWithoutDevice, TheLoudnessSettingDecidesWhetherAQuietTrackIsBroughtUp
         adapter.tracks[0].features.loudness_db = -17.0;
         quorvel::MixSettings settings;
         settings.matchLoudness = match;
+        settings.loudnessTarget = target;
         adapter.setMixSettings(settings);
         startWithoutDevice(adapter);
         while (adapter.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
         juce::AudioBuffer<float> block(2, 2048);
         adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 2048));
-        const float expected = match ? 0.1f * std::pow(10.0f, 8.0f / 20.0f) : 0.1f;
-        EXPECT_NEAR(block.getSample(0, 1000), expected, 1e-4f) << (match ? "matched" : "as it is");
+        const float expected = 0.1f * std::pow(10.0f, expectedDb / 20.0f);
+        EXPECT_NEAR(block.getSample(0, 1000), expected, 1e-4f) << (match ? "matched to " : "as it is, not ") << target;
         adapter.pausePlayback();
     }
+}
+
+// An effect after the engine can raise the mix past the ceiling the engine
+// kept it under: the limiter after the chain holds what the device plays
+// there, bending the gain without a step.
+TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
+    qt::ScratchFolder scratch;
+    setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
+    quorvel::PluginHost host(nullptr);
+    juce::String error;
+    juce::PluginDescription gain;
+    const juce::File plugin(QUORVEL_TEST_GAIN_VST3);
+    ASSERT_TRUE(host.scanFile(plugin, error)) << error;
+    ASSERT_TRUE(host.findKnown(plugin.getFullPathName(), gain));
+    ASSERT_TRUE(host.addToChain(gain, error)) << error;
+    juce::AudioProcessor* effect = host.getSlotProcessor(0);
+    ASSERT_NE(effect, nullptr);
+    juce::AudioProcessorParameter* gainDb = effect->getParameters()[0];
+    gainDb->setValueNotifyingHost(1.0f);  // +12 dB
+
+    juce::AudioFormatManager formats;
+    quorvel::registerAudioFormats(formats);
+    EngineAdapter adapter(formats);
+    adapter.pluginHost = &host;
+    ASSERT_TRUE(importWav(adapter, scratch, "sine.wav", qt::sine(220.0, kRate, static_cast<int>(kRate * 30), 2)));
+    startWithoutDevice(adapter);
+    std::vector<float> heard;
+    juce::AudioBuffer<float> block(2, 512);
+    while (heard.size() < static_cast<size_t>(kRate)) {
+        if (adapter.ringBufferedFrames() < 512) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            continue;
+        }
+        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
+        heard.insert(heard.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
+    }
+    adapter.pausePlayback();
+    adapter.pluginHost = nullptr;
+
+    const float ceiling = kelvo::LookaheadLimiter::kCeiling;
+    const size_t settled = static_cast<size_t>(0.3 * kRate);
+    EXPECT_LE(peak(heard, 0, heard.size()), ceiling);
+    EXPECT_GT(peak(heard, settled, heard.size()), 0.99f * ceiling) << "a sine at 2.0 comes out at the ceiling";
+    // A 220 Hz sine at the ceiling moves by at most 0.028 a sample.
+    float largestStep = 0.0f;
+    for (size_t i = settled; i < heard.size(); ++i)
+        largestStep = std::max(largestStep, std::fabs(heard[i] - heard[i - 1]));
+    EXPECT_LT(largestStep, 0.03f);
+    host.clearCrashMarkers();
 }
 
 // Where, after `from`, the recorded level first leaves `level` by more than

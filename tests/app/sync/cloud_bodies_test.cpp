@@ -152,15 +152,17 @@ TEST(CloudLibrary, OnlyBareFileNamesArePlainFileNames) {
     for (const auto& [name, plain] : cases) EXPECT_EQ(quorvel::isPlainFileName(name), plain) << name.substr(0, 40);
 }
 
-TEST(CloudSettings, PushedSettingsAreTheFiveSyncedMembers) {
+TEST(CloudSettings, PushedSettingsAreTheSyncedMembers) {
     MixSettings s;
     s.transitionType = "echo";
     s.autoDJ = true;
     s.pitchLock = false;
     s.preBeats = 12;
     s.postBeats = 4;
+    s.loudnessTarget = -18;
     EXPECT_EQ(quorvel::mixSettingsToCloudJson(s).removeCharacters(" \r\n"),
-              R"({"transitionType":"echo","autoDJ":true,"pitchLock":false,"preBeats":12,"postBeats":4})");
+              R"({"transitionType":"echo","autoDJ":true,"pitchLock":false,"preBeats":12,"postBeats":4,)"
+              R"("loudnessTarget":-18})");
 }
 
 TEST(CloudSettings, OnlyMembersOfTheRightTypeAndRangeAreTaken) {
@@ -201,6 +203,17 @@ TEST(CloudSettings, OnlyMembersOfTheRightTypeAndRangeAreTaken) {
         // A kind from a newer version: the rest is still taken.
         {R"({"transitionType":"cut","preBeats":12})", with([](MixSettings& s) { s.preBeats = 12; }), true},
         {R"({"transitionType":7})", base, true},
+        {R"({"loudnessTarget":-23})", with([](MixSettings& s) { s.loudnessTarget = -23; }), false},
+        {R"({"loudnessTarget":-30,"postBeats":2})", with([](MixSettings& s) {
+             s.loudnessTarget = -30;
+             s.postBeats = 2;
+         }),
+         false},
+        {R"({"loudnessTarget":-6})", with([](MixSettings& s) { s.loudnessTarget = -6; }), false},
+        {R"({"loudnessTarget":-31})", base, true},
+        {R"({"loudnessTarget":-5})", base, true},
+        {R"({"loudnessTarget":-14.5})", base, true},
+        {R"({"loudnessTarget":"-14"})", base, true},
         {R"({"postBeats":null,"theme":"dark"})", base, false},
         {"{}", base, false},
         {"[]", base, false},
@@ -235,6 +248,10 @@ TEST(CloudSettings, TheEngineTakesExactlyTheRangesTheCloudReaderTakes) {
     }
     EXPECT_EQ(kelvo_set_transition_preference(player, "cut", 6, 6), -1);
     EXPECT_FALSE(quorvel::isTransitionType("cut"));
+    for (const int lufs : {quorvel::kLowestLoudnessTarget - 1, quorvel::kLowestLoudnessTarget,
+                           quorvel::kDefaultLoudnessTarget, quorvel::kHighestLoudnessTarget,
+                           quorvel::kHighestLoudnessTarget + 1})
+        EXPECT_EQ(kelvo_set_loudness_target(player, lufs), quorvel::isLoudnessTarget(lufs) ? 1 : -1) << lufs;
     kelvo_destroy(player);
 
     quorvel::SettingsComponent panel;
@@ -242,6 +259,8 @@ TEST(CloudSettings, TheEngineTakesExactlyTheRangesTheCloudReaderTakes) {
     EXPECT_EQ(panel.getPreBeatsSlider().getMaximum(), quorvel::kMostTransitionBeats);
     EXPECT_EQ(panel.getPostBeatsSlider().getMinimum(), quorvel::kFewestPostBeats);
     EXPECT_EQ(panel.getPostBeatsSlider().getMaximum(), quorvel::kMostTransitionBeats);
+    EXPECT_EQ(panel.getLoudnessTargetSlider().getMinimum(), quorvel::kLowestLoudnessTarget);
+    EXPECT_EQ(panel.getLoudnessTargetSlider().getMaximum(), quorvel::kHighestLoudnessTarget);
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "dsp/lookahead_limiter.h"
+#include "kelvo/lookahead_limiter.h"
 
 #include <gtest/gtest.h>
 

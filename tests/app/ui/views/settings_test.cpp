@@ -16,7 +16,7 @@ namespace quorvel {
 // Found by the test framework when a record differs.
 static std::ostream& operator<<(std::ostream& out, const MixSettings& s) {
     return out << s.transitionType << " autoDJ " << s.autoDJ << " pitchLock " << s.pitchLock << " beats " << s.preBeats
-               << "/" << s.postBeats << " matchLoudness " << s.matchLoudness;
+               << "/" << s.postBeats << " matchLoudness " << s.matchLoudness << " target " << s.loudnessTarget;
 }
 }  // namespace quorvel
 
@@ -30,6 +30,11 @@ MixSettings settingsOf(const char* type, bool autoDJ, bool pitchLock, int preBea
     s.preBeats = preBeats;
     s.postBeats = postBeats;
     s.matchLoudness = matchLoudness;
+    return s;
+}
+
+MixSettings withTarget(MixSettings s, int loudnessTarget) {
+    s.loudnessTarget = loudnessTarget;
     return s;
 }
 
@@ -69,6 +74,7 @@ protected:
 TEST_F(SettingsView, StartsWithStructureAndSixBeatsEitherSide) {
     EXPECT_EQ(panel.currentSettings(), settingsOf("structure", false, false, 6, 6, true));
     EXPECT_EQ(panel.getTypeBox().getText(), "structure");
+    EXPECT_EQ(panel.getLoudnessTargetSlider().getValue(), -14.0);
     EXPECT_EQ(panel.getSelectedTrackIdentity(), "");
 }
 
@@ -95,7 +101,13 @@ TEST_F(SettingsView, LoadingSetsSwitchesAndBeatsWithinTheirRange) {
     for (const Case& c :
          {Case{settingsOf("hardcut", true, true, 12, 3, false), settingsOf("hardcut", true, true, 12, 3, false)},
           Case{settingsOf("lowend", false, true, 40, -5, true), settingsOf("lowend", false, true, 32, 0, true)},
-          Case{settingsOf("nonsense", true, false, 0, 32, false), settingsOf("lowend", true, false, 2, 32, false)}}) {
+          Case{settingsOf("nonsense", true, false, 0, 32, false), settingsOf("lowend", true, false, 2, 32, false)},
+          Case{withTarget(settingsOf("echo", false, false, 6, 6, true), -23),
+               withTarget(settingsOf("echo", false, false, 6, 6, true), -23)},
+          Case{withTarget(settingsOf("echo", false, false, 6, 6, true), -40),
+               withTarget(settingsOf("echo", false, false, 6, 6, true), -30)},
+          Case{withTarget(settingsOf("echo", false, false, 6, 6, true), 0),
+               withTarget(settingsOf("echo", false, false, 6, 6, true), -6)}}) {
         panel.loadFrom(c.loaded);
         EXPECT_EQ(panel.currentSettings(), c.shown) << c.loaded;
     }
@@ -121,6 +133,8 @@ TEST_F(SettingsView, EveryMixControlReportsTheWholeRecord) {
                   settingsOf("chop", false, false, 10, 6, false)},
              Case{"beats after", [](auto& p) { p.getPostBeatsSlider().setValue(16.0); },
                   settingsOf("chop", false, false, 6, 16, false)},
+             Case{"loudness target", [](auto& p) { p.getLoudnessTargetSlider().setValue(-20.0); },
+                  withTarget(settingsOf("chop", false, false, 6, 6, false), -20)},
          }) {
         quorvel::SettingsComponent fresh;
         std::vector<MixSettings> seen;

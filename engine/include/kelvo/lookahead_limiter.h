@@ -5,11 +5,15 @@
 // went in. Audio that never reaches the ceiling passes bit for bit.
 //
 // One instance serves one stereo stream, on one thread at a time; process()
-// never allocates.
+// never allocates. The engine's mix bus runs it ahead of its read position;
+// a caller with no audio ahead (a device callback) delays its stream by
+// kLookaheadFrames and hands that much over as look-ahead.
 #pragma once
 
 #include <cstddef>
 #include <vector>
+
+#include "kelvo/engine_rate.h"
 
 namespace kelvo {
 
@@ -18,11 +22,14 @@ public:
     // -1 dBFS: a little room for the peaks between samples of a D/A converter
     // and for a lossy encoder downstream.
     static constexpr float kCeiling = 0.891250938f;
-    // The gain at a frame depends on this many frames after it (3 ms).
+    // The gain at a frame depends on this many frames after it (3 ms at the
+    // engine's rate).
     static constexpr size_t kLookaheadFrames = 130;
-    static constexpr double kReleaseSeconds = 0.05;
+    // Longer than a cycle of the lowest bass, so the gain does not follow the
+    // waveform, and short enough to leave the music after a peak alone soon.
+    static constexpr double kReleaseSeconds = 0.02;
 
-    LookaheadLimiter();
+    explicit LookaheadLimiter(double sample_rate = kEngineRate);
 
     // Limits `frames` interleaved stereo frames of `in` into `out` (`out`
     // may be null: the state moves on, nothing is written). `in` goes on for
