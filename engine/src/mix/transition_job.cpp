@@ -38,9 +38,11 @@ void silence(std::vector<float>& a, size_t start, size_t frames) {
     std::fill(a.begin() + static_cast<std::ptrdiff_t>(begin), a.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
 }
 
-bool synchronised(const TransitionSpec& spec) { return spec.type != TransitionType::PureFade && spec.beat_sync; }
-
 }  // namespace
+
+bool transition_synchronised(const TransitionSpec& spec) {
+    return spec.type != TransitionType::PureFade && spec.beat_sync;
+}
 
 int transition_window_beats(const TransitionSpec& spec) {
     if (spec.window_beats <= 0) return 6;
@@ -53,7 +55,7 @@ int lead_in_beats_needed(TransitionType type) {
 }
 
 TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
-                             const TransitionRender& render)
+                             const TransitionRender& render, const IncomingTempo& incoming)
     : a_(a),
       b_(b),
       render_(render),
@@ -61,21 +63,27 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
       a_leg_(std::move(a_leg)),
       a_beats_left_(std::max(render.pre_beats, 0) + window_beats_),
       b_beats_left_(window_beats_ + std::max(render.post_beats, 0)) {
-    if (synchronised(render.spec)) {
-        b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, render.master_bpm, render.kind,
-                                             render.b_gain, window_beats_);
+    const std::shared_ptr<const OutputGrid> b_grid =
+        incoming.grid ? incoming.grid : std::make_shared<OutputGrid>(render.master_bpm);
+    if (transition_synchronised(render.spec)) {
+        const int b_window = incoming.window_beats > 0 ? incoming.window_beats : window_beats_;
+        b_beats_left_ = b_window + std::max(render.post_beats, 0);
+        incoming_beats_ = b_beats_left_;
+        b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, b_grid, render.kind, render.b_gain,
+                                             b_window);
     } else {
         // Unsynchronised, the incoming track keeps its own tempo for the
-        // piece, read as it is; its leg then goes on at the master tempo.
+        // piece, read as it is; its leg then goes on on its grid.
         const double fb = b.frames_per_beat();
         b_buf_ =
             b.read_frames(std::llround(render.phase_beats * fb + b.beat_frame(b_beat)), frames_of(fb * b_beats_left_));
         for (float& x : b_buf_) x *= render.b_gain;
         const int leg_beat = add_beats(b_beat, b_beats_left_);
-        b_leg_ = std::make_unique<LegStream>(b, leg_beat, 0.0, render.master_bpm, render.kind, render.b_gain);
+        b_leg_ = std::make_unique<LegStream>(b, leg_beat, 0.0, b_grid, render.kind, render.b_gain);
         std::vector<float> lead = b.read_frames(std::llround(b.beat_frame(leg_beat)), kDeclickFrames);
         for (float& x : lead) x *= render.b_gain;
         b_leg_->blend_in_from(std::move(lead));
+        incoming_beats_ = b_beats_left_;
         b_beats_left_ = 0;
     }
 }
@@ -112,7 +120,7 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     log.type = transition_type_name(spec.type);
     log.mode = spec.type == TransitionType::PureFade ? "purefade" : "beatmatched";
     log.window_beats = window_beats_;
-    log.fallback = !synchronised(spec);
+    log.fallback = !transition_synchronised(spec);
     if (log.fallback) {
         log.rate_center = 1.0;
         log.rate_final = 1.0;

@@ -1,5 +1,7 @@
 // The engine's continuous mix: a queue of loaded tracks rendered ahead of the
-// listener, piece by piece, at one master tempo, and pulled in blocks.
+// listener, piece by piece, and pulled in blocks. The tempo either follows
+// the music (after each transition it glides to the incoming track's own) or
+// stays the first track's throughout.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,7 @@
 
 #include "common/track.h"
 #include "kelvo/track_features.h"
+#include "mix/output_grid.h"
 #include "mix/planner.h"
 #include "mix/renderer.h"
 #include "mix/transition_log.h"
@@ -29,6 +32,10 @@ struct PlayerConfig {
     bool piecewise = true;        // false: transitions only, mix-out beats unused
     bool auto_dj = false;
     bool match_loudness = true;  // each track brought to one level by its record's loudness
+    // After a transition the tempo glides to the incoming track's own, and a
+    // track near twice or half the tempo is mixed folded; off, every track is
+    // stretched to the first one's tempo.
+    bool tempo_follows = true;
 };
 
 class Player {
@@ -42,13 +49,17 @@ public:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         // Where the (outgoing) track's stretch began: its beat grid_beat + j
-        // starts at grid_frame + llround(j x frames per beat).
+        // starts at grid_frame + llround(grid->frame_of(j)).
         size_t grid_frame = 0;
         int grid_beat = 0;
+        std::shared_ptr<const OutputGrid> grid;
         size_t window_start_frame = 0;  // transition pieces only, from here on
         size_t window_frames = 0;
         int next_beat = 0;
         int next_queue_pos = 0;
+        // The incoming track's beat next_beat + j starts at
+        // window_start_frame + llround(next_grid->frame_of(j)).
+        std::shared_ptr<const OutputGrid> next_grid;
         int log_index = -1;
     };
 
@@ -60,6 +71,12 @@ public:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         bool in_next = false;  // in a transition's incoming part, after its window
+        // The grid the beat lies on: its beat grid_beat + j starts at
+        // grid_frame + llround(grid->frame_of(j)).
+        std::shared_ptr<const OutputGrid> grid;
+        size_t grid_frame = 0;
+        int grid_beat = 0;
+        double bpm = 0.0;  // the tempo of the beat
     };
 
     explicit Player(PlayerConfig config);
@@ -86,6 +103,8 @@ public:
     void start();
     // Refused (false) once started: a track's level must not change mid-mix.
     bool set_match_loudness(bool on);
+    // Refused (false) once started: the tempo's course is the mix's own.
+    bool set_tempo_follows(bool on);
     // The transition kind asked of the planner, the outgoing track's beats
     // before the window and the incoming track's after it, from the next
     // transition not yet begun on. Refused (false, nothing changed) for a
@@ -125,7 +144,12 @@ public:
     int track_count() const { return static_cast<int>(tracks_.size()); }
     bool started() const { return started_; }
     bool finished() const { return finished_; }
+    // The first track's tempo, where the mix began.
     double master_bpm() const { return master_bpm_; }
+    // The tempo at the render position, and at a frame already rendered
+    // (0 when nothing describes it).
+    double current_bpm() const;
+    double bpm_at_frame(size_t frame) const;
     size_t queue_pos() const { return queue_pos_; }
     const std::vector<int>& queue() const { return queue_; }
     size_t read_frame() const { return read_frame_; }
@@ -146,6 +170,7 @@ private:
         bool finished = false;
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
+        double bpm = 0.0;  // the tempo heard there
     };
 
     bool valid_track(int index) const;
@@ -157,6 +182,12 @@ private:
     // starting at the end of what is rendered.
     void restart_leg();
     size_t grid_frame_of(int beat) const;
+    // The player's grid seen from `frame` and `beat` on, which begin a fresh stretch.
+    void rebase_grid(size_t frame, int beat);
+    // The incoming track's grid and its beats in the window, for a
+    // transition at the current tempo.
+    std::shared_ptr<const OutputGrid> incoming_grid(int track, bool synchronised, int window_beats,
+                                                    int& b_window_beats) const;
     Piece piece_from_here() const;
     float gain_of(int track) const;
     int piece_beats() const;
@@ -176,6 +207,7 @@ private:
     double outgoing_beats_into(const Piece& p, size_t frame) const;
     FrameState window_start_of(const Piece& p) const;
     FrameState incoming_beat(const Piece& p, double g) const;
+    double incoming_beats_into(const Piece& p, size_t frame) const;
     bool beat_at_or_after(size_t frame, FrameState& st) const;
     size_t logs_before(const std::function<bool(const Piece&)>& selected) const;
     size_t logs_kept_by(const FrameState& cut) const;
@@ -188,7 +220,6 @@ private:
     bool has_next_in_queue() const { return queue_pos_ + 1 < queue_.size(); }
     bool queue_pos_valid() const { return queue_pos_ < queue_.size(); }
     size_t buffer_frames() const { return buffer_.size() / 2; }
-    double output_fpb() const;
     void remember_artist(int track);
 
     // Audio already handed out stays this long: the caller's own buffering
@@ -232,8 +263,10 @@ private:
     static constexpr size_t kSeamFrames = 441;  // 10 ms
     std::vector<float> seam_;
     size_t seam_frame_ = 0;
-    size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
+    // Where the grid of the track being rendered has its beat 0, and the grid.
+    size_t grid_frame_ = 0;
     int grid_beat_ = 0;
+    std::shared_ptr<const OutputGrid> grid_;
     int entries_without_audio_ = 0;
 };
 
