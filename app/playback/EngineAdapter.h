@@ -252,6 +252,7 @@ private:
     bool libraryInMemory = false;
     std::atomic<bool> autoDjEnabled{false};
     std::atomic<bool> matchLoudness{true};
+    std::atomic<bool> tempoFollows{true};
 
     RingBuffer ring{ringCapacityFrames};
     // Held while the feeder thread is started or stopped, by whichever

@@ -60,6 +60,7 @@ void EngineAdapter::setMixSettings(const MixSettings& settings) {
     mixSettings = settings;
     autoDjEnabled = settings.autoDJ;
     matchLoudness = settings.matchLoudness;
+    tempoFollows = settings.tempoFollows;
     const std::lock_guard<std::mutex> lock(engineMutex);
     transitionType = settings.transitionType.toStdString();
     transitionPreBeats = settings.preBeats;

@@ -97,6 +97,7 @@ void EngineAdapter::rebuildPlayerInner() {
         return;
     }
     kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
+    kelvo_set_tempo_follow(player, tempoFollows ? 1 : 0);
     applyTransitionPreference();
 
     std::vector<int> queue;

@@ -28,7 +28,7 @@ inline bool isPostBeats(juce::int64 n) { return n >= kFewestPostBeats && n <= kM
 // The user's mix preferences. All but pitchLock change what playback does:
 // the transition kind ("structure" leaves it to the engine) and the beats
 // before and after the window from the next transition on, matchLoudness
-// from the next player built.
+// and tempoFollows from the next player built.
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;
@@ -36,10 +36,14 @@ struct MixSettings {
     int preBeats = 6;
     int postBeats = 6;
     bool matchLoudness = true;  // every track brought to one level from its analysis
+    // After each transition the tempo glides to the incoming track's own;
+    // off, the whole mix keeps the first track's tempo.
+    bool tempoFollows = true;
 
     bool operator==(const MixSettings& other) const {
         return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
-               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness;
+               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness &&
+               tempoFollows == other.tempoFollows;
     }
     bool operator!=(const MixSettings& other) const { return !(*this == other); }
 };

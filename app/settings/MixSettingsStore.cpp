@@ -10,6 +10,7 @@ MixSettings readMixSettings(const juce::PropertiesFile& file) {
     s.preBeats = file.getIntValue("mix/preBeats", s.preBeats);
     s.postBeats = file.getIntValue("mix/postBeats", s.postBeats);
     s.matchLoudness = file.getBoolValue("mix/matchLoudness", s.matchLoudness);
+    s.tempoFollows = file.getBoolValue("mix/tempoFollows", s.tempoFollows);
     return s;
 }
 
@@ -20,6 +21,7 @@ void writeMixSettings(juce::PropertiesFile& file, const MixSettings& s) {
     file.setValue("mix/preBeats", juce::String(s.preBeats));
     file.setValue("mix/postBeats", juce::String(s.postBeats));
     file.setValue("mix/matchLoudness", s.matchLoudness ? "1" : "0");
+    file.setValue("mix/tempoFollows", s.tempoFollows ? "1" : "0");
     file.saveIfNeeded();
 }
 

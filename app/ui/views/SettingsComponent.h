@@ -10,8 +10,9 @@
 
 namespace quorvel {
 
-// The mix settings (transition type, auto-DJ, pitch lock, beats before and
-// after a transition) and the beat-grid calibration of the selected track.
+// The mix settings (transition type, auto-DJ, pitch lock, the tempo following
+// each track, beats before and after a transition) and the beat-grid
+// calibration of the selected track.
 // Values set from outside never call back; only the user's changes do.
 class SettingsComponent : public juce::Component {
 public:
@@ -40,6 +41,7 @@ public:
     juce::ComboBox& getTypeBox() { return typeBox; }
     juce::ToggleButton& getAutoDjSwitch() { return autoDjSwitch; }
     juce::ToggleButton& getPitchLockSwitch() { return pitchLockSwitch; }
+    juce::ToggleButton& getTempoFollowsSwitch() { return tempoFollowsSwitch; }
     juce::Slider& getPreBeatsSlider() { return preBeatsSlider; }
     juce::Slider& getPostBeatsSlider() { return postBeatsSlider; }
     juce::Slider& getOffsetSlider() { return offsetSlider; }
@@ -61,6 +63,7 @@ private:
     juce::Label note;
     juce::ToggleButton autoDjSwitch;
     juce::ToggleButton pitchLockSwitch;
+    juce::ToggleButton tempoFollowsSwitch;
     juce::Label preBeatsLabel;
     juce::Slider preBeatsSlider;
     juce::Label postBeatsLabel;

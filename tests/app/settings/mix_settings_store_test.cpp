@@ -25,11 +25,13 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
     written.preBeats = 16;
     written.postBeats = 2;
     written.matchLoudness = false;
+    written.tempoFollows = false;
     juce::PropertiesFile file(path, storeOptions());
     quorvel::writeMixSettings(file, written);
     EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
     EXPECT_EQ(file.getValue("mix/matchLoudness"), "0");
     EXPECT_EQ(file.getValue("mix/pitchLock"), "0");
+    EXPECT_EQ(file.getValue("mix/tempoFollows"), "0");
 
     // Read while the writer is still open: the values are on disk already.
     const juce::PropertiesFile reopened(path, storeOptions());
@@ -45,6 +47,7 @@ TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
     quorvel::MixSettings expected;
     expected.preBeats = 12;
     EXPECT_TRUE(quorvel::readMixSettings(file) == expected);
+    EXPECT_TRUE(quorvel::readMixSettings(file).tempoFollows) << "the tempo follows each track unless switched off";
 }
 
 }  // namespace
