@@ -131,11 +131,6 @@ int Player::total_beats_of(int track) const {
 
 double Player::current_bpm() const { return grid_ ? grid_->bpm_at(render_beat_ - grid_beat_) : master_bpm_; }
 
-double Player::bpm_at_frame(size_t frame) const {
-    FrameState st;
-    return state_at_frame(frame, st) ? st.bpm : 0.0;
-}
-
 void Player::rebase_grid(size_t frame, int beat) {
     if (grid_) grid_ = std::make_shared<OutputGrid>(grid_->from_beat(beat - grid_beat_));
     grid_frame_ = frame;

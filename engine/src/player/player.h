@@ -146,10 +146,9 @@ public:
     bool finished() const { return finished_; }
     // The first track's tempo, where the mix began.
     double master_bpm() const { return master_bpm_; }
-    // The tempo at the render position, and at a frame already rendered
-    // (0 when nothing describes it).
+    // The tempo at the render position; the tempo at a frame heard is its
+    // FrameState's.
     double current_bpm() const;
-    double bpm_at_frame(size_t frame) const;
     size_t queue_pos() const { return queue_pos_; }
     const std::vector<int>& queue() const { return queue_; }
     size_t read_frame() const { return read_frame_; }
