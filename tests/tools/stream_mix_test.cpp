@@ -61,18 +61,19 @@ const kelvo::Json& member(const kelvo::Json& j, const char* key) {
 void analyse_and_mix(const std::string& dir, const std::string& options, std::string& records, std::string& mix,
                      std::string& log) {
     const std::string a = dir + "/a.wav", b = dir + "/b.wav";
-    records = dir + "/records.json";
-    mix = dir + "/mix.wav";
-    log = dir + "/mix.json";
+    const std::string recs = dir + "/records.json", wav = dir + "/mix.wav", json = dir + "/mix.json";
+    records = recs;
+    mix = wav;
+    log = json;
     std::string error;
     ASSERT_TRUE(kelvo_tools::write_wav(a, groove(120.0, 1), error)) << error;
     ASSERT_TRUE(kelvo_tools::write_wav(b, groove(126.0, 2), error)) << error;
-    ASSERT_EQ(std::system((std::string(KELVO_ANALYSE) + " " + quoted(a) + " " + quoted(b) + " > " +
-                           quoted(records) + " 2>/dev/null")
+    ASSERT_EQ(std::system((std::string(KELVO_ANALYSE) + " " + quoted(a) + " " + quoted(b) + " > " + quoted(recs) +
+                           " 2>/dev/null")
                               .c_str()),
               0);
-    const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(records) + " " + options +
-                                " --wav " + quoted(mix) + " --log " + quoted(log) + " " + quoted(a) + " " +
+    const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(recs) + " " + options +
+                                " --wav " + quoted(wav) + " --log " + quoted(json) + " " + quoted(a) + " " +
                                 quoted(b) + " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
