@@ -205,16 +205,20 @@ TEST(TempoFollow, ATrackNearTwiceOrHalfTheTempoIsMixedFolded) {
     // clicks in the window fall 0.3 of its folded beat after t0's beats.
     const size_t window_end = span_of(heard, "t0").second;
     int t1_clicks = 0;
+    double worst = 0.0;
     for (size_t f : beats_heard(heard.mix)) {
         if (f >= window_end) break;
         const double into = std::fmod(static_cast<double>(f), a_fpb);
         const double off = std::min({std::fabs(into), std::fabs(into - a_fpb), std::fabs(into - 0.15 * a_fpb),
                                      std::fabs(into - 0.65 * a_fpb)});
         EXPECT_LE(off, kOnGridFrames) << f << " lies " << into << " frames into t0's beat";
+        worst = std::max(worst, off);
         t1_clicks += std::fabs(into) > 100.0 && std::fabs(into - a_fpb) > 100.0 ? 1 : 0;
     }
     // The first of the twelve are faded in below the level measured.
     EXPECT_GE(t1_clicks, 8);
+    std::printf("  window: %d clicks of t1, the farthest %.2f ms off its place\n", t1_clicks,
+                1000.0 * worst / KELVO_SAMPLE_RATE);
 }
 
 // Mix-now and skip during a glide act on a beat of the gliding track: the
@@ -245,6 +249,7 @@ TEST(TempoFollow, RequestsDuringAGlideLandOnABeat) {
         const std::vector<size_t> onsets = beats_heard(heard.mix);
         const double beat = 60.0 * KELVO_SAMPLE_RATE / bpm_then;
         int halfway = 0;
+        double worst = 0.0;
         size_t first_t1_beat = SIZE_MAX;
         for (size_t k = 1; k + 1 < onsets.size() && onsets[k] < requested_at + 12 * beat; ++k) {
             if (onsets[k - 1] + kOnGridFrames < requested_at) continue;
@@ -253,9 +258,12 @@ TEST(TempoFollow, RequestsDuringAGlideLandOnABeat) {
             if (before < 0.25 * beat || after < 0.25 * beat || before + after > 1.25 * beat) continue;
             first_t1_beat = std::min(first_t1_beat, onsets[k - 1]);
             EXPECT_NEAR(before, after, 2.0 * kOnGridFrames) << c.name << ": t2's click at " << onsets[k];
+            worst = std::max(worst, std::fabs(before - after) / 2.0);
             ++halfway;
         }
         EXPECT_GE(halfway, 4) << c.name;
+        std::printf("  %s at %.2f bpm: %d clicks of t2 half-way between t1's, the farthest %.2f ms off\n", c.name,
+                    bpm_then, halfway, 1000.0 * worst / KELVO_SAMPLE_RATE);
         EXPECT_GE(first_t1_beat + kOnGridFrames, requested_at) << c.name;
     }
 }
