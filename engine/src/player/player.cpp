@@ -300,22 +300,22 @@ bool Player::begin_transition(int pre, int post) {
     const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
     // A request with no lead-in still gives a kind the beats it plays from.
     pre = std::max(pre, lead_in_beats_needed(spec.type));
-    const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
     if (!leg_) restart_leg();
-    note_entry_of(b);
     // The whole piece keeps the tempo it begins at; a glide still under way
     // stops there.
     grid_ = std::make_shared<OutputGrid>(grid_->held_from(render_beat_ - grid_beat_));
     leg_->hold_tempo();
+    IncomingTempo incoming;
+    const int window = transition_window_beats(spec);
+    incoming.grid = incoming_grid(b, transition_synchronised(spec), window, incoming.window_beats);
+    const int b_beat = entry_beat(b, (incoming.window_beats > 0 ? incoming.window_beats : window) + post);
+    note_entry_of(b);
 
     pending_ = std::make_unique<PendingTransition>();
     pending_->piece = piece_from_here();
     pending_->pre = std::max(pre, 0);
     pending_->post = post;
     const TransitionRender render{spec, pre, post, 0.0, current_bpm(), config_.stretcher, gain_of(b)};
-    IncomingTempo incoming;
-    incoming.grid =
-        incoming_grid(b, transition_synchronised(spec), transition_window_beats(spec), incoming.window_beats);
     pending_->job = std::make_unique<TransitionJob>(tracks_[a], std::move(leg_), tracks_[b], b_beat, render, incoming);
     pending_->piece.next_beat = b_beat;
     pending_->piece.next_grid = incoming.grid;
