@@ -73,8 +73,8 @@ void analyse_and_mix(const std::string& dir, const std::string& options, std::st
                               .c_str()),
               0);
     const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(recs) + " " + options +
-                                " --wav " + quoted(wav) + " --log " + quoted(json) + " " + quoted(a) + " " +
-                                quoted(b) + " >/dev/null";
+                                " --wav " + quoted(wav) + " --log " + quoted(json) + " " + quoted(a) + " " + quoted(b) +
+                                " >/dev/null";
     ASSERT_EQ(std::system(command.c_str()), 0);
 }
 

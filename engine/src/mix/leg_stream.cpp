@@ -38,8 +38,8 @@ LegStream::LegStream(const Track& track, int start_beat, double phase_beats, std
     stretcher_->set_input_view(samples_, track_frames_);
     stretcher_->set_rate(rate_center_);
     stretcher_->adjust_read_pos(start_frame_);
-    corrector_ = std::make_unique<BeatCorrector>(track.frames_per_beat(), grid_, track.beat_frame(start_beat),
-                                                 logged_beats);
+    corrector_ =
+        std::make_unique<BeatCorrector>(track.frames_per_beat(), grid_, track.beat_frame(start_beat), logged_beats);
 }
 
 LegStream::~LegStream() = default;

@@ -69,8 +69,8 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
         const int b_window = incoming.window_beats > 0 ? incoming.window_beats : window_beats_;
         b_beats_left_ = b_window + std::max(render.post_beats, 0);
         incoming_beats_ = b_beats_left_;
-        b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, b_grid, render.kind, render.b_gain,
-                                             b_window);
+        b_leg_ =
+            std::make_unique<LegStream>(b, b_beat, render.phase_beats, b_grid, render.kind, render.b_gain, b_window);
     } else {
         // Unsynchronised, the incoming track keeps its own tempo for the
         // piece, read as it is; its leg then goes on on its grid.

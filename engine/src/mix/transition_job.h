@@ -21,7 +21,7 @@ struct TransitionRender {
     TransitionSpec spec;
     int pre_beats = 0;
     int post_beats = 0;
-    double phase_beats = 0.0;  // the incoming track's offset from its beat
+    double phase_beats = 0.0;   // the incoming track's offset from its beat
     double master_bpm = 120.0;  // the tempo of the whole piece, the outgoing track's
     StretcherKind kind = StretcherKind::PhaseVocoder;
     float b_gain = 1.0f;  // the incoming track's level

@@ -209,8 +209,8 @@ TEST(TempoFollow, ATrackNearTwiceOrHalfTheTempoIsMixedFolded) {
     for (size_t f : beats_heard(heard.mix)) {
         if (f >= window_end) break;
         const double into = std::fmod(static_cast<double>(f), a_fpb);
-        const double off = std::min({std::fabs(into), std::fabs(into - a_fpb), std::fabs(into - 0.15 * a_fpb),
-                                     std::fabs(into - 0.65 * a_fpb)});
+        const double off = std::min(
+            {std::fabs(into), std::fabs(into - a_fpb), std::fabs(into - 0.15 * a_fpb), std::fabs(into - 0.65 * a_fpb)});
         EXPECT_LE(off, kOnGridFrames) << f << " lies " << into << " frames into t0's beat";
         worst = std::max(worst, off);
         t1_clicks += std::fabs(into) > 100.0 && std::fabs(into - a_fpb) > 100.0 ? 1 : 0;
@@ -232,15 +232,15 @@ TEST(TempoFollow, RequestsDuringAGlideLandOnABeat) {
     for (const Case& c : cases) {
         size_t requested_at = 0;
         double bpm_then = 0.0;
-        const Heard heard = play(click_tracks({120.0, 131.0, 126.0}, 120, 56, {0.0, 0.0, 0.5}), true,
-                                 [&](KelvoPlayer* p, size_t at) {
-                                     if (requested_at > 0) return;
-                                     const StateRecord s = state_at(p, at);
-                                     if (s.current != "t1" || s.master_bpm < 122.0) return;
-                                     bpm_then = s.master_bpm;
-                                     requested_at = at;
-                                     EXPECT_EQ(c.request(p, static_cast<double>(at)), 1) << c.name;
-                                 });
+        const Heard heard =
+            play(click_tracks({120.0, 131.0, 126.0}, 120, 56, {0.0, 0.0, 0.5}), true, [&](KelvoPlayer* p, size_t at) {
+                if (requested_at > 0) return;
+                const StateRecord s = state_at(p, at);
+                if (s.current != "t1" || s.master_bpm < 122.0) return;
+                bpm_then = s.master_bpm;
+                requested_at = at;
+                EXPECT_EQ(c.request(p, static_cast<double>(at)), 1) << c.name;
+            });
         ASSERT_GT(requested_at, 0u) << c.name;
         EXPECT_LT(bpm_then, 130.5) << c.name << ": the glide was over";
         // The window begins on a beat of t1 at or after the request, and t2
