@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<httplib::Server> server = createServer(config, error);
     if (!server) return fail(error);
-    installRoutes(*server, config.basePath, accounts, documents, log);
+    installRoutes(*server, config, accounts, documents, log);
     int port = 0;
     if (!bindServer(*server, config, port, error)) return fail(error);
 

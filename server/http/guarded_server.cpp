@@ -26,17 +26,15 @@ bool acceptTls(SSL* ssl, int socket, Clock::time_point deadline) {
 }
 
 // After an answer sent before the request's body was read, the client may
-// still be sending it; closing at once would reset the connection and could
-// destroy the answer before it is read. A short drain lets it arrive.
-void drainBriefly(int socket) {
+// still be sending it; closing at once would reset the connection, and the
+// answer could be lost before the client reads it. The rest is read and
+// dropped until the client is done, within the time a body may take.
+void drainUntil(int socket, Clock::time_point deadline) {
     ::shutdown(socket, SHUT_WR);
-    const auto until = Clock::now() + std::chrono::milliseconds(500);
     char sink[16 * 1024];
-    size_t drained = 0;
-    while (drained < 1024 * 1024 && awaitSocket(socket, POLLIN, until)) {
+    while (awaitSocket(socket, POLLIN, deadline)) {
         ssize_t got = ::recv(socket, sink, sizeof sink, 0);
-        if (got <= 0 && !(got < 0 && (errno == EAGAIN || errno == EINTR))) break;
-        if (got > 0) drained += static_cast<size_t>(got);
+        if (got == 0 || (got < 0 && errno != EAGAIN && errno != EINTR)) break;
     }
 }
 
@@ -62,7 +60,7 @@ bool GuardedConnections::serve(int socket, SSL_CTX* tls, size_t maxRequests, con
         SSL* ssl = tls != nullptr ? SSL_new(tls) : nullptr;
         bool ready = tls == nullptr;
         if (ssl != nullptr && SSL_set_fd(ssl, socket) == 1)
-            ready = acceptTls(ssl, socket, Clock::now() + limits.idle + limits.header);
+            ready = acceptTls(ssl, socket, Clock::now() + limits.header);
         if (ready) {
             GuardedStream stream(socket, ssl, limits);
             bool clientClosed = false;
@@ -75,7 +73,7 @@ bool GuardedConnections::serve(int socket, SSL_CTX* tls, size_t maxRequests, con
                 if (!served || stream.mustClose()) break;
             }
             if (ssl != nullptr && served) SSL_shutdown(ssl);
-            if (stream.mustClose()) drainBriefly(socket);
+            if (stream.drainTime().count() > 0) drainUntil(socket, Clock::now() + stream.drainTime());
         }
         if (ssl != nullptr) SSL_free(ssl);
     }

@@ -6,7 +6,7 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include "http/address_slots.h"
+#include "limits/address_slots.h"
 #include "http/connection_limits.h"
 
 namespace quorvel::sync {

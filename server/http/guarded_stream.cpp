@@ -33,9 +33,9 @@ void describe(const sockaddr_storage& address, std::string& ip, int& port) {
 
 bool awaitSocket(int socket, short events, std::chrono::steady_clock::time_point deadline) {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline -
-                                                                                 std::chrono::steady_clock::now());
-        if (left.count() <= 0) return false;
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return false;
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - now);
         pollfd p{socket, events, 0};
         int ready = ::poll(&p, 1, static_cast<int>(std::min<int64_t>(left.count(), 1000)));
         if (ready > 0) return true;
@@ -84,15 +84,18 @@ bool GuardedStream::fill() {
             if (errno == EINTR) continue;
             if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
         }
-        if (!awaitSocket(fd, awaited, deadline)) {
-            if (Clock::now() < deadline) return false;
-            if (phase == Phase::Headers && headerBytes > 0)
-                answerAlone(408, "the request headers did not arrive in time");
-            else if (phase == Phase::Body)
-                answerAlone(408, "the request body did not arrive in time");
-            return false;
-        }
+        if (!awaitSocket(fd, awaited, deadline)) return Clock::now() >= deadline ? timeUp() : false;
     }
+}
+
+bool GuardedStream::timeUp() {
+    if (phase == Phase::Headers && headerBytes > 0)
+        answerAlone(408, "the request headers did not arrive in time");
+    else if (phase == Phase::Body)
+        answerAlone(408, "the request body did not arrive in time");
+    else
+        closing = true;
+    return false;
 }
 
 size_t GuardedStream::passHeaderBytes(const char* data, size_t available) {
@@ -123,6 +126,8 @@ size_t GuardedStream::passHeaderBytes(const char* data, size_t available) {
 
 ssize_t GuardedStream::read(char* ptr, size_t size) {
     if (phase == Phase::Answered) return -1;
+    // Bytes that keep trickling in do not stretch the time a part may take.
+    if (Clock::now() >= deadline && !timeUp()) return -1;
     if (begin == end && !fill()) return -1;
     size_t n = std::min(size, end - begin);
     if (phase == Phase::Headers) {
@@ -153,6 +158,7 @@ void GuardedStream::answerAlone(int status, const std::string& message) {
     sendAll(answer.data(), answer.size(), Clock::now() + limits.header);
     phase = Phase::Answered;
     closing = true;
+    if (status == 431) drain = std::chrono::seconds(1);
 }
 
 bool GuardedStream::sendAll(const char* data, size_t size, Clock::time_point until) {

@@ -34,7 +34,15 @@ public:
     // The stream has answered (408/431), or the routes asked for the
     // connection to close: no further request may be read from it.
     bool mustClose() const { return closing; }
-    void closeAfterAnswer() { closing = true; }
+    // Before it is closed, how long to read and drop what the client still
+    // sends, so the answer reaches it rather than a reset connection: the
+    // body time after an answer given before the body was read, a moment
+    // after 431, nothing after 408 (that client is the slow one).
+    std::chrono::milliseconds drainTime() const { return drain; }
+    void closeAfterAnswer() {
+        closing = true;
+        drain = limits.body;
+    }
 
     bool is_readable() const override;
     bool is_writable() const override;
@@ -49,6 +57,9 @@ private:
     enum class Phase { Headers, Body, Answer, Answered };
 
     bool fill();
+    // The current part's time is spent: answers 408 when a request had
+    // begun, and marks the connection for closing. Always false.
+    bool timeUp();
     // Counts header bytes handed out and notes where the headers end;
     // returns how many of `available` bytes may go out now.
     size_t passHeaderBytes(const char* data, size_t available);
@@ -69,6 +80,7 @@ private:
     size_t headerLines = 0;
     size_t lineLength = 0;
     bool closing = false;
+    std::chrono::milliseconds drain{0};
 };
 
 }  // namespace quorvel::sync

@@ -1,4 +1,4 @@
-#include "http/address_slots.h"
+#include "limits/address_slots.h"
 
 namespace quorvel::sync {
 
