@@ -16,8 +16,10 @@ struct TextCost {
 TextCost costOf(const std::string& text) {
     TextCost cost;
     int depth = 0;
+    uint64_t inArray = 0;  // bit d: the container at depth d is an array
     bool inString = false;
-    size_t containers = 0, members = 0, elements = 1, strings = 0;
+    bool arrayOpened = false;
+    size_t containers = 0, members = 0, elements = 0, strings = 0;
     for (size_t i = 0; i < text.size(); ++i) {
         char c = text[i];
         if (inString) {
@@ -25,7 +27,13 @@ TextCost costOf(const std::string& text) {
                 ++i;
             else if (c == '"')
                 inString = false;
-        } else if (c == '"') {
+            continue;
+        }
+        if (c == ' ' || c == '\n' || c == '\r' || c == '\t') continue;
+        // The first value in an array is an element like those after commas.
+        if (arrayOpened && c != ']') ++elements;
+        arrayOpened = false;
+        if (c == '"') {
             inString = true;
             ++strings;
         } else if (c == '{' || c == '[') {
@@ -34,16 +42,21 @@ TextCost costOf(const std::string& text) {
                 cost.tooDeep = true;
                 return cost;
             }
+            const uint64_t bit = uint64_t{1} << depth;
+            inArray = c == '[' ? inArray | bit : inArray & ~bit;
+            arrayOpened = c == '[';
         } else if (c == '}' || c == ']') {
             --depth;
         } else if (c == ':') {
             ++members;
-        } else if (c == ',') {
+        } else if (c == ',' && depth > 0 && (inArray >> depth & 1) != 0) {
             ++elements;
         }
     }
-    // Every string's characters are counted in the text's size already.
-    cost.parseBytes = containers * 48 + members * 96 + elements * 32 + strings * 48;
+    // Every key is a string the member's weight covers; what is left are
+    // string values. Their characters count in the text's size already.
+    const size_t stringValues = strings > members ? strings - members : 0;
+    cost.parseBytes = containers * 48 + members * 96 + elements * 32 + stringValues * 48;
     return cost;
 }
 

@@ -5,12 +5,14 @@
 #include <cstdlib>
 #include <functional>
 #include <memory>
+#include <optional>
 
 #include "http/guarded_server.h"
 #include "http/json_input.h"
 #include "http/request_screen.h"
 #include "limits/address_slots.h"
 #include "limits/client_address.h"
+#include "limits/turns.h"
 
 namespace quorvel::sync {
 namespace {
@@ -70,10 +72,19 @@ bool refuseUnread(BodyRead read, size_t limit, httplib::Response& res) {
     return true;
 }
 
+// A large body's parse and checks take some ten times its size while they
+// run; two at a time bounds what a burst of large pushes holds at once.
+constexpr size_t kLargeBodyBytes = 1024 * 1024;
+
+Turns& largeBodyTurns() {
+    static Turns turns(2);
+    return turns;
+}
+
 // glibc keeps what a large body's parse freed in its arenas; handing it back
 // keeps the service's resident memory to what it is using.
 void returnMemoryAfter(size_t bodyBytes) {
-    if (bodyBytes > 1024 * 1024) malloc_trim(0);
+    if (bodyBytes > kLargeBodyBytes) malloc_trim(0);
 }
 
 // Password checks (Argon2) are slow and large on purpose. One client (an
@@ -140,7 +151,11 @@ WithBody signedBodyRoute(Accounts& accounts, Signed action) {
             if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
                 return sendBeforeBody(res, refusal);
             if (refuseUnread(readBody(req, reader, kMaxBodyBytes, body), kMaxBodyBytes, res)) return;
-            send(res, action(user, token, body));
+            {
+                std::optional<Turns::Turn> turn;
+                if (body.size() > kLargeBodyBytes) turn.emplace(largeBodyTurns());
+                send(res, action(user, token, body));
+            }
             const size_t bodyBytes = body.size();
             std::string().swap(body);
             returnMemoryAfter(bodyBytes);
