@@ -262,6 +262,29 @@ TEST(PasswordFloods, OneClientsLoginsRunOneAtATimeAndOthersStillSignIn) {
     EXPECT_GE(refused, 1) << "all eight logins from one address were checked at once";
 }
 
+TEST(PasswordFloods, LoginsFromManyClientsAtOnceBeyondAFewAreToldTheServiceIsBusy) {
+    SyncService service;
+    ASSERT_TRUE(service.started()) << service.startError();
+    std::vector<int> statuses(12);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); ++i)
+        clients.emplace_back([&, i] {
+            statuses[i] = rawRequest("127.0.1." + std::to_string(i + 1), service.listeningPort(), "POST",
+                                     service.basePath() + "auth/password-login",
+                                     jsonObject({{"email", freshEmail("many")}, {"password", "some password"}}),
+                                     "Content-Type: application/json\r\n")
+                              .status;
+        });
+    for (std::thread& t : clients) t.join();
+    int busy = 0;
+    for (int status : statuses) {
+        EXPECT_TRUE(status == 401 || status == 503) << status;
+        busy += status == 503 ? 1 : 0;
+    }
+    EXPECT_GE(busy, 1) << "twelve password checks were let in at once";
+    EXPECT_LE(busy, 8) << "fewer than four checks were let in";
+}
+
 struct CrossSiteCase {
     const char* name;
     const char* method;
