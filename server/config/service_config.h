@@ -34,7 +34,7 @@ struct ServiceConfig {
     int64_t rateWindowSeconds = 600;
     int64_t ratePerAddress = 60;  // sign-in and code requests per client address per window
     int64_t ratePerEmail = 10;    // the same per e-mail address
-    int64_t workerThreads = 8;  // kept ready; more are started while connections wait, up to maxConnections
+    int64_t workerThreads = 8;    // kept ready; more are started while connections wait, up to maxConnections
 
     // A request's headers must arrive whole within headerTimeoutSeconds of
     // their first byte, and its body (and the answer) within

@@ -35,8 +35,7 @@ void ConnectionThreads::work() {
         if (jobs.empty()) {
             if (stopping) break;
             ++idle;
-            const bool woken =
-                jobReady.wait_for(lock, kSpareThreadIdle, [this] { return !jobs.empty() || stopping; });
+            const bool woken = jobReady.wait_for(lock, kSpareThreadIdle, [this] { return !jobs.empty() || stopping; });
             --idle;
             if (!woken && threads > kept) break;
             continue;

@@ -64,8 +64,8 @@ bool GuardedConnections::serve(int socket, SSL_CTX* tls, size_t maxRequests, con
         if (ready) {
             GuardedStream stream(socket, ssl, limits);
             bool clientClosed = false;
-            for (size_t count = 1; count <= maxRequests && !clientClosed && stillServing() &&
-                                   stream.awaitRequest(stillServing);
+            for (size_t count = 1;
+                 count <= maxRequests && !clientClosed && stillServing() && stream.awaitRequest(stillServing);
                  ++count) {
                 currentStream = &stream;
                 served = process(stream, count == maxRequests, clientClosed);

@@ -6,8 +6,8 @@
 #include <httplib.h>
 #include <openssl/ssl.h>
 
-#include "limits/address_slots.h"
 #include "http/connection_limits.h"
+#include "limits/address_slots.h"
 
 namespace quorvel::sync {
 

@@ -153,8 +153,8 @@ void GuardedStream::answerAlone(int status, const std::string& message) {
     const std::string body = errorReply(status, message).body;
     const char* reason = status == 431 ? "Request Header Fields Too Large" : "Request Timeout";
     const std::string answer = "HTTP/1.1 " + std::to_string(status) + " " + reason +
-                               "\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+                               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                               "\r\nConnection: close\r\n\r\n" + body;
     sendAll(answer.data(), answer.size(), Clock::now() + limits.header);
     phase = Phase::Answered;
     closing = true;

@@ -41,8 +41,8 @@ std::unique_ptr<httplib::Server> createServer(const ServiceConfig& config, std::
                 return nullptr;
             }
         }
-        server = std::make_unique<GuardedServer<httplib::SSLServer>>(
-            limitsOf(config), config.connectionsPerAddress, config.tlsCert.c_str(), config.tlsKey.c_str());
+        server = std::make_unique<GuardedServer<httplib::SSLServer>>(limitsOf(config), config.connectionsPerAddress,
+                                                                     config.tlsCert.c_str(), config.tlsKey.c_str());
         if (!server->is_valid()) {
             error = "the TLS certificate " + config.tlsCert + " and key " + config.tlsKey +
                     " cannot be used together (not PEM, or the key does not match)";

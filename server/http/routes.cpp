@@ -38,9 +38,8 @@ enum class BodyRead { Complete, TooLarge, Broken };
 
 // A body sent in chunks declares no length, so its size is counted here as
 // it arrives; one whose declared length is above the limit is not read at
-// all. `keep` false reads the body and drops it.
-BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit,
-                  std::string& body, bool keep = true) {
+// all.
+BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& reader, size_t limit, std::string& body) {
     const std::string declared = req.get_header_value("Content-Length");
     if (!declared.empty() && std::strtoull(declared.c_str(), nullptr, 10) > limit) return BodyRead::TooLarge;
     size_t received = 0;
@@ -51,7 +50,7 @@ BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& rea
             tooLarge = true;
             return false;
         }
-        if (keep) body.append(data, length);
+        body.append(data, length);
         return true;
     });
     if (tooLarge) return BodyRead::TooLarge;
@@ -59,7 +58,8 @@ BodyRead readBody(const httplib::Request& req, const httplib::ContentReader& rea
 }
 
 std::string sizeText(size_t bytes) {
-    return bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MiB" : std::to_string(bytes / 1024) + " KiB";
+    return bytes >= 1024 * 1024 ? std::to_string(bytes / (1024 * 1024)) + " MiB"
+                                : std::to_string(bytes / 1024) + " KiB";
 }
 
 // The answer to a body that was not read whole; false when it was.
@@ -102,13 +102,15 @@ WithBody oneCheckPerClient(const std::shared_ptr<PasswordCheckSlots>& slots, Wit
         AddressSlots::Slot mine = slots->perClient.take(clientAddressKey(req.remote_addr));
         if (!mine) {
             res.set_header("Retry-After", "1");
-            return sendBeforeBody(res, errorReply(429, "a password check from this address is still running, "
-                                                       "try again in a moment"));
+            return sendBeforeBody(res, errorReply(429,
+                                                  "a password check from this address is still running, "
+                                                  "try again in a moment"));
         }
         AddressSlots::Slot turn = slots->inAll.take("");
         if (!turn) {
             res.set_header("Retry-After", "1");
-            return sendBeforeBody(res, errorReply(503, "the service is busy checking passwords, try again in a moment"));
+            return sendBeforeBody(res,
+                                  errorReply(503, "the service is busy checking passwords, try again in a moment"));
         }
         route(req, res, reader);
     };
@@ -117,16 +119,16 @@ WithBody oneCheckPerClient(const std::shared_ptr<PasswordCheckSlots>& slots, Wit
 // A sign-in request, which anyone may send: a client over its limit is
 // refused before its body is read, and the body is small.
 WithBody publicRoute(Accounts& accounts, Public action) {
-    return [&accounts, action](const httplib::Request& req, httplib::Response& res,
-                               const httplib::ContentReader& reader) {
-        if (!accounts.addressMayTry(req.remote_addr))
-            return sendBeforeBody(res, errorReply(429, "too many sign-in attempts, try again in a few minutes"));
-        std::string text, error;
-        if (refuseUnread(readBody(req, reader, kMaxPublicBodyBytes, text), kMaxPublicBodyBytes, res)) return;
-        nlohmann::json body;
-        if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
-        send(res, action(body, req.remote_addr));
-    };
+    return
+        [&accounts, action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            if (!accounts.addressMayTry(req.remote_addr))
+                return sendBeforeBody(res, errorReply(429, "too many sign-in attempts, try again in a few minutes"));
+            std::string text, error;
+            if (refuseUnread(readBody(req, reader, kMaxPublicBodyBytes, text), kMaxPublicBodyBytes, res)) return;
+            nlohmann::json body;
+            if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
+            send(res, action(body, req.remote_addr));
+        };
 }
 
 // A request without a body, made by a signed-in user.
@@ -192,13 +194,16 @@ void installRoutes(httplib::Server& server, const ServiceConfig& config, Account
     auto checks = std::make_shared<PasswordCheckSlots>();
     server.Post(b + "auth/send-code", publicRoute(accounts, std::bind(&Accounts::sendCode, &accounts, _1, _2)));
     server.Post(b + "auth/verify", publicRoute(accounts, std::bind(&Accounts::verifyCode, &accounts, _1, _2)));
-    server.Post(b + "auth/password-login",
-                oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordLogin, &accounts, _1, _2))));
-    server.Post(b + "auth/password-reset",
-                oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordReset, &accounts, _1, _2))));
+    server.Post(
+        b + "auth/password-login",
+        oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordLogin, &accounts, _1, _2))));
+    server.Post(
+        b + "auth/password-reset",
+        oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordReset, &accounts, _1, _2))));
 
-    server.Post(b + "auth/password-set",
-                oneCheckPerClient(checks, signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2))));
+    server.Post(
+        b + "auth/password-set",
+        oneCheckPerClient(checks, signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2))));
     server.Patch(b + "auth/profile", signedObjectRoute(accounts, std::bind(&Accounts::rename, &accounts, _1, _2)));
     server.Get(b + "auth/password-status", signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&) {
                    return accounts.passwordStatus(user);

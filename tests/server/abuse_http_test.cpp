@@ -139,8 +139,8 @@ TEST_P(HeaderLimits, TooManyOrTooLargeHeadersAre431) {
     std::string headers;
     for (int i = 0; i < c.lines; ++i)
         headers += "X-Filler-" + std::to_string(i) + ": " + std::string(c.lineBytes, 'v') + "\r\n";
-    RawAnswer answer = rawRequest("127.0.0.2", service.listeningPort(), "GET", service.basePath() + "auth/me", "",
-                                  headers, 10s);
+    RawAnswer answer =
+        rawRequest("127.0.0.2", service.listeningPort(), "GET", service.basePath() + "auth/me", "", headers, 10s);
     EXPECT_EQ(answer.status, c.status) << answer.body;
     // The service keeps answering.
     EXPECT_EQ(call(service, "GET", "auth/me").status, 401);
@@ -219,8 +219,8 @@ TEST(ThePort, ASecondServiceOnATakenPortExitsSayingSoAndTheFirstKeepsServing) {
     SyncService first;
     ASSERT_TRUE(first.started()) << first.startError();
     kelvo_test::TempFolder dir("quorvel_sync_second");
-    ExitResult second = runToExit({"--port", std::to_string(first.listeningPort()), "--sqlite-path",
-                                   dir.path() + "/db", "--log-file", dir.path() + "/log"});
+    ExitResult second = runToExit({"--port", std::to_string(first.listeningPort()), "--sqlite-path", dir.path() + "/db",
+                                   "--log-file", dir.path() + "/log"});
     EXPECT_EQ(second.status, 1) << second.out;
     EXPECT_EQ(second.out.find("listening"), std::string::npos) << second.out;
     EXPECT_NE(second.err.find("port is taken"), std::string::npos) << second.err;
@@ -244,11 +244,11 @@ TEST(PasswordFloods, OneClientsLoginsRunOneAtATimeAndOthersStillSignIn) {
     std::vector<std::thread> flood;
     for (size_t i = 0; i < statuses.size(); ++i)
         flood.emplace_back([&, i] {
-            statuses[i] = rawRequest("127.0.0.5", service.listeningPort(), "POST",
-                                     service.basePath() + "auth/password-login",
-                                     jsonObject({{"email", freshEmail("guess")}, {"password", "guess " + std::to_string(i)}}),
-                                     "Content-Type: application/json\r\n")
-                              .status;
+            statuses[i] =
+                rawRequest("127.0.0.5", service.listeningPort(), "POST", service.basePath() + "auth/password-login",
+                           jsonObject({{"email", freshEmail("guess")}, {"password", "guess " + std::to_string(i)}}),
+                           "Content-Type: application/json\r\n")
+                    .status;
         });
     Answer owner = call(service, "POST", "auth/password-login", jsonObject({{"email", email}, {"password", password}}));
     for (std::thread& t : flood) t.join();
@@ -327,8 +327,8 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CrossSite,
     testing::Values(
         CrossSiteCase{"JsonIsServed", "POST", "auth/send-code", "Content-Type: application/json\r\n", 200},
-        CrossSiteCase{"JsonWithCharsetIsServed", "POST", "settings", "Content-Type: Application/JSON; charset=utf-8\r\n",
-                      200},
+        CrossSiteCase{"JsonWithCharsetIsServed", "POST", "settings",
+                      "Content-Type: Application/JSON; charset=utf-8\r\n", 200},
         CrossSiteCase{"PlainTextIs415", "POST", "auth/send-code", "Content-Type: text/plain\r\n", 415},
         CrossSiteCase{"FormIs415", "POST", "settings", "Content-Type: application/x-www-form-urlencoded\r\n", 415},
         CrossSiteCase{"NoContentTypeIs415", "POST", "auth/send-code", "", 415},
@@ -338,8 +338,8 @@ INSTANTIATE_TEST_SUITE_P(
         CrossSiteCase{"ForeignOriginReadingIs403", "GET", "settings", "Origin: https://evil.example\r\n", 403},
         CrossSiteCase{"ForeignOriginWithTextIs403", "POST", "auth/send-code",
                       "Content-Type: text/plain\r\nOrigin: https://evil.example\r\n", 403},
-        CrossSiteCase{"NullOriginIs403", "POST", "auth/send-code",
-                      "Content-Type: application/json\r\nOrigin: null\r\n", 403},
+        CrossSiteCase{"NullOriginIs403", "POST", "auth/send-code", "Content-Type: application/json\r\nOrigin: null\r\n",
+                      403},
         CrossSiteCase{"AllowedOriginIsServed", "POST", "auth/send-code",
                       "Content-Type: application/json\r\nOrigin: https://other.example.org\r\n", 200}),
     [](const auto& info) { return std::string(info.param.name); });
