@@ -154,7 +154,7 @@ std::string serviceUsage() {
     for (const Option& option : options()) {
         if (option.flag == nullptr) continue;
         const std::string flag = option.flag;
-        usage += "  " + flag + " VALUE" + std::string(flag.size() < 24 ? 24 - flag.size() : 1, ' ');
+        usage += "  " + flag + " VALUE" + std::string(flag.size() < 27 ? 27 - flag.size() : 1, ' ');
         usage += std::string(option.help) + "\n";
     }
     usage += "The SMTP password comes from the file's \"smtpPassword\" or QUORVEL_SYNC_SMTP_PASSWORD.\n";
