@@ -1,7 +1,8 @@
 // kelvo_stream_mix: plays audio files through the engine's C interface, as
 // the application does, and writes the whole mix as a WAV file with a JSON
 // log of what the state record said along the way: which track is heard from
-// which frame, each transition's kind and first frame, the master tempo.
+// which frame, each transition's kind and first frame, the tempo heard as it
+// moves (or, with --tempo fixed, the first track's throughout).
 // Unlike kelvo_render (one planned transition looped offline) this is the
 // streaming player itself, its planner, loudness matching and limiter.
 #include <algorithm>
@@ -31,6 +32,7 @@ struct Options {
     std::string type;  // empty: the player's default
     bool rubber_band = false;
     bool limit_peaks = true;  // off: the mix as rendered, to measure what the limiter does
+    bool tempo_follows = true;
     std::vector<std::string> files;
 };
 
@@ -38,7 +40,8 @@ int usage(const std::string& why) {
     if (!why.empty()) std::fprintf(stderr, "kelvo_stream_mix: %s\n", why.c_str());
     std::fprintf(stderr,
                  "usage: kelvo_stream_mix --features FILE.json [--stretcher pv|rb] [--type NAME]\n"
-                 "                        [--limiter on|off] [--wav OUT.wav] [--log OUT.json] AUDIO...\n");
+                 "                        [--tempo follow|fixed] [--limiter on|off] [--wav OUT.wav] [--log OUT.json]\n"
+                 "                        AUDIO...\n");
     return 2;
 }
 
@@ -66,6 +69,9 @@ std::string parse_options(int argc, char** argv, Options& o) {
         } else if (arg == "--limiter") {
             if (value != "on" && value != "off") return "bad value for --limiter: " + value;
             o.limit_peaks = value == "on";
+        } else if (arg == "--tempo") {
+            if (value != "follow" && value != "fixed") return "bad value for --tempo: " + value;
+            o.tempo_follows = value == "follow";
         } else
             return "unknown option " + arg;
     }
@@ -163,6 +169,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "kelvo_stream_mix: kelvo_create failed\n");
         return 1;
     }
+    kelvo_set_tempo_follow(player.get(), o.tempo_follows ? 1 : 0);
     if (!o.type.empty() && kelvo_set_transition_preference(player.get(), o.type.c_str(), 6, 6) != 1)
         return usage("unknown transition type " + o.type);
     if (kelvo_set_peak_limiting(player.get(), o.limit_peaks ? 1 : 0) != 1) {
@@ -250,6 +257,7 @@ int main(int argc, char** argv) {
     kelvo::Json out = kelvo::Json::make_object();
     out.set("stretcher", text(o.rubber_band ? "rb" : "pv"));
     out.set("limiter", kelvo::Json::make_bool(o.limit_peaks));
+    out.set("tempo", text(o.tempo_follows ? "follow" : "fixed"));
     out.set("sample_rate", number(KELVO_SAMPLE_RATE));
     out.set("frames", number(static_cast<double>(mix.size() / 2)));
     out.set("render_wall_seconds", number(wall_s));

@@ -16,7 +16,14 @@ void MainComponent::loadSettingsFromProps() {
 void MainComponent::saveSettingsToProps() { writeMixSettings(*userSettings, engine->mixSettings); }
 
 void MainComponent::onSettingsChanged(const MixSettings& settings) {
+    // The tempo's course is fixed when a player starts: a new one takes it,
+    // at the next start while playing, as a changed queue does.
+    const bool tempoChanged = settings.tempoFollows != engine->mixSettings.tempoFollows;
     engine->setMixSettings(settings);
+    if (tempoChanged && engine->isPlaying())
+        rebuildPending = true;
+    else if (tempoChanged)
+        engine->rebuildPlayerInBackground();
     saveSettingsToProps();
     markSettingsChanged();
 }

@@ -81,6 +81,8 @@ void MainComponent::updateStatusLine() {
 void MainComponent::updateDecks() {
     const PlaybackState s = engine->getState();
     const bool playing = engine->isPlaying();
+    // Once the mix has begun, the tempo heard, which moves as it glides.
+    nowDeck.setHeardTempo(playing || s.heardFrame > 0.0 ? s.masterBpm : 0.0);
     // Play and pause change only which row is marked as heard: the decks are
     // re-pointed when what they show changes.
     const bool decksChange =

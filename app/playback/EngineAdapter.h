@@ -256,6 +256,7 @@ private:
     std::atomic<bool> autoDjEnabled{false};
     std::atomic<bool> matchLoudness{true};
     std::atomic<int> loudnessTarget{kDefaultLoudnessTarget};
+    std::atomic<bool> tempoFollows{true};
 
     RingBuffer ring{ringCapacityFrames};
     // Held while the feeder thread is started or stopped, by whichever

@@ -61,6 +61,7 @@ void EngineAdapter::setMixSettings(const MixSettings& settings) {
     autoDjEnabled = settings.autoDJ;
     matchLoudness = settings.matchLoudness;
     loudnessTarget = settings.loudnessTarget;
+    tempoFollows = settings.tempoFollows;
     const std::lock_guard<std::mutex> lock(engineMutex);
     transitionType = settings.transitionType.toStdString();
     transitionPreBeats = settings.preBeats;

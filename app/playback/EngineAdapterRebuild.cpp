@@ -101,6 +101,7 @@ void EngineAdapter::rebuildPlayerInner() {
     // it at its own, and the status says why.
     if (kelvo_set_loudness_target(player, loudnessTarget.load()) != 1)
         setLastError("loudness target refused: " + juce::String(loudnessTarget.load()) + " LUFS");
+    kelvo_set_tempo_follow(player, tempoFollows ? 1 : 0);
     applyTransitionPreference();
 
     std::vector<int> queue;

@@ -34,7 +34,7 @@ inline bool isLoudnessTarget(juce::int64 n) { return n >= kLowestLoudnessTarget 
 // The user's mix preferences. All but pitchLock change what playback does:
 // the transition kind ("structure" leaves it to the engine) and the beats
 // before and after the window from the next transition on, matchLoudness
-// and loudnessTarget from the next player built.
+// loudnessTarget and tempoFollows from the next player built.
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;
@@ -43,11 +43,14 @@ struct MixSettings {
     int postBeats = 6;
     bool matchLoudness = true;  // every track brought to one level from its analysis
     int loudnessTarget = kDefaultLoudnessTarget;  // that level, LUFS
+    // After each transition the tempo glides to the incoming track's own;
+    // off, the whole mix keeps the first track's tempo.
+    bool tempoFollows = true;
 
     bool operator==(const MixSettings& other) const {
         return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
                preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness &&
-               loudnessTarget == other.loudnessTarget;
+               loudnessTarget == other.loudnessTarget && tempoFollows == other.tempoFollows;
     }
     bool operator!=(const MixSettings& other) const { return !(*this == other); }
 };

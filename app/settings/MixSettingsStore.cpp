@@ -11,6 +11,7 @@ MixSettings readMixSettings(const juce::PropertiesFile& file) {
     s.postBeats = file.getIntValue("mix/postBeats", s.postBeats);
     s.matchLoudness = file.getBoolValue("mix/matchLoudness", s.matchLoudness);
     s.loudnessTarget = file.getIntValue("mix/loudnessTarget", s.loudnessTarget);
+    s.tempoFollows = file.getBoolValue("mix/tempoFollows", s.tempoFollows);
     return s;
 }
 
@@ -22,6 +23,7 @@ void writeMixSettings(juce::PropertiesFile& file, const MixSettings& s) {
     file.setValue("mix/postBeats", juce::String(s.postBeats));
     file.setValue("mix/matchLoudness", s.matchLoudness ? "1" : "0");
     file.setValue("mix/loudnessTarget", juce::String(s.loudnessTarget));
+    file.setValue("mix/tempoFollows", s.tempoFollows ? "1" : "0");
     file.saveIfNeeded();
 }
 

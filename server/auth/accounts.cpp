@@ -4,6 +4,7 @@
 #include "auth/secrets.h"
 #include "clock.h"
 #include "http/json_input.h"
+#include "limits/client_address.h"
 
 namespace quorvel::sync {
 namespace {
@@ -90,12 +91,16 @@ bool Accounts::admit(const nlohmann::json& body, const std::string& clientAddres
         return false;
     }
     const int64_t now = wallClockMs();
-    if (!perAddress.allow(clientAddress, now) || !perEmail.allow(email, now)) {
+    if (!perAddress.allow(clientAddressKey(clientAddress), now) || !perEmail.allow(email, now)) {
         log.write("rate limit reached for " + email + " from " + clientAddress);
         refusal = errorReply(429, "too many sign-in attempts, try again in a few minutes");
         return false;
     }
     return true;
+}
+
+bool Accounts::addressMayTry(const std::string& clientAddress) {
+    return perAddress.wouldAllow(clientAddressKey(clientAddress), wallClockMs());
 }
 
 Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAddress) {

@@ -51,7 +51,17 @@ const std::vector<Option>& options() {
          "sign-in requests per client address per window"},
         {"--rate-per-email", "ratePerEmail", nullptr, &ServiceConfig::ratePerEmail, 1, kNoLimit,
          "sign-in requests per e-mail address per window"},
-        {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request worker threads"},
+        {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request threads kept ready"},
+        {"--header-timeout-seconds", "headerTimeoutSeconds", nullptr, &ServiceConfig::headerTimeoutSeconds, 1, 3600,
+         "time for a request's headers to arrive"},
+        {"--body-timeout-seconds", "bodyTimeoutSeconds", nullptr, &ServiceConfig::bodyTimeoutSeconds, 1, 3600,
+         "time for a request's body, and for its answer"},
+        {"--connections-per-address", "connectionsPerAddress", nullptr, &ServiceConfig::connectionsPerAddress, 1,
+         100000, "open connections from one client address (IPv6: /64)"},
+        {"--max-connections", "maxConnections", nullptr, &ServiceConfig::maxConnections, 1, 10000,
+         "open connections in all"},
+        {"--allowed-origins", "allowedOrigins", &ServiceConfig::allowedOrigins, nullptr, 0, 0,
+         "web origins allowed to call, comma-separated"},
     };
     return table;
 }
@@ -118,6 +128,18 @@ bool applyFile(const std::string& path, ServiceConfig& config, std::string& erro
 
 }  // namespace
 
+std::vector<std::string> ServiceConfig::allowedOriginList() const {
+    std::vector<std::string> list;
+    std::stringstream items(allowedOrigins);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        size_t begin = item.find_first_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        list.push_back(item.substr(begin, item.find_last_not_of(" \t") - begin + 1));
+    }
+    return list;
+}
+
 bool isLoopbackAddress(const std::string& address) {
     if (address == "localhost") return true;
     in_addr v4{};
@@ -132,7 +154,7 @@ std::string serviceUsage() {
     for (const Option& option : options()) {
         if (option.flag == nullptr) continue;
         const std::string flag = option.flag;
-        usage += "  " + flag + " VALUE" + std::string(flag.size() < 24 ? 24 - flag.size() : 1, ' ');
+        usage += "  " + flag + " VALUE" + std::string(flag.size() < 27 ? 27 - flag.size() : 1, ' ');
         usage += std::string(option.help) + "\n";
     }
     usage += "The SMTP password comes from the file's \"smtpPassword\" or QUORVEL_SYNC_SMTP_PASSWORD.\n";
@@ -167,6 +189,10 @@ bool validateServiceConfig(const ServiceConfig& config, std::string& error) {
         error = "refusing to serve plain HTTP on " + config.listenAddress +
                 ", which is not a loopback address: sign-in codes, passwords and tokens would cross the network "
                 "unencrypted; give a certificate and key (--tls-cert, --tls-key) or listen on 127.0.0.1";
+        return false;
+    }
+    if (config.workerThreads > config.maxConnections) {
+        error = "--threads cannot exceed --max-connections";
         return false;
     }
     if (!config.smtpUrl.empty() && config.smtpFrom.empty()) {

@@ -21,6 +21,16 @@ bool RateLimiter::allow(const std::string& key, int64_t nowMs) {
     return true;
 }
 
+bool RateLimiter::wouldAllow(const std::string& key, int64_t nowMs) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto it = events.find(key);
+    if (it == events.end()) return true;
+    int64_t recent = 0;
+    for (int64_t time : it->second)
+        if (time > nowMs - windowMs) ++recent;
+    return recent < limit;
+}
+
 void RateLimiter::forgetIdleKeys(int64_t nowMs) {
     for (auto it = events.begin(); it != events.end();) {
         if (it->second.empty() || it->second.back() <= nowMs - windowMs)

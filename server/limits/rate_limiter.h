@@ -17,6 +17,8 @@ public:
 
     // Records the event and returns true, or returns false when the key is over its limit.
     bool allow(const std::string& key, int64_t nowMs);
+    // Whether allow() would let the key in now, recording nothing.
+    bool wouldAllow(const std::string& key, int64_t nowMs);
 
 private:
     void forgetIdleKeys(int64_t nowMs);

@@ -1,7 +1,8 @@
 // kelvo_stream_mix on two short synthetic tracks at different tempi, analysed
 // by kelvo_analyse as the benchmark does: the mix must be written whole, and
 // its log must date the one transition inside the mix, name its kind and
-// hear the second track only from then on, at the first track's tempo.
+// hear the second track only from then on, at the first track's tempo when
+// the tempo is fixed, gliding to its own when it follows.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -55,26 +56,36 @@ const kelvo::Json& member(const kelvo::Json& j, const char* key) {
     return v != nullptr ? *v : none;
 }
 
+// The grooves at 120 and 126 bpm analysed into `records`, and mixed by the
+// tool with `options` into `mix` and its `log`.
+void analyse_and_mix(const std::string& dir, const std::string& options, std::string& records, std::string& mix,
+                     std::string& log) {
+    const std::string a = dir + "/a.wav", b = dir + "/b.wav";
+    const std::string recs = dir + "/records.json", wav = dir + "/mix.wav", json = dir + "/mix.json";
+    records = recs;
+    mix = wav;
+    log = json;
+    std::string error;
+    ASSERT_TRUE(kelvo_tools::write_wav(a, groove(120.0, 1), error)) << error;
+    ASSERT_TRUE(kelvo_tools::write_wav(b, groove(126.0, 2), error)) << error;
+    ASSERT_EQ(std::system((std::string(KELVO_ANALYSE) + " " + quoted(a) + " " + quoted(b) + " > " + quoted(recs) +
+                           " 2>/dev/null")
+                              .c_str()),
+              0);
+    const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(recs) + " " + options +
+                                " --wav " + quoted(wav) + " --log " + quoted(json) + " " + quoted(a) + " " + quoted(b) +
+                                " >/dev/null";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+}
+
 class StreamMixTool : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
     kelvo_test::TempFolder dir("stream_mix_test");
     ASSERT_FALSE(dir.path().empty());
-    const std::string a = dir.path() + "/a.wav", b = dir.path() + "/b.wav";
-    const std::string records = dir.path() + "/records.json";
-    const std::string mix = dir.path() + "/mix.wav", log = dir.path() + "/mix.json";
-    std::string error;
-    ASSERT_TRUE(kelvo_tools::write_wav(a, groove(120.0, 1), error)) << error;
-    ASSERT_TRUE(kelvo_tools::write_wav(b, groove(126.0, 2), error)) << error;
-    ASSERT_EQ(std::system((std::string(KELVO_ANALYSE) + " " + quoted(a) + " " + quoted(b) + " > " +
-                           quoted(records) + " 2>/dev/null")
-                              .c_str()),
-              0);
-
-    const std::string command = std::string(KELVO_STREAM_MIX) + " --features " + quoted(records) +
-                                " --stretcher " + GetParam() + " --wav " + quoted(mix) + " --log " + quoted(log) +
-                                " " + quoted(a) + " " + quoted(b) + " >/dev/null";
-    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string records, mix, log, error;
+    analyse_and_mix(dir.path(), std::string("--tempo fixed --stretcher ") + GetParam(), records, mix, log);
+    if (HasFatalFailure()) return;
 
     std::vector<float> heard;
     ASSERT_TRUE(kelvo_tools::decode_to_engine_format(mix, heard, error)) << error;
@@ -124,5 +135,37 @@ TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Stretchers, StreamMixTool, ::testing::Values("pv", "rb"));
+
+// By default the log follows the tempo heard: the first track's until the
+// window, then beat by beat, never more than about 1 % at once, to the
+// second track's own.
+TEST(StreamMixTool, LogsTheTempoAsItGlides) {
+    kelvo_test::TempFolder dir("stream_mix_test");
+    ASSERT_FALSE(dir.path().empty());
+    std::string records, mix, log, error;
+    analyse_and_mix(dir.path(), "--stretcher pv", records, mix, log);
+    if (HasFatalFailure()) return;
+    kelvo::Json j, recs;
+    ASSERT_TRUE(kelvo::json_parse(read_text(log), j, error)) << error;
+    ASSERT_TRUE(kelvo::json_parse(read_text(records), recs, error)) << error;
+    ASSERT_EQ(recs.items.size(), 2u);
+    EXPECT_EQ(member(j, "tempo").str, "follow");
+    const double own_a = member(recs.items[0], "bpm").number;
+    const double own_b = member(recs.items[1], "bpm").number;
+    ASSERT_GT(std::fabs(own_b / own_a - 1.0), 0.03) << "the analyser tells the grooves apart";
+
+    const std::vector<kelvo::Json>& segments = member(j, "segments").items;
+    ASSERT_GT(segments.size(), 3u);
+    EXPECT_NEAR(member(segments.front(), "master_bpm").number, own_a, 0.01);
+    EXPECT_NEAR(member(segments.back(), "master_bpm").number, own_b, 0.01);
+    int between = 0;
+    for (size_t i = 1; i < segments.size(); ++i) {
+        const double before = member(segments[i - 1], "master_bpm").number;
+        const double now = member(segments[i], "master_bpm").number;
+        EXPECT_LE(std::fabs(now / before - 1.0), 0.0101) << "at frame " << member(segments[i], "frame").number;
+        between += std::fabs(now - own_a) > 0.05 && std::fabs(now - own_b) > 0.05 ? 1 : 0;
+    }
+    EXPECT_GE(between, 2) << "the tempo passes through values between";
+}
 
 }  // namespace

@@ -1,5 +1,7 @@
 #include "ui/views/DeckComponent.h"
 
+#include <cmath>
+
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/Zh.h"
 
@@ -38,7 +40,9 @@ DeckComponent::DeckComponent(const juce::String& title, juce::AudioFormatManager
 
 void DeckComponent::setTrack(const TrackMeta* track, bool) {
     trackLine.setText(track != nullptr ? trackLineFor(*track) : zh("—"), juce::dontSendNotification);
-    infoLine.setText(track != nullptr ? infoLineFor(*track) : juce::String(), juce::dontSendNotification);
+    ownInfo = track != nullptr ? infoLineFor(*track) : juce::String();
+    ownBpm = track != nullptr && track->measured && !track->missing ? track->bpm : 0.0;
+    setHeardTempo(heardBpm);
     if (track == nullptr || track->missing) {
         waveform.clear();
         return;
@@ -47,6 +51,16 @@ void DeckComponent::setTrack(const TrackMeta* track, bool) {
     // its playhead and the marker the user clicked.
     const juce::File file(juce::String::fromUTF8(track->id.c_str()));
     if (file != waveform.getFile() || waveform.getThumbnail().getTotalLength() <= 0.0) waveform.setFile(file);
+}
+
+// Two decimals, as the track's own tempo is shown: a glide moves the
+// figure beat by beat.
+void DeckComponent::setHeardTempo(double bpm) {
+    heardBpm = bpm > 0.0 && std::isfinite(bpm) ? bpm : 0.0;
+    juce::String line = ownInfo;
+    if (heardBpm > 0.0 && ownInfo.isNotEmpty() && std::abs(heardBpm - ownBpm) >= 0.005)
+        line << zh("  ·  正以 ") << juce::String(heardBpm, 2) << zh(" BPM 播放");
+    if (line != infoLine.getText()) infoLine.setText(line, juce::dontSendNotification);
 }
 
 void DeckComponent::resized() {

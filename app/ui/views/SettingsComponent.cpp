@@ -52,6 +52,8 @@ SettingsComponent::SettingsComponent() {
     note.setMinimumHorizontalScale(1.0f);
     autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
     pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
+    tempoFollowsSwitch.setButtonText(zh("速度跟随曲目（每首歌回到自己的速度）"));
+    tempoFollowsSwitch.setToggleState(true, juce::dontSendNotification);
     setUpLabel(preBeatsLabel, zh("过渡前拍数"));
     setUpSlider(preBeatsSlider, kFewestPreBeats, kMostTransitionBeats, 1.0, 6.0);
     setUpLabel(postBeatsLabel, zh("过渡后拍数"));
@@ -76,6 +78,7 @@ SettingsComponent::SettingsComponent() {
     typeBox.onChange = [this] { settingsChanged(); };
     autoDjSwitch.onClick = [this] { settingsChanged(); };
     pitchLockSwitch.onClick = [this] { settingsChanged(); };
+    tempoFollowsSwitch.onClick = [this] { settingsChanged(); };
     preBeatsSlider.onValueChange = [this] { settingsChanged(); };
     postBeatsSlider.onValueChange = [this] { settingsChanged(); };
     loudnessTargetSlider.onValueChange = [this] { settingsChanged(); };
@@ -87,6 +90,7 @@ SettingsComponent::SettingsComponent() {
                                                                       &note,
                                                                       &autoDjSwitch,
                                                                       &pitchLockSwitch,
+                                                                      &tempoFollowsSwitch,
                                                                       &preBeatsLabel,
                                                                       &preBeatsSlider,
                                                                       &postBeatsLabel,
@@ -113,6 +117,7 @@ void SettingsComponent::loadFrom(const MixSettings& settings) {
         if (settings.transitionType == kTransitionTypes[id - 1]) typeBox.setSelectedId(id, juce::dontSendNotification);
     autoDjSwitch.setToggleState(settings.autoDJ, juce::dontSendNotification);
     pitchLockSwitch.setToggleState(settings.pitchLock, juce::dontSendNotification);
+    tempoFollowsSwitch.setToggleState(settings.tempoFollows, juce::dontSendNotification);
     // Slider::setValue holds the value to the slider's range.
     preBeatsSlider.setValue(settings.preBeats, juce::dontSendNotification);
     postBeatsSlider.setValue(settings.postBeats, juce::dontSendNotification);
@@ -125,6 +130,7 @@ MixSettings SettingsComponent::currentSettings() const {
     settings.transitionType = kTransitionTypes[id >= 1 && id <= kTransitionTypeCount ? id - 1 : kStructureId - 1];
     settings.autoDJ = autoDjSwitch.getToggleState();
     settings.pitchLock = pitchLockSwitch.getToggleState();
+    settings.tempoFollows = tempoFollowsSwitch.getToggleState();
     settings.preBeats = juce::roundToInt(preBeatsSlider.getValue());
     settings.postBeats = juce::roundToInt(postBeatsSlider.getValue());
     settings.loudnessTarget = juce::roundToInt(loudnessTargetSlider.getValue());
@@ -166,6 +172,7 @@ void SettingsComponent::resized() {
     area.removeFromTop(4);
     autoDjSwitch.setBounds(area.removeFromTop(24));
     pitchLockSwitch.setBounds(area.removeFromTop(24));
+    tempoFollowsSwitch.setBounds(area.removeFromTop(24));
     layOutRow(area, 26, preBeatsLabel, kSliderLabelWidth, preBeatsSlider);
     layOutRow(area, 26, postBeatsLabel, kSliderLabelWidth, postBeatsSlider);
     layOutRow(area, 26, loudnessTargetLabel, kSliderLabelWidth, loudnessTargetSlider);

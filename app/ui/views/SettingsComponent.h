@@ -10,9 +10,9 @@
 
 namespace quorvel {
 
-// The mix settings (transition type, auto-DJ, pitch lock, beats before and
-// after a transition, the loudness target) and the beat-grid calibration of
-// the selected track.
+// The mix settings (transition type, auto-DJ, pitch lock, the tempo following
+// each track, beats before and after a transition, the loudness target) and
+// the beat-grid calibration of the selected track.
 // Values set from outside never call back; only the user's changes do.
 class SettingsComponent : public juce::Component {
 public:
@@ -41,6 +41,7 @@ public:
     juce::ComboBox& getTypeBox() { return typeBox; }
     juce::ToggleButton& getAutoDjSwitch() { return autoDjSwitch; }
     juce::ToggleButton& getPitchLockSwitch() { return pitchLockSwitch; }
+    juce::ToggleButton& getTempoFollowsSwitch() { return tempoFollowsSwitch; }
     juce::Slider& getPreBeatsSlider() { return preBeatsSlider; }
     juce::Slider& getPostBeatsSlider() { return postBeatsSlider; }
     juce::Slider& getLoudnessTargetSlider() { return loudnessTargetSlider; }
@@ -63,6 +64,7 @@ private:
     juce::Label note;
     juce::ToggleButton autoDjSwitch;
     juce::ToggleButton pitchLockSwitch;
+    juce::ToggleButton tempoFollowsSwitch;
     juce::Label preBeatsLabel;
     juce::Slider preBeatsSlider;
     juce::Label postBeatsLabel;

@@ -119,6 +119,14 @@ KELVO_API int kelvo_set_loudness_target(KelvoPlayer* p, double lufs);
  * kelvo_start: returns 1, or -1 for a null or started player. */
 KELVO_API int kelvo_set_peak_limiting(KelvoPlayer* p, int on);
 
+/* Non-zero (the default): after each transition the tempo glides to the
+ * incoming track's own, by at most about 1 % a beat, and a track near twice
+ * or half the tempo is mixed at its folded tempo, then plays at its own;
+ * the state record's "master_bpm" is the tempo heard. Zero: every track is
+ * stretched to the first track's tempo. Only before kelvo_start: 1, or -1
+ * (a null player, or after the start) and nothing changes. */
+KELVO_API int kelvo_set_tempo_follow(KelvoPlayer* p, int on);
+
 /* The user's transition preference: `type` is one of the nine transition
  * names "beatmatched", "lowend", "echo", "chop", "spinback", "brake",
  * "hardcut", "purefade" and "structure" (exact, case-sensitive; "structure",

@@ -299,6 +299,13 @@ int kelvo_set_peak_limiting(KelvoPlayer* p, int on) {
     });
 }
 
+int kelvo_set_tempo_follow(KelvoPlayer* p, int on) {
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->set_tempo_follows(on != 0) ? 1 : -1;
+    });
+}
+
 int kelvo_set_transition_preference(KelvoPlayer* p, const char* type, int pre_beats, int post_beats) {
     return guarded(-1, [&] {
         kelvo::TransitionType requested = kelvo::TransitionType::Structure;

@@ -16,31 +16,42 @@ constexpr double kUnityTolerance = 1e-9;
 
 LegStream::LegStream(const Track& track, int start_beat, double phase_beats, double master_bpm, StretcherKind kind,
                      float gain, int logged_beats)
+    : LegStream(track, start_beat, phase_beats, std::make_shared<OutputGrid>(master_bpm), kind, gain, logged_beats) {}
+
+LegStream::LegStream(const Track& track, int start_beat, double phase_beats, std::shared_ptr<const OutputGrid> grid,
+                     StretcherKind kind, float gain, int logged_beats)
     : keep_(track.shared),
       samples_(track.audio()),
       track_frames_(samples_ != nullptr ? track.frames() : 0),
-      output_fpb_(frames_per_beat(master_bpm)),
-      rate_center_(track.frames_per_beat() / output_fpb_),
+      grid_(std::move(grid)),
+      rate_center_(track.frames_per_beat() / grid_->beat_length(0)),
       start_frame_(track.beat_frame(start_beat) + phase_beats * track.frames_per_beat()),
       gain_(gain) {
     // A leg whose beats are recorded is measured even when it would need no
     // correction, so the record shows that.
     // Without audio there is nothing to stretch: the leg is silent.
     if (samples_ == nullptr) return;
-    if (std::fabs(rate_center_ - 1.0) < kUnityTolerance && phase_beats == 0.0 && logged_beats <= 0) return;
+    if (std::fabs(rate_center_ - 1.0) < kUnityTolerance && grid_->moving_beats() == 0 && phase_beats == 0.0 &&
+        logged_beats <= 0)
+        return;
     stretcher_.reset(make_stretcher(kind, 2, kEngineRate));
     stretcher_->set_input_view(samples_, track_frames_);
     stretcher_->set_rate(rate_center_);
     stretcher_->adjust_read_pos(start_frame_);
-    corrector_ = std::make_unique<BeatCorrector>(rate_center_, track.frames_per_beat(), output_fpb_,
-                                                 track.beat_frame(start_beat), logged_beats);
+    corrector_ =
+        std::make_unique<BeatCorrector>(track.frames_per_beat(), grid_, track.beat_frame(start_beat), logged_beats);
 }
 
 LegStream::~LegStream() = default;
 
 size_t LegStream::grid_frame(int beat) const {
-    const double frame = std::llround(beat * output_fpb_);
+    const double frame = std::llround(grid_->frame_of(beat));
     return frame > 0.0 ? static_cast<size_t>(frame) : 0;
+}
+
+void LegStream::hold_tempo() {
+    grid_ = std::make_shared<OutputGrid>(grid_->held_from(beats_rendered_));
+    if (corrector_) corrector_->set_grid(grid_);
 }
 
 size_t LegStream::render_beats(std::vector<float>& out, int beats) {

@@ -1,7 +1,8 @@
-// One track heard continuously at the master tempo from one of its beats on:
+// One track heard continuously at the output tempo from one of its beats on:
 // a single stretch whose state carries from one rendered piece to the next,
 // so pieces join without a seam, with the beat corrector keeping its beats on
-// the output grid. At the master tempo and on the beat it is a plain copy.
+// the output grid, which may hold one tempo or move from one to another. At
+// its own steady tempo and on the beat it is a plain copy.
 #pragma once
 
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "common/track.h"
+#include "mix/output_grid.h"
 #include "mix/transition_log.h"
 #include "stretch/beat_corrector.h"
 #include "stretch/stretcher.h"
@@ -25,6 +27,10 @@ public:
     // beats are recorded for a transition's log.
     LegStream(const Track& track, int start_beat, double phase_beats, double master_bpm, StretcherKind kind,
               float gain = 1.0f, int logged_beats = 0);
+    // As above with the output beats where `grid` puts them, beat 0 at the
+    // leg's first frame: the tempo may move from beat to beat.
+    LegStream(const Track& track, int start_beat, double phase_beats, std::shared_ptr<const OutputGrid> grid,
+              StretcherKind kind, float gain = 1.0f, int logged_beats = 0);
     ~LegStream();
     LegStream(const LegStream&) = delete;
     LegStream& operator=(const LegStream&) = delete;
@@ -39,8 +45,12 @@ public:
     // the same track read another way carries on under that reading.
     void blend_in_from(std::vector<float> lead) { lead_ = std::move(lead); }
 
+    // From the next beat not yet rendered on, the tempo stays that beat's.
+    void hold_tempo();
+
     // Beats of the output grid rendered so far.
     int beats_rendered() const { return beats_rendered_; }
+    const std::shared_ptr<const OutputGrid>& grid() const { return grid_; }
     double rate_center() const { return rate_center_; }
     bool stretched() const { return stretcher_ != nullptr; }
     bool silent() const { return samples_ == nullptr; }
@@ -53,7 +63,7 @@ private:
     std::shared_ptr<const SharedAudio> keep_;
     const float* samples_;
     size_t track_frames_;
-    double output_fpb_;
+    std::shared_ptr<const OutputGrid> grid_;
     double rate_center_;
     double start_frame_;
     float gain_;

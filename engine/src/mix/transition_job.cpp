@@ -32,15 +32,11 @@ void fade_in(std::vector<float>& b, size_t win) {
     }
 }
 
-void silence(std::vector<float>& a, size_t start, size_t frames) {
-    const size_t begin = std::min(start * 2, a.size());
-    const size_t end = std::min((start + frames) * 2, a.size());
-    std::fill(a.begin() + static_cast<std::ptrdiff_t>(begin), a.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
-}
-
-bool synchronised(const TransitionSpec& spec) { return spec.type != TransitionType::PureFade && spec.beat_sync; }
-
 }  // namespace
+
+bool transition_synchronised(const TransitionSpec& spec) {
+    return spec.type != TransitionType::PureFade && spec.beat_sync;
+}
 
 int transition_window_beats(const TransitionSpec& spec) {
     if (spec.window_beats <= 0) return 6;
@@ -53,7 +49,7 @@ int lead_in_beats_needed(TransitionType type) {
 }
 
 TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
-                             const TransitionRender& render)
+                             const TransitionRender& render, const IncomingTempo& incoming)
     : a_(a),
       b_(b),
       render_(render),
@@ -61,21 +57,41 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
       a_leg_(std::move(a_leg)),
       a_beats_left_(std::max(render.pre_beats, 0) + window_beats_),
       b_beats_left_(window_beats_ + std::max(render.post_beats, 0)) {
-    if (synchronised(render.spec)) {
-        b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, render.master_bpm, render.kind,
-                                             render.b_gain, window_beats_);
+    const double b_start = render.phase_beats * b.frames_per_beat() + b.beat_frame(b_beat);
+    if (render.spec.type == TransitionType::HardCut) {
+        // Cut to, the incoming track is heard whole from its first frame: it
+        // rises from its own frames before it.
+        b_lead_in_ = b.read_frames(std::llround(b_start) - static_cast<int64_t>(kSwitchFrames), kSwitchFrames);
+        for (float& x : b_lead_in_) x *= render.b_gain;
+    }
+    const std::shared_ptr<const OutputGrid> b_grid =
+        incoming.grid ? incoming.grid : std::make_shared<OutputGrid>(render.master_bpm);
+    if (transition_synchronised(render.spec)) {
+        const int b_window = incoming.window_beats > 0 ? incoming.window_beats : window_beats_;
+        b_beats_left_ = b_window + std::max(render.post_beats, 0);
+        incoming_beats_ = b_beats_left_;
+        b_leg_ =
+            std::make_unique<LegStream>(b, b_beat, render.phase_beats, b_grid, render.kind, render.b_gain, b_window);
+        if (render.spec.type == TransitionType::HardCut) {
+            // A stretch starts from nothing; at full level that would be a
+            // step, so it takes over from the track read as it is.
+            std::vector<float> lead = b.read_frames(std::llround(b_start), kDeclickFrames);
+            for (float& x : lead) x *= render.b_gain;
+            b_leg_->blend_in_from(std::move(lead));
+        }
     } else {
         // Unsynchronised, the incoming track keeps its own tempo for the
-        // piece, read as it is; its leg then goes on at the master tempo.
+        // piece, read as it is; its leg then goes on on its grid.
         const double fb = b.frames_per_beat();
         b_buf_ =
             b.read_frames(std::llround(render.phase_beats * fb + b.beat_frame(b_beat)), frames_of(fb * b_beats_left_));
         for (float& x : b_buf_) x *= render.b_gain;
         const int leg_beat = add_beats(b_beat, b_beats_left_);
-        b_leg_ = std::make_unique<LegStream>(b, leg_beat, 0.0, render.master_bpm, render.kind, render.b_gain);
+        b_leg_ = std::make_unique<LegStream>(b, leg_beat, 0.0, b_grid, render.kind, render.b_gain);
         std::vector<float> lead = b.read_frames(std::llround(b.beat_frame(leg_beat)), kDeclickFrames);
         for (float& x : lead) x *= render.b_gain;
         b_leg_->blend_in_from(std::move(lead));
+        incoming_beats_ = b_beats_left_;
         b_beats_left_ = 0;
     }
 }
@@ -112,7 +128,7 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     log.type = transition_type_name(spec.type);
     log.mode = spec.type == TransitionType::PureFade ? "purefade" : "beatmatched";
     log.window_beats = window_beats_;
-    log.fallback = !synchronised(spec);
+    log.fallback = !transition_synchronised(spec);
     if (log.fallback) {
         log.rate_center = 1.0;
         log.rate_final = 1.0;
@@ -139,8 +155,9 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     }
 
     // Equal-power fades.
+    std::vector<float> b_lead_in;
     if (spec.type == TransitionType::HardCut) {
-        silence(a_buf_, pre, win);
+        b_lead_in = treat_hard_cut(a_buf_, pre, b_buf_, b_lead_in_);
     } else {
         if (spec.type != TransitionType::Chop && spec.type != TransitionType::Spinback &&
             spec.type != TransitionType::Echo)
@@ -156,6 +173,7 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
 
     const size_t base = out.size() / 2;
     add_into(out, base, a_buf_);
+    add_into(out, base + pre - b_lead_in.size() / 2, b_lead_in);
     add_into(out, base + pre, b_buf_);
     return std::move(b_leg_);
 }

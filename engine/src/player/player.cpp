@@ -23,6 +23,9 @@ constexpr double kPieceSeconds = 0.5;
 constexpr size_t kCompactionStepFrames = 1323000;
 constexpr size_t kMaxRecentArtists = 3;
 constexpr double kNominalBpm = 120.0;
+// The largest tempo change from one beat to the next in a glide: small enough
+// that a listener hears the music ease into its tempo, not a lurch.
+constexpr double kGlideStepPerBeat = 0.01;
 
 const PlannerSettings kPlayerPlanning{6, 0.1};
 
@@ -86,6 +89,12 @@ bool Player::set_limit_peaks(bool on) {
     return true;
 }
 
+bool Player::set_tempo_follows(bool on) {
+    if (started_) return false;
+    config_.tempo_follows = on;
+    return true;
+}
+
 bool Player::set_transition_preference(TransitionType type, int pre_beats, int post_beats) {
     if (transition_type_name(type) == "unknown") return false;
     if (pre_beats < kFewestPreBeats || pre_beats > kMostPreferenceBeats) return false;
@@ -104,6 +113,9 @@ void Player::start() {
     started_ = true;
     const int t = queue_[0];
     master_bpm_ = usable_tempo(tracks_[t].bpm) ? tracks_[t].bpm : kNominalBpm;
+    grid_ = std::make_shared<OutputGrid>(master_bpm_);
+    grid_frame_ = 0;
+    grid_beat_ = 0;
     // Without a tempo a track cannot be beat-matched; at the master tempo it
     // is never stretched, so it plays at its own speed.
     for (Track& track : tracks_)
@@ -141,17 +153,38 @@ int Player::total_beats_of(int track) const {
     return beats >= static_cast<double>(INT_MAX) ? INT_MAX : static_cast<int>(beats);
 }
 
-double Player::output_fpb() const { return frames_per_beat(master_bpm_); }
+double Player::current_bpm() const { return grid_ ? grid_->bpm_at(render_beat_ - grid_beat_) : master_bpm_; }
 
+void Player::rebase_grid(size_t frame, int beat) {
+    if (grid_) grid_ = std::make_shared<OutputGrid>(grid_->from_beat(beat - grid_beat_));
+    grid_frame_ = frame;
+    grid_beat_ = beat;
+}
+
+// A fresh stretch carries on the tempo's course where the grid stands.
 void Player::restart_leg() {
     leg_.reset();
-    grid_frame_ = rendered_end();
-    grid_beat_ = render_beat_;
+    rebase_grid(rendered_end(), render_beat_);
     if (!queue_pos_valid()) return;
     const int track = queue_[queue_pos_];
     note_entry_of(track);
-    leg_ =
-        std::make_unique<LegStream>(tracks_[track], render_beat_, 0.0, master_bpm_, config_.stretcher, gain_of(track));
+    leg_ = std::make_unique<LegStream>(tracks_[track], render_beat_, 0.0, grid_, config_.stretcher, gain_of(track));
+}
+
+// Beat-matched, the incoming track enters at the tempo now heard, or at twice
+// or half of it when its own lies nearer that (never stretched by two), and
+// glides to its own after the window. Unmatched, it plays at its own tempo
+// from its entry. With the tempo fixed it takes the master tempo throughout.
+std::shared_ptr<const OutputGrid> Player::incoming_grid(int track, bool synchronised, int window_beats,
+                                                        int& b_window_beats) const {
+    b_window_beats = 0;
+    const double now = current_bpm();
+    if (!config_.tempo_follows) return std::make_shared<OutputGrid>(now);
+    const double own = tracks_[track].bpm;
+    if (!synchronised) return std::make_shared<OutputGrid>(own);
+    const double fold = own > now * std::sqrt(2.0) ? 2.0 : own < now / std::sqrt(2.0) ? 0.5 : 1.0;
+    b_window_beats = std::max(1, static_cast<int>(std::ceil(window_beats * fold - 1e-9)));
+    return std::make_shared<OutputGrid>(OutputGrid::glide(now * fold, b_window_beats, own, kGlideStepPerBeat));
 }
 
 float Player::gain_of(int track) const {
@@ -162,7 +195,7 @@ float Player::gain_of(int track) const {
 }
 
 size_t Player::grid_frame_of(int beat) const {
-    return grid_frame_ + static_cast<size_t>(std::llround(std::max(beat - grid_beat_, 0) * output_fpb()));
+    return grid_frame_ + static_cast<size_t>(std::llround(grid_->frame_of(std::max(beat - grid_beat_, 0))));
 }
 
 // A piece of the current track starting at the end of what is rendered.
@@ -175,11 +208,12 @@ Player::Piece Player::piece_from_here() const {
     piece.leg_start_beat = leg_start_beat_;
     piece.grid_frame = grid_frame_;
     piece.grid_beat = grid_beat_;
+    piece.grid = grid_;
     return piece;
 }
 
 int Player::piece_beats() const {
-    const double beats = std::floor(kPieceSeconds * master_bpm_ / 60.0);
+    const double beats = std::floor(kPieceSeconds * current_bpm() / 60.0);
     return static_cast<int>(std::clamp(beats, 1.0, static_cast<double>(kMaxPieceBeats)));
 }
 
@@ -293,17 +327,25 @@ bool Player::begin_transition(int pre, int post) {
     const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
     // A request with no lead-in still gives a kind the beats it plays from.
     pre = std::max(pre, lead_in_beats_needed(spec.type));
-    const int b_beat = entry_beat(b, transition_window_beats(spec) + post);
     if (!leg_) restart_leg();
+    // The whole piece keeps the tempo it begins at; a glide still under way
+    // stops there.
+    grid_ = std::make_shared<OutputGrid>(grid_->held_from(render_beat_ - grid_beat_));
+    leg_->hold_tempo();
+    IncomingTempo incoming;
+    const int window = transition_window_beats(spec);
+    incoming.grid = incoming_grid(b, transition_synchronised(spec), window, incoming.window_beats);
+    const int b_beat = entry_beat(b, (incoming.window_beats > 0 ? incoming.window_beats : window) + post);
     note_entry_of(b);
 
     pending_ = std::make_unique<PendingTransition>();
     pending_->piece = piece_from_here();
     pending_->pre = std::max(pre, 0);
     pending_->post = post;
-    const TransitionRender render{spec, pre, post, 0.0, master_bpm_, config_.stretcher, gain_of(b)};
-    pending_->job = std::make_unique<TransitionJob>(tracks_[a], std::move(leg_), tracks_[b], b_beat, render);
+    const TransitionRender render{spec, pre, post, 0.0, current_bpm(), config_.stretcher, gain_of(b)};
+    pending_->job = std::make_unique<TransitionJob>(tracks_[a], std::move(leg_), tracks_[b], b_beat, render, incoming);
     pending_->piece.next_beat = b_beat;
+    pending_->piece.next_grid = incoming.grid;
     pending_->piece.next_queue_pos = static_cast<int>(queue_pos_ + 1);
     return true;
 }
@@ -329,7 +371,7 @@ void Player::finish_transition() {
     pieces_.push_back(piece);
 
     const int b = queue_[queue_pos_ + 1];
-    const int next_beat = piece.next_beat + log.window_beats + t->post;
+    const int next_beat = piece.next_beat + t->job->incoming_beats();
     render_beat_ = next_beat;
     queue_pos_ += 1;
     leg_start_frame_ = piece.window_start_frame;
@@ -338,6 +380,7 @@ void Player::finish_transition() {
     // unsynchronised one played at its own tempo and begins its stretch now.
     grid_frame_ = log.fallback ? rendered_end() : piece.window_start_frame;
     grid_beat_ = log.fallback ? next_beat : piece.next_beat;
+    grid_ = leg_ ? leg_->grid() : piece.next_grid;
     remember_artist(b);
     plan_current_leg();
 }

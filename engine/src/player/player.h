@@ -1,5 +1,7 @@
 // The engine's continuous mix: a queue of loaded tracks rendered ahead of the
-// listener, piece by piece, at one master tempo, and pulled in blocks.
+// listener, piece by piece, and pulled in blocks. The tempo either follows
+// the music (after each transition it glides to the incoming track's own) or
+// stays the first track's throughout.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +15,7 @@
 #include "kelvo/lookahead_limiter.h"
 #include "mix/loudness_match.h"
 #include "kelvo/track_features.h"
+#include "mix/output_grid.h"
 #include "mix/planner.h"
 #include "mix/renderer.h"
 #include "mix/transition_log.h"
@@ -35,6 +38,10 @@ struct PlayerConfig {
     // false: the mix is handed out as rendered, peaks and all (for measuring
     // what the limiter does).
     bool limit_peaks = true;
+    // After a transition the tempo glides to the incoming track's own, and a
+    // track near twice or half the tempo is mixed folded; off, every track is
+    // stretched to the first one's tempo.
+    bool tempo_follows = true;
 };
 
 class Player {
@@ -48,13 +55,17 @@ public:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         // Where the (outgoing) track's stretch began: its beat grid_beat + j
-        // starts at grid_frame + llround(j x frames per beat).
+        // starts at grid_frame + llround(grid->frame_of(j)).
         size_t grid_frame = 0;
         int grid_beat = 0;
+        std::shared_ptr<const OutputGrid> grid;
         size_t window_start_frame = 0;  // transition pieces only, from here on
         size_t window_frames = 0;
         int next_beat = 0;
         int next_queue_pos = 0;
+        // The incoming track's beat next_beat + j starts at
+        // window_start_frame + llround(next_grid->frame_of(j)).
+        std::shared_ptr<const OutputGrid> next_grid;
         int log_index = -1;
     };
 
@@ -66,6 +77,12 @@ public:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         bool in_next = false;  // in a transition's incoming part, after its window
+        // The grid the beat lies on: its beat grid_beat + j starts at
+        // grid_frame + llround(grid->frame_of(j)).
+        std::shared_ptr<const OutputGrid> grid;
+        size_t grid_frame = 0;
+        int grid_beat = 0;
+        double bpm = 0.0;  // the tempo of the beat
     };
 
     explicit Player(PlayerConfig config);
@@ -97,6 +114,8 @@ public:
     bool set_loudness_target(double lufs);
     // Refused (false) once started.
     bool set_limit_peaks(bool on);
+    // Refused (false) once started: the tempo's course is the mix's own.
+    bool set_tempo_follows(bool on);
     // The transition kind asked of the planner, the outgoing track's beats
     // before the window and the incoming track's after it, from the next
     // transition not yet begun on. Refused (false, nothing changed) for a
@@ -138,7 +157,11 @@ public:
     int track_count() const { return static_cast<int>(tracks_.size()); }
     bool started() const { return started_; }
     bool finished() const { return finished_; }
+    // The first track's tempo, where the mix began.
     double master_bpm() const { return master_bpm_; }
+    // The tempo at the render position; the tempo at a frame heard is its
+    // FrameState's.
+    double current_bpm() const;
     size_t queue_pos() const { return queue_pos_; }
     const std::vector<int>& queue() const { return queue_; }
     size_t read_frame() const { return read_frame_; }
@@ -159,6 +182,7 @@ private:
         bool finished = false;
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
+        double bpm = 0.0;  // the tempo heard there
     };
 
     bool valid_track(int index) const;
@@ -170,6 +194,12 @@ private:
     // starting at the end of what is rendered.
     void restart_leg();
     size_t grid_frame_of(int beat) const;
+    // The player's grid seen from `frame` and `beat` on, which begin a fresh stretch.
+    void rebase_grid(size_t frame, int beat);
+    // The incoming track's grid and its beats in the window, for a
+    // transition at the current tempo.
+    std::shared_ptr<const OutputGrid> incoming_grid(int track, bool synchronised, int window_beats,
+                                                    int& b_window_beats) const;
     Piece piece_from_here() const;
     float gain_of(int track) const;
     void note_sample_peak(int track);
@@ -193,6 +223,7 @@ private:
     double outgoing_beats_into(const Piece& p, size_t frame) const;
     FrameState window_start_of(const Piece& p) const;
     FrameState incoming_beat(const Piece& p, double g) const;
+    double incoming_beats_into(const Piece& p, size_t frame) const;
     bool beat_at_or_after(size_t frame, FrameState& st) const;
     size_t logs_before(const std::function<bool(const Piece&)>& selected) const;
     size_t logs_kept_by(const FrameState& cut) const;
@@ -205,7 +236,6 @@ private:
     bool has_next_in_queue() const { return queue_pos_ + 1 < queue_.size(); }
     bool queue_pos_valid() const { return queue_pos_ < queue_.size(); }
     size_t buffer_frames() const { return buffer_.size() / 2; }
-    double output_fpb() const;
     void remember_artist(int track);
 
     // Audio already handed out stays this long: the caller's own buffering
@@ -252,8 +282,10 @@ private:
     static constexpr size_t kSeamFrames = 441;  // 10 ms
     std::vector<float> seam_;
     size_t seam_frame_ = 0;
-    size_t grid_frame_ = 0;  // the frame and beat where leg_'s output began
+    // Where the grid of the track being rendered has its beat 0, and the grid.
+    size_t grid_frame_ = 0;
     int grid_beat_ = 0;
+    std::shared_ptr<const OutputGrid> grid_;
     int entries_without_audio_ = 0;
     // The release of the limiter fades within a second: that much of the
     // audio before a cut gives its gain at the cut to float precision.

@@ -26,6 +26,7 @@ Player::Piece lead_in_of(const Player::Piece& p) {
     plain.leg_start_beat = p.leg_start_beat;
     plain.grid_frame = p.grid_frame;
     plain.grid_beat = p.grid_beat;
+    plain.grid = p.grid;
     return plain;
 }
 
@@ -79,6 +80,9 @@ void Player::cut_future_at(const FrameState& cut) {
     render_beat_ = cut.beat;
     leg_start_frame_ = cut.leg_start_frame;
     leg_start_beat_ = cut.leg_start_beat;
+    grid_ = cut.grid;
+    grid_frame_ = cut.grid_frame;
+    grid_beat_ = cut.grid_beat;
     finished_ = false;  // whatever ended the mix lay in the dropped future
     limiter_stale_ = true;
     pending_.reset();
@@ -147,8 +151,7 @@ bool Player::skip_to_next() {
     leg_start_frame_ = 0;
     leg_start_beat_ = 0;
     // The stretch goes on; only the frame numbering starts again.
-    grid_frame_ = 0;
-    grid_beat_ = render_beat_;
+    rebase_grid(0, render_beat_);
     // Two beats of lead-in from the first beat not yet rendered.
     return render_next_transition(2, config_.post_beats);
 }

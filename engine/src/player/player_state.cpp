@@ -41,7 +41,7 @@ std::string Player::state_record(const RecordedPosition& at) const {
     s += ", \"last_window_beats\": " + std::to_string(last ? last->window_beats : 0);
     s += std::string(", \"finished\": ") + (at.finished ? "true" : "false");
     s += ", \"max_pull_ms\": " + formatted("%.1f", max_pull_ms_);
-    s += ", \"master_bpm\": " + formatted("%.3f", master_bpm_);
+    s += ", \"master_bpm\": " + formatted("%.3f", at.bpm);
     s += ", \"leg_start_frame\": " + std::to_string(at.leg_start_frame);
     s += ", \"leg_start_beat\": " + std::to_string(at.leg_start_beat);
     s += ", \"needs\": [";
@@ -53,7 +53,8 @@ std::string Player::state_record(const RecordedPosition& at) const {
 }
 
 std::string Player::state_json() const {
-    return state_record({queue_pos_, buffered_ahead_sec(), logs_.size(), finished_, leg_start_frame_, leg_start_beat_});
+    return state_record(
+        {queue_pos_, buffered_ahead_sec(), logs_.size(), finished_, leg_start_frame_, leg_start_beat_, current_bpm()});
 }
 
 // A transition counts once its window has begun: from then on it is heard.
@@ -69,12 +70,14 @@ std::string Player::state_json_at(size_t heard_frame) const {
                         transitions_begun_by(heard_frame),
                         finished_ && heard_frame >= end,
                         leg_start_frame_,
-                        leg_start_beat_};
+                        leg_start_beat_,
+                        current_bpm()};
     FrameState st;
     if (state_at_frame(heard_frame, st)) {
         at.queue_pos = static_cast<size_t>(st.queue_pos);
         at.leg_start_frame = st.leg_start_frame;
         at.leg_start_beat = st.leg_start_beat;
+        at.bpm = st.bpm;
     }
     return state_record(at);
 }

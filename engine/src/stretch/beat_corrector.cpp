@@ -14,23 +14,24 @@ constexpr double kRateSpan = 0.02;    // absolute, around the centre rate
 
 BeatCorrector::BeatCorrector(double rate_center, double input_fpb, double output_fpb, double input_beat0,
                              int logged_beats)
-    : rate_center_(rate_center),
-      input_fpb_(input_fpb),
-      output_fpb_(output_fpb),
-      input_beat0_(input_beat0),
-      logged_beats_(logged_beats) {}
+    : BeatCorrector(input_fpb, std::make_shared<OutputGrid>(OutputGrid::of_beat_length(output_fpb)), input_beat0,
+                    logged_beats) {
+    fixed_center_ = rate_center;
+}
+
+BeatCorrector::BeatCorrector(double input_fpb, std::shared_ptr<const OutputGrid> grid, double input_beat0,
+                             int logged_beats)
+    : input_fpb_(input_fpb), grid_(std::move(grid)), input_beat0_(input_beat0), logged_beats_(logged_beats) {}
 
 // A beat is measured once, at the first step whose analysis span holds it;
 // the next beat is measured one input beat later, so the rate set now is the
 // rate of that whole beat. Reading the beat's worth of input in
-// output_fpb x (1 - d) frames cancels an offset d at once. An integrating
+// the beat's output length x (1 - d) frames cancels an offset d at once. An integrating
 // term would add nothing (the centre rate is exact) but overshoot.
 void BeatCorrector::after_step(TimeStretcher& stretcher) {
     const double f0 = static_cast<double>(stretcher.last_frame0());
     const double wb = static_cast<double>(stretcher.last_write_before());
     const double sc = stretcher.last_input_to_output_scale();
-    const double lo = rate_center_ - kRateSpan;
-    const double hi = rate_center_ + kRateSpan;
 
     // Beats the read position passed before a step could see them are
     // skipped at once: after a jump far ahead there may be millions.
@@ -44,13 +45,17 @@ void BeatCorrector::after_step(TimeStretcher& stretcher) {
         if (pos < f0) continue;                 // rounding at the span's edge
         if (pos >= f0 + kAnalysisSpan) return;  // lies ahead
 
+        const double output_fpb = grid_->beat_length(k);
+        const double rate_center = fixed_center_ > 0.0 ? fixed_center_ : input_fpb_ / output_fpb;
+        const double lo = rate_center - kRateSpan;
+        const double hi = rate_center + kRateSpan;
         const double landing = (pos - f0) * sc + wb;
-        const double err = (landing - k * output_fpb_) / output_fpb_;
+        const double err = (landing - grid_->frame_of(k)) / output_fpb;
         // Whole-beat errors do not matter: only the offset from the nearest beat.
         const double d = err - std::floor(err + 0.5);
 
         const bool jumped = !(d >= -kNudgeLimit && d <= kNudgeLimit);
-        const double rate = std::clamp(jumped ? rate_center_ : rate_center_ / (1.0 - d), lo, hi);
+        const double rate = std::clamp(jumped ? rate_center : rate_center / (1.0 - d), lo, hi);
         if (jumped) stretcher.adjust_read_pos(d * input_fpb_);
         stretcher.set_rate(rate);
 

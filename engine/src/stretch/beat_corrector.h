@@ -5,8 +5,10 @@
 // to be steered there.
 #pragma once
 
+#include <memory>
 #include <vector>
 
+#include "mix/output_grid.h"
 #include "mix/transition_log.h"
 #include "stretch/stretcher.h"
 
@@ -20,6 +22,14 @@ public:
     // output frame k x output_fpb. Every beat from 1 on is corrected; the
     // first `logged_beats` are also recorded.
     BeatCorrector(double rate_center, double input_fpb, double output_fpb, double input_beat0, int logged_beats);
+    // As above on a grid whose beats may differ in length: beat k belongs at
+    // grid->frame_of(k), and the rate steered around is the one that reads
+    // beat k's input in beat k's output length.
+    BeatCorrector(double input_fpb, std::shared_ptr<const OutputGrid> grid, double input_beat0, int logged_beats);
+
+    // The beats not yet measured go to `grid` instead; the beats measured
+    // already must lie where they lay on the old one.
+    void set_grid(std::shared_ptr<const OutputGrid> grid) { grid_ = std::move(grid); }
 
     // Call after every step that returned true.
     void after_step(TimeStretcher& stretcher);
@@ -34,9 +44,9 @@ public:
     int jumps() const { return jumps_; }
 
 private:
-    double rate_center_;
+    double fixed_center_ = 0.0;  // 0: each beat's own input_fpb / its length
     double input_fpb_;
-    double output_fpb_;
+    std::shared_ptr<const OutputGrid> grid_;
     double input_beat0_;
     int logged_beats_;
     int next_beat_ = 1;

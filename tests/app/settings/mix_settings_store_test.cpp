@@ -26,12 +26,14 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
     written.postBeats = 2;
     written.matchLoudness = false;
     written.loudnessTarget = -20;
+    written.tempoFollows = false;
     juce::PropertiesFile file(path, storeOptions());
     quorvel::writeMixSettings(file, written);
     EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
     EXPECT_EQ(file.getValue("mix/matchLoudness"), "0");
     EXPECT_EQ(file.getValue("mix/pitchLock"), "0");
     EXPECT_EQ(file.getValue("mix/loudnessTarget"), "-20");
+    EXPECT_EQ(file.getValue("mix/tempoFollows"), "0");
 
     // Read while the writer is still open: the values are on disk already.
     const juce::PropertiesFile reopened(path, storeOptions());
@@ -48,6 +50,7 @@ TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
     expected.preBeats = 12;
     EXPECT_TRUE(quorvel::readMixSettings(file) == expected);
     EXPECT_EQ(quorvel::readMixSettings(file).loudnessTarget, -14);
+    EXPECT_TRUE(quorvel::readMixSettings(file).tempoFollows) << "the tempo follows each track unless switched off";
 }
 
 }  // namespace

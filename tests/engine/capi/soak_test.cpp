@@ -64,7 +64,8 @@ const std::vector<MixTrack>& ten_tracks(std::string& error) {
 }
 
 // One player driven as the application drives it; `rebuild` replaces it with
-// a fresh one, loaded, queued and started.
+// a fresh one, loaded, queued and started. The checks below hold the master
+// tempo to the first track's, so every player here keeps it fixed.
 class MixUnderTest {
 public:
     virtual ~MixUnderTest() = default;
@@ -92,6 +93,7 @@ public:
         std::iota(queue.begin(), queue.end(), 0);
         std::shuffle(queue.begin(), queue.end(), rng);
         ASSERT_EQ(kelvo_set_queue(player_.get(), queue.data(), static_cast<int>(queue.size())), 0);
+        ASSERT_EQ(kelvo_set_tempo_follow(player_.get(), 0), 1);
         ASSERT_EQ(kelvo_start(player_.get()), 0);
     }
     int pull(float* out, int frames) override { return kelvo_pull(player_.get(), out, frames); }
@@ -124,6 +126,7 @@ public:
         kelvo::PlayerConfig config;
         config.stretcher = stretcher_;
         config.auto_dj = true;
+        config.tempo_follows = false;
         player_ = std::make_unique<kelvo::Player>(config);
         for (const MixTrack& t : tracks_) {
             kelvo::Track track;

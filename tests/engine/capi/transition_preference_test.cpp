@@ -171,14 +171,16 @@ TEST(TransitionPreferenceKinds, AKindAskedForWhilePlayingPlansThePartAnew) {
 // The mix of `adds`: with `pulled_first` 0 the preference is set before the
 // start; otherwise that many frames are pulled first, in blocks of 1024 as a
 // device would, so that the player renders only a little ahead of them.
+// Without `tempo_follows` every track is stretched to the first one's tempo.
 struct Heard {
     std::vector<float> mix;
     double rendered_beats_when_set = 0.0;  // at 120 bpm, from the state record
 };
 
 Heard mix_with(const std::vector<std::function<int(KelvoPlayer*)>>& adds, const Preference& preference,
-               size_t pulled_first) {
+               size_t pulled_first, bool tempo_follows = true) {
     Handle p = queued(adds, false);
+    EXPECT_EQ(kelvo_set_tempo_follow(p.get(), tempo_follows ? 1 : 0), 1);
     Heard heard;
     if (pulled_first == 0) prefer(p.get(), preference);
     EXPECT_EQ(kelvo_start(p.get()), 0);
@@ -268,8 +270,9 @@ TEST(TransitionPreferenceBeats, ATrackTooShortForItsLeadInPlaysItWholeAndMixesOu
 }
 
 // Unsynchronised, the incoming track is read at its own tempo through the
-// window and post_beats more, and only then stretched to the master tempo:
-// b's beats come 110 bpm apart for exactly post_beats after the window.
+// window and post_beats more, and only then, with the tempo fixed, stretched
+// to the master tempo: b's beats come 110 bpm apart for exactly post_beats
+// after the window.
 TEST(TransitionPreferenceBeats, AFadedTrackKeepsItsOwnTempoForPostBeatsAfterTheWindow) {
     const std::string a_record = measured_record("a", 16);
     const std::string b_record = measured_record("b", 0, 110);
@@ -278,7 +281,7 @@ TEST(TransitionPreferenceBeats, AFadedTrackKeepsItsOwnTempoForPostBeatsAfterTheW
         const std::vector<float> mix =
             mix_with({[&](KelvoPlayer* p) { return add_phased(p, "a", 40, kPhaseA, a_record.c_str()); },
                       [&](KelvoPlayer* p) { return add_phased(p, "b", 80, 0.0, b_record.c_str(), 0, 110.0); }},
-                     {"purefade", 6, post}, 0)
+                     {"purefade", 6, post}, 0, false)
                 .mix;
         // After the window only b sounds.
         std::vector<size_t> after_window;

@@ -108,6 +108,32 @@ TEST_F(DeckView, DrawsTitleAndTempoInTheirRows) {
     EXPECT_EQ(qt::countPixels(shown, kInfoLineRow, AmbrelColours::text), 0) << "the info line is dimmed";
 }
 
+// While the mix plays, the tempo heard (moving during a glide) stands beside
+// the track's own; at the track's own tempo, or before anything is heard,
+// the line is the track's alone.
+TEST_F(DeckView, ShowsTheTempoHeardBesideTheTracksOwn) {
+    const TrackMeta full = measured("Night Drive", "Mira");
+    const juce::String own = zh("124.50 BPM  ·  5A  ·  187.3s");
+    deck.setTrack(&full, true);
+    struct Case {
+        double heard;
+        juce::String line;
+    };
+    for (const Case& c : {Case{131.204, own + zh("  ·  正以 131.20 BPM 播放")}, Case{124.5, own}, Case{0.0, own},
+                          Case{120.0, own + zh("  ·  正以 120.00 BPM 播放")}}) {
+        deck.setHeardTempo(c.heard);
+        EXPECT_EQ(deck.getInfoLineText(), c.line) << c.heard;
+    }
+    TrackMeta reanalysed = full;
+    reanalysed.bpm = 125.0;
+    deck.setTrack(&reanalysed, true);
+    EXPECT_EQ(deck.getInfoLineText(), zh("125.00 BPM  ·  5A  ·  187.3s  ·  正以 120.00 BPM 播放"))
+        << "the tempo heard stays through a new record";
+    const TrackMeta unmeasured = track("Demo", "Mira");
+    deck.setTrack(&unmeasured, true);
+    EXPECT_EQ(deck.getInfoLineText(), zh("未测量 — 走纯淡化  ·  正以 120.00 BPM 播放"));
+}
+
 TEST_F(DeckView, ProgressReachesTheWaveform) {
     const TrackMeta full = measured("Night Drive", "Mira");
     deck.setTrack(&full, true);

@@ -147,6 +147,24 @@ TEST_F(SettingsView, EveryMixControlReportsTheWholeRecord) {
     }
 }
 
+// The tempo switch starts on, shows what is loaded and reports the whole
+// record when the user turns it.
+TEST_F(SettingsView, TheTempoSwitchFollowsTheRecordAndReportsItsChange) {
+    EXPECT_TRUE(panel.getTempoFollowsSwitch().getToggleState());
+    EXPECT_EQ(panel.getTempoFollowsSwitch().getButtonText(), zh("速度跟随曲目（每首歌回到自己的速度）"));
+    MixSettings loaded = settingsOf("echo", true, false, 8, 4, true);
+    loaded.tempoFollows = false;
+    panel.loadFrom(loaded);
+    EXPECT_FALSE(panel.getTempoFollowsSwitch().getToggleState());
+    EXPECT_EQ(panel.currentSettings(), loaded);
+    ASSERT_TRUE(qt::clickButton(panel.getTempoFollowsSwitch()));
+    ASSERT_TRUE(qt::drainMessages());
+    ASSERT_EQ(reported.size(), 1u);
+    MixSettings expected = loaded;
+    expected.tempoFollows = true;
+    EXPECT_EQ(reported[0], expected);
+}
+
 TEST_F(SettingsView, ApplyWaitsForATrack) {
     ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
     EXPECT_TRUE(applied.empty());
