@@ -1,9 +1,12 @@
 #include "server/sync_service.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -161,9 +164,18 @@ std::string SyncService::lastCodeFor(const std::string& email) const {
     return at == std::string::npos ? "" : log.substr(at + marker.size(), 6);
 }
 
-std::unique_ptr<httplib::Client> SyncService::client() const {
+std::unique_ptr<httplib::Client> SyncService::client(const std::string& sourceAddress) const {
     const std::string scheme = certificate.empty() ? "http" : "https";
     auto c = std::make_unique<httplib::Client>(scheme + "://127.0.0.1:" + std::to_string(port));
+    if (!sourceAddress.empty()) {
+        // Runs on the new socket before it connects.
+        c->set_socket_options([sourceAddress](int socket) {
+            sockaddr_in local{};
+            local.sin_family = AF_INET;
+            inet_pton(AF_INET, sourceAddress.c_str(), &local.sin_addr);
+            bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+        });
+    }
     if (!certificate.empty()) {
         c->set_ca_cert_path(certificate.c_str());
         c->enable_server_certificate_verification(true);
@@ -175,7 +187,12 @@ std::unique_ptr<httplib::Client> SyncService::client() const {
 
 Answer call(const SyncService& service, const std::string& method, const std::string& path, const std::string& body,
             const std::string& token) {
-    auto client = service.client();
+    return callFrom(service, "", method, path, body, token);
+}
+
+Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
+                const std::string& path, const std::string& body, const std::string& token) {
+    auto client = service.client(sourceAddress);
     httplib::Headers headers;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     const std::string target = service.url().substr(service.url().find('/', 8)) + path;

@@ -38,7 +38,9 @@ public:
     // The last code the log shows for this address in any case (no mail server set up), or "".
     std::string lastCodeFor(const std::string& email) const;
     // A client for this service; with TLS it trusts only the test's certificate.
-    std::unique_ptr<httplib::Client> client() const;
+    // A sourceAddress such as "127.0.0.2" makes its requests come from there,
+    // so one test can play several clients: all of 127.0.0.0/8 is this machine.
+    std::unique_ptr<httplib::Client> client(const std::string& sourceAddress = "") const;
 
     std::string certificate;  // set when started with tls
 
@@ -59,6 +61,9 @@ struct Answer {
 // One request; path is relative to the base URL ("auth/verify").
 Answer call(const SyncService& service, const std::string& method, const std::string& path,
             const std::string& body = "", const std::string& token = "");
+// The same sent from another loopback address ("127.0.0.2").
+Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
+                const std::string& path, const std::string& body = "", const std::string& token = "");
 
 // An address no earlier test (or run against the same database) has used.
 std::string freshEmail(const std::string& name);
