@@ -50,7 +50,9 @@ const std::vector<Option>& options() {
         {"--rate-per-address", "ratePerAddress", nullptr, &ServiceConfig::ratePerAddress, 1, kNoLimit,
          "sign-in requests per client address per window"},
         {"--rate-per-email", "ratePerEmail", nullptr, &ServiceConfig::ratePerEmail, 1, kNoLimit,
-         "sign-in requests per e-mail address per window"},
+         "sign-in requests per e-mail address from one client per window"},
+        {"--slow-down-per-email", "slowDownPerEmail", nullptr, &ServiceConfig::slowDownPerEmail, 1, kNoLimit,
+         "sign-in requests per e-mail address from all clients per window beyond which each waits a second"},
         {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request worker threads"},
     };
     return table;

@@ -32,8 +32,11 @@ struct ServiceConfig {
     int64_t codeTtlSeconds = 600;
     int64_t tokenTtlSeconds = 30LL * 24 * 3600;
     int64_t rateWindowSeconds = 600;
-    int64_t ratePerAddress = 60;  // sign-in and code requests per client address per window
-    int64_t ratePerEmail = 10;    // the same per e-mail address
+    // Sign-in attempts (codes asked for, codes and passwords tried, current
+    // passwords given to change one) per window, counted as limits/sign_in_limits.h says.
+    int64_t ratePerAddress = 60;     // from one client address: beyond, 429
+    int64_t ratePerEmail = 10;       // at one e-mail address from one client address: beyond, 429
+    int64_t slowDownPerEmail = 100;  // at one e-mail address from all addresses: beyond, each waits
     int64_t workerThreads = 8;
 
     bool usesTls() const { return !tlsCert.empty() || !tlsKey.empty(); }

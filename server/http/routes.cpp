@@ -9,7 +9,8 @@ namespace quorvel::sync {
 namespace {
 
 using Public = std::function<Reply(const nlohmann::json& body, const std::string& clientAddress)>;
-using Signed = std::function<Reply(const UserRecord& user, const std::string& token, const std::string& body)>;
+using Signed = std::function<Reply(const UserRecord& user, const std::string& token, const std::string& body,
+                                   const std::string& clientAddress)>;
 using WithBody = httplib::Server::HandlerWithContentReader;
 
 void send(httplib::Response& res, const Reply& reply) {
@@ -71,7 +72,7 @@ httplib::Server::Handler signedRoute(Accounts& accounts, Signed action) {
         Reply refusal;
         if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
             return send(res, refusal);
-        send(res, action(user, token, ""));
+        send(res, action(user, token, "", req.remote_addr));
     };
 }
 
@@ -87,17 +88,20 @@ WithBody signedBodyRoute(Accounts& accounts, Signed action) {
                 return;
             }
             if (refuseUnread(readBody(req, reader, body), res)) return;
-            send(res, action(user, token, body));
+            send(res, action(user, token, body, req.remote_addr));
         };
 }
 
 // A signed-in request whose body must be a JSON object.
-WithBody signedObjectRoute(Accounts& accounts, std::function<Reply(const UserRecord&, const nlohmann::json&)> action) {
-    return signedBodyRoute(accounts, [action](const UserRecord& user, const std::string&, const std::string& text) {
+using SignedObject = std::function<Reply(const UserRecord& user, const std::string& token, const nlohmann::json& body,
+                                         const std::string& clientAddress)>;
+WithBody signedObjectRoute(Accounts& accounts, SignedObject action) {
+    return signedBodyRoute(accounts, [action](const UserRecord& user, const std::string& token,
+                                              const std::string& text, const std::string& clientAddress) {
         nlohmann::json body;
         std::string error;
         if (!parseObjectBody(text, body, error)) return errorReply(400, error);
-        return action(user, body);
+        return action(user, token, body, clientAddress);
     });
 }
 
@@ -124,28 +128,34 @@ void installRoutes(httplib::Server& server, const std::string& basePath, Account
     server.Post(b + "auth/password-reset", publicRoute(std::bind(&Accounts::passwordReset, &accounts, _1, _2)));
 
     server.Post(b + "auth/password-set",
-                signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2)));
-    server.Patch(b + "auth/profile", signedObjectRoute(accounts, std::bind(&Accounts::rename, &accounts, _1, _2)));
-    server.Get(b + "auth/password-status", signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&) {
+                signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2, _3, _4)));
+    server.Patch(b + "auth/profile",
+                 signedObjectRoute(accounts, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body,
+                                                         auto&) { return accounts.rename(user, body); }));
+    server.Get(b + "auth/password-status",
+               signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
                    return accounts.passwordStatus(user);
                }));
-    server.Get(b + "auth/me",
-               signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&) { return accounts.me(user); }));
-    server.Post(b + "auth/logout", signedBodyRoute(accounts, [&accounts](const UserRecord&, const std::string& token,
-                                                                         auto&) { return accounts.logout(token); }));
+    server.Get(b + "auth/me", signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
+                   return accounts.me(user);
+               }));
+    server.Post(b + "auth/logout",
+                signedBodyRoute(accounts, [&accounts](const UserRecord&, const std::string& token, auto&, auto&) {
+                    return accounts.logout(token);
+                }));
 
-    server.Get(b + "library", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&) {
+    server.Get(b + "library", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchLibrary(user);
                }));
     server.Post(b + "library",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body) {
+                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
                     return documents.pushLibrary(user, body);
                 }));
-    server.Get(b + "settings", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&) {
+    server.Get(b + "settings", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchSettings(user);
                }));
     server.Post(b + "settings",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body) {
+                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
                     return documents.pushSettings(user, body);
                 }));
 

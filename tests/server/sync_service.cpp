@@ -93,7 +93,7 @@ int waitForExit(pid_t pid, int timeoutMs) {
 
 }  // namespace
 
-SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) {
+SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) : source(freshLoopbackAddress()) {
     const std::string& dir = temp.path();
     // Generous limits, so only the tests about them meet them; later flags win.
     std::vector<std::string> args = {"--listen",           "127.0.0.1",       "--port",           "0",
@@ -167,15 +167,13 @@ std::string SyncService::lastCodeFor(const std::string& email) const {
 std::unique_ptr<httplib::Client> SyncService::client(const std::string& sourceAddress) const {
     const std::string scheme = certificate.empty() ? "http" : "https";
     auto c = std::make_unique<httplib::Client>(scheme + "://127.0.0.1:" + std::to_string(port));
-    if (!sourceAddress.empty()) {
-        // Runs on the new socket before it connects.
-        c->set_socket_options([sourceAddress](int socket) {
-            sockaddr_in local{};
-            local.sin_family = AF_INET;
-            inet_pton(AF_INET, sourceAddress.c_str(), &local.sin_addr);
-            bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
-        });
-    }
+    // Runs on the new socket before it connects.
+    c->set_socket_options([from = sourceAddress.empty() ? source : sourceAddress](int socket) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    });
     if (!certificate.empty()) {
         c->set_ca_cert_path(certificate.c_str());
         c->enable_server_certificate_verification(true);
@@ -212,6 +210,13 @@ std::string freshEmail(const std::string& name) {
     std::ostringstream email;
     email << name << "-" << std::hex << random() << "@example.org";
     return email.str();
+}
+
+std::string freshLoopbackAddress() {
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) + "." +
+           std::to_string(octet(random));
 }
 
 std::string jsonObject(const std::vector<std::pair<std::string, std::string>>& members) {
