@@ -17,6 +17,7 @@
 #include "clock.h"
 #include "config/service_config.h"
 #include "documents/documents.h"
+#include "http/forwarded_client.h"
 #include "http/listener.h"
 #include "http/routes.h"
 #include "limits/memory_attempt_counter.h"
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<httplib::Server> server = createServer(config, error);
     if (!server) return fail(error);
-    installRoutes(*server, config.basePath, accounts, documents, log);
+    std::vector<std::string> trustedProxies;
+    if (!parseTrustedProxies(config.trustedProxies, trustedProxies, error)) return fail(error);
+    installRoutes(*server, config.basePath, trustedProxies, accounts, documents, log);
     int port = 0;
     if (!bindServer(*server, config, port, error)) return fail(error);
 

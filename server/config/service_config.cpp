@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/forwarded_client.h"
+
 namespace quorvel::sync {
 namespace {
 
@@ -41,6 +43,8 @@ const std::vector<Option>& options() {
         {"--tls-cert", "tlsCert", &ServiceConfig::tlsCert, nullptr, 0, 0, "PEM certificate (HTTPS)"},
         {"--tls-key", "tlsKey", &ServiceConfig::tlsKey, nullptr, 0, 0, "PEM private key (HTTPS)"},
         {"--log-file", "logFile", &ServiceConfig::logFile, nullptr, 0, 0, "log file, default standard error"},
+        {"--trusted-proxies", "trustedProxies", &ServiceConfig::trustedProxies, nullptr, 0, 0,
+         "load balancers' addresses, comma-separated: X-Forwarded-For names their clients"},
         {"--code-ttl-seconds", "codeTtlSeconds", nullptr, &ServiceConfig::codeTtlSeconds, 1, kNoLimit,
          "lifetime of an e-mailed code"},
         {"--token-ttl-seconds", "tokenTtlSeconds", nullptr, &ServiceConfig::tokenTtlSeconds, 1, 10LL * 365 * 24 * 3600,
@@ -171,6 +175,8 @@ bool validateServiceConfig(const ServiceConfig& config, std::string& error) {
                 "unencrypted; give a certificate and key (--tls-cert, --tls-key) or listen on 127.0.0.1";
         return false;
     }
+    std::vector<std::string> proxies;
+    if (!parseTrustedProxies(config.trustedProxies, proxies, error)) return false;
     if (!config.smtpUrl.empty() && config.smtpFrom.empty()) {
         error = "sending mail needs a sender address (--smtp-from)";
         return false;

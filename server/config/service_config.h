@@ -29,6 +29,11 @@ struct ServiceConfig {
 
     std::string logFile;  // empty: standard error
 
+    // Load balancers in front of the service, comma-separated addresses: a
+    // request from one is counted against the client its X-Forwarded-For
+    // names (http/forwarded_client.h). Empty: every peer is the client.
+    std::string trustedProxies;
+
     int64_t codeTtlSeconds = 600;
     int64_t tokenTtlSeconds = 30LL * 24 * 3600;
     int64_t rateWindowSeconds = 600;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <functional>
 
+#include "http/forwarded_client.h"
 #include "http/json_input.h"
 
 namespace quorvel::sync {
@@ -54,32 +55,33 @@ bool refuseUnread(BodyRead read, httplib::Response& res) {
     return true;
 }
 
-WithBody publicRoute(Public action) {
-    return [action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+WithBody publicRoute(const std::vector<std::string>& proxies, Public action) {
+    return [&proxies, action](const httplib::Request& req, httplib::Response& res,
+                              const httplib::ContentReader& reader) {
         std::string text, error;
         if (refuseUnread(readBody(req, reader, text), res)) return;
         nlohmann::json body;
         if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
-        send(res, action(body, req.remote_addr));
+        send(res, action(body, forwardedClient(req, proxies)));
     };
 }
 
 // A request without a body, made by a signed-in user.
-httplib::Server::Handler signedRoute(Accounts& accounts, Signed action) {
-    return [&accounts, action](const httplib::Request& req, httplib::Response& res) {
+httplib::Server::Handler signedRoute(Accounts& accounts, const std::vector<std::string>& proxies, Signed action) {
+    return [&accounts, &proxies, action](const httplib::Request& req, httplib::Response& res) {
         UserRecord user;
         std::string token;
         Reply refusal;
         if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
             return send(res, refusal);
-        send(res, action(user, token, "", req.remote_addr));
+        send(res, action(user, token, "", forwardedClient(req, proxies)));
     };
 }
 
 // The same with a body, read only once the sign-in is known to be good.
-WithBody signedBodyRoute(Accounts& accounts, Signed action) {
-    return
-        [&accounts, action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+WithBody signedBodyRoute(Accounts& accounts, const std::vector<std::string>& proxies, Signed action) {
+    return [&accounts, &proxies, action](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
             UserRecord user;
             std::string token, body;
             Reply refusal;
@@ -88,15 +90,15 @@ WithBody signedBodyRoute(Accounts& accounts, Signed action) {
                 return;
             }
             if (refuseUnread(readBody(req, reader, body), res)) return;
-            send(res, action(user, token, body, req.remote_addr));
+            send(res, action(user, token, body, forwardedClient(req, proxies)));
         };
 }
 
 // A signed-in request whose body must be a JSON object.
 using SignedObject = std::function<Reply(const UserRecord& user, const std::string& token, const nlohmann::json& body,
                                          const std::string& clientAddress)>;
-WithBody signedObjectRoute(Accounts& accounts, SignedObject action) {
-    return signedBodyRoute(accounts, [action](const UserRecord& user, const std::string& token,
+WithBody signedObjectRoute(Accounts& accounts, const std::vector<std::string>& proxies, SignedObject action) {
+    return signedBodyRoute(accounts, proxies, [action](const UserRecord& user, const std::string& token,
                                               const std::string& text, const std::string& clientAddress) {
         nlohmann::json body;
         std::string error;
@@ -118,44 +120,45 @@ std::string statusMessage(int status) {
 
 }  // namespace
 
-void installRoutes(httplib::Server& server, const std::string& basePath, Accounts& accounts, Documents& documents,
-                   ServiceLog& log) {
+void installRoutes(httplib::Server& server, const std::string& basePath, const std::vector<std::string>& trustedProxies,
+                   Accounts& accounts, Documents& documents, ServiceLog& log) {
+    const std::vector<std::string>& p = trustedProxies;
     using namespace std::placeholders;
     const std::string& b = basePath;
-    server.Post(b + "auth/send-code", publicRoute(std::bind(&Accounts::sendCode, &accounts, _1, _2)));
-    server.Post(b + "auth/verify", publicRoute(std::bind(&Accounts::verifyCode, &accounts, _1, _2)));
-    server.Post(b + "auth/password-login", publicRoute(std::bind(&Accounts::passwordLogin, &accounts, _1, _2)));
-    server.Post(b + "auth/password-reset", publicRoute(std::bind(&Accounts::passwordReset, &accounts, _1, _2)));
+    server.Post(b + "auth/send-code", publicRoute(p, std::bind(&Accounts::sendCode, &accounts, _1, _2)));
+    server.Post(b + "auth/verify", publicRoute(p, std::bind(&Accounts::verifyCode, &accounts, _1, _2)));
+    server.Post(b + "auth/password-login", publicRoute(p, std::bind(&Accounts::passwordLogin, &accounts, _1, _2)));
+    server.Post(b + "auth/password-reset", publicRoute(p, std::bind(&Accounts::passwordReset, &accounts, _1, _2)));
 
     server.Post(b + "auth/password-set",
-                signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2, _3, _4)));
+                signedObjectRoute(accounts, p, std::bind(&Accounts::passwordSet, &accounts, _1, _2, _3, _4)));
     server.Patch(b + "auth/profile",
-                 signedObjectRoute(accounts, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body,
+                 signedObjectRoute(accounts, p, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body,
                                                          auto&) { return accounts.rename(user, body); }));
     server.Get(b + "auth/password-status",
-               signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
+               signedRoute(accounts, p, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
                    return accounts.passwordStatus(user);
                }));
-    server.Get(b + "auth/me", signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
+    server.Get(b + "auth/me", signedRoute(accounts, p, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
                    return accounts.me(user);
                }));
     server.Post(b + "auth/logout",
-                signedBodyRoute(accounts, [&accounts](const UserRecord&, const std::string& token, auto&, auto&) {
+                signedBodyRoute(accounts, p, [&accounts](const UserRecord&, const std::string& token, auto&, auto&) {
                     return accounts.logout(token);
                 }));
 
-    server.Get(b + "library", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&, auto&) {
+    server.Get(b + "library", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchLibrary(user);
                }));
     server.Post(b + "library",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
+                signedBodyRoute(accounts, p, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
                     return documents.pushLibrary(user, body);
                 }));
-    server.Get(b + "settings", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&, auto&) {
+    server.Get(b + "settings", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchSettings(user);
                }));
     server.Post(b + "settings",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
+                signedBodyRoute(accounts, p, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
                     return documents.pushSettings(user, body);
                 }));
 

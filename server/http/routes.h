@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -14,8 +15,9 @@ namespace quorvel::sync {
 constexpr size_t kMaxBodyBytes = 8 * 1024 * 1024;
 
 // Every endpoint under basePath (which ends in "/api/"), plus JSON answers
-// for the statuses the HTTP layer produces itself (404, 413, ...).
-void installRoutes(httplib::Server& server, const std::string& basePath, Accounts& accounts, Documents& documents,
-                   ServiceLog& log);
+// for the statuses the HTTP layer produces itself (404, 413, ...). Requests
+// from trustedProxies count against the client they forward for.
+void installRoutes(httplib::Server& server, const std::string& basePath, const std::vector<std::string>& trustedProxies,
+                   Accounts& accounts, Documents& documents, ServiceLog& log);
 
 }  // namespace quorvel::sync

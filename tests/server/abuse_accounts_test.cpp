@@ -294,5 +294,40 @@ TEST(SeveralProcesses, CodesTokensAndLimitsHoldAcrossTwoServicesOnOneDatabase) {
     }
 }
 
+// Behind a load balancer every request comes from the balancer: the client
+// it forwards for is the one whose requests count, and nobody else can
+// choose whom they count as.
+TEST(SeveralProcesses, BehindABalancerEachForwardedClientHasLimitsOfItsOwn) {
+    const std::string balancer = freshLoopbackAddress();
+    SyncService service({"--trusted-proxies", "192.0.2.1, " + balancer, "--rate-per-address", "2"});
+    ASSERT_TRUE(service.started()) << service.startError();
+    auto sendCode = [&](const std::string& from, const std::string& forwardedFor) {
+        httplib::Headers headers;
+        if (!forwardedFor.empty()) headers.emplace("X-Forwarded-For", forwardedFor);
+        return callFrom(service, from, "POST", "auth/send-code", jsonObject({{"email", freshEmail("lb")}}), "", headers)
+            .status;
+    };
+    struct Step {
+        const char* what;
+        std::string from;
+        std::string forwardedFor;
+        int status;
+    };
+    const std::string direct = freshLoopbackAddress();
+    const Step steps[] = {
+        {"first client, 1", balancer, "203.0.113.5", 200},
+        {"first client, 2", balancer, "203.0.113.5", 200},
+        {"first client past its limit", balancer, "203.0.113.5", 429},
+        // What the client itself wrote before the balancer's entry is not believed.
+        {"first client naming another", balancer, "198.51.100.9, 203.0.113.5", 429},
+        {"second client", balancer, "203.0.113.6", 200},
+        // A client not behind a trusted balancer counts as itself, whatever it claims.
+        {"direct client, 1", direct, "203.0.113.7", 200},
+        {"direct client, 2", direct, "203.0.113.8", 200},
+        {"direct client past its limit", direct, "203.0.113.9", 429},
+    };
+    for (const Step& step : steps) EXPECT_EQ(sendCode(step.from, step.forwardedFor), step.status) << step.what;
+}
+
 }  // namespace
 }  // namespace sync_test

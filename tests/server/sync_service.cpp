@@ -189,9 +189,10 @@ Answer call(const SyncService& service, const std::string& method, const std::st
 }
 
 Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
-                const std::string& path, const std::string& body, const std::string& token) {
+                const std::string& path, const std::string& body, const std::string& token,
+                const httplib::Headers& extraHeaders) {
     auto client = service.client(sourceAddress);
-    httplib::Headers headers;
+    httplib::Headers headers = extraHeaders;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     const std::string target = service.url().substr(service.url().find('/', 8)) + path;
     httplib::Result result = method == "GET"     ? client->Get(target.c_str(), headers)

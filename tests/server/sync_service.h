@@ -69,7 +69,8 @@ Answer call(const SyncService& service, const std::string& method, const std::st
             const std::string& body = "", const std::string& token = "");
 // The same sent from another loopback address ("127.0.0.2"); "" is the service's own.
 Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
-                const std::string& path, const std::string& body = "", const std::string& token = "");
+                const std::string& path, const std::string& body = "", const std::string& token = "",
+                const httplib::Headers& extraHeaders = {});
 
 // An address no earlier test (or run against the same database) has used.
 std::string freshEmail(const std::string& name);
