@@ -6,7 +6,7 @@ namespace quorvel::sync {
 
 bool normaliseStoredEmails(Store& store, ServiceLog& log, std::string& error) {
     std::vector<std::pair<std::string, std::string>> users;
-    if (!store.listUserEmails(users, error)) return false;
+    if (!store.listNonAsciiUserEmails(users, error)) return false;
     int moved = 0;
     for (const auto& [id, stored] : users) {
         std::string normalised, refusal;

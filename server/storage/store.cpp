@@ -235,9 +235,11 @@ bool Store::forgetAttemptsBefore(int64_t cutoffMs, std::string& error) {
     return backend->execute("DELETE FROM attempt_counts WHERE window_start <= $1", {cutoffMs}, rows, error);
 }
 
-bool Store::listUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error) {
+bool Store::listNonAsciiUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error) {
     SqlRows rows;
-    if (!backend->execute("SELECT id, email FROM users", {}, rows, error)) return false;
+    const char* sql = backend->dialect() == SqlDialect::Postgres ? "SELECT id, email FROM users WHERE email ~ '[^ -~]'"
+                                                                 : "SELECT id, email FROM users WHERE email GLOB '*[^ -~]*'";
+    if (!backend->execute(sql, {}, rows, error)) return false;
     users.clear();
     for (std::vector<std::string>& row : rows) users.emplace_back(std::move(row[0]), std::move(row[1]));
     return true;

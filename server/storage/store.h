@@ -90,8 +90,10 @@ public:
     // Deletes the counts whose window opened at or before cutoffMs.
     bool forgetAttemptsBefore(int64_t cutoffMs, std::string& error);
 
-    // Every user's id and e-mail address, for tidying stored addresses.
-    bool listUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error);
+    // The id and e-mail address of every user whose address holds a
+    // character outside printable ASCII, the only ones an older version
+    // could have stored in another form than today's.
+    bool listNonAsciiUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error);
     // Gives the user the address `to` unless another user has it already;
     // `moved` tells whether it did.
     bool moveEmail(const std::string& userId, const std::string& to, bool& moved, std::string& error);

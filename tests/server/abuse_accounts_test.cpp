@@ -5,6 +5,7 @@
 // Every client is on loopback; other clients are other 127.0.0.0/8 addresses.
 #include <gtest/gtest.h>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <cstdlib>
@@ -173,29 +174,48 @@ TEST(Addresses, LookAlikeFormsReachOneAccountAndInvisibleCharactersAreRefused) {
     }
 }
 
+// Runs one statement on the database the services of this run use:
+// PostgreSQL when the suite runs under scripts/with-postgres, else this file.
+bool runSql(const std::string& sqlitePath, const std::string& sql, std::string& error) {
+    if (const char* conninfo = std::getenv("QUORVEL_SYNC_TEST_POSTGRES")) {
+        PGconn* connection = PQconnectdb(conninfo);
+        PGresult* result = PQexec(connection, sql.c_str());
+        const bool ok = PQresultStatus(result) == PGRES_COMMAND_OK;
+        if (!ok) error = PQerrorMessage(connection);
+        PQclear(result);
+        PQfinish(connection);
+        return ok;
+    }
+    sqlite3* db = nullptr;
+    bool ok = sqlite3_open(sqlitePath.c_str(), &db) == SQLITE_OK &&
+              sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+    if (!ok) error = sqlite3_errmsg(db);
+    sqlite3_close(db);
+    return ok;
+}
+
 // An account made before addresses were normalised keeps its un-normalised
 // address in the database; it is still the account the normalised form reaches.
 TEST(Addresses, AnAccountStoredUnderAnOlderFormIsStillFound) {
-    if (onPostgres()) GTEST_SKIP() << "the stored row is written with SQLite; the same statements run on both";
     kelvo_test::TempFolder dir("quorvel_sync_legacy");
     const std::vector<std::string> database = {"--sqlite-path", dir.path() + "/old.db"};
     {
         SyncService first(database);  // makes the tables
         ASSERT_TRUE(first.started()) << first.startError();
     }
-    sqlite3* db = nullptr;
-    ASSERT_EQ(sqlite3_open((dir.path() + "/old.db").c_str(), &db), SQLITE_OK);
     // Only ASCII letters were lowered before: the full-width "Ｌ" and "É" stayed.
-    const char* insert =
-        "INSERT INTO users (id, email, nickname) VALUES ('legacy-id-1', '\xEF\xBC\xAC" "egacy@example.org', 'old'),"
-        " ('legacy-id-2', '\xC3\x89" "mile@example.org', 'old2')";
-    EXPECT_EQ(sqlite3_exec(db, insert, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
-    sqlite3_close(db);
+    const std::string tag = freshEmail("x").substr(2, 8);
+    const std::string insert = "INSERT INTO users (id, email, nickname) VALUES ('legacy-1-" + tag +
+                               "', '\xEF\xBC\xAC" "egacy" + tag + "@example.org', 'old'), ('legacy-2-" + tag +
+                               "', '\xC3\x89" "mile" + tag + "@example.org', 'old2')";
+    std::string error;
+    ASSERT_TRUE(runSql(dir.path() + "/old.db", insert, error)) << error;
 
     SyncService second(database);
     ASSERT_TRUE(second.started()) << second.startError();
-    for (const auto& [typed, id] : {std::pair<std::string, std::string>{"legacy@example.org", "legacy-id-1"},
-                                    {"\xC3\xA9mile@example.org", "legacy-id-2"}}) {
+    for (const auto& [typed, id] :
+         {std::pair<std::string, std::string>{"legacy" + tag + "@example.org", "legacy-1-" + tag},
+          {"\xC3\xA9mile" + tag + "@example.org", "legacy-2-" + tag}}) {
         Answer login = signInByCode(second, typed);
         ASSERT_EQ(login.status, 200) << typed << ": " << login.raw;
         EXPECT_EQ(login.body["user"]["id"], id) << typed;
