@@ -53,8 +53,7 @@ nlohmann::json userJson(const UserRecord& user) {
 
 }  // namespace
 
-Accounts::Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log,
-                   SignInLimits& limits)
+Accounts::Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log, SignInLimits& limits)
     : config(config), store(store), mailer(mailer), log(log), limits(limits) {}
 
 Reply Accounts::storeFailure(const std::string& what, const std::string& error) {
@@ -95,8 +94,8 @@ Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAd
     Reply refusal;
     if (!admit(body, clientAddress, email, refusal)) return refusal;
     const std::string code = randomSignInCode();
-    if (!store.putCode(email, clientAddress, hashSignInCode(email, code),
-                       wallClockMs() + config.codeTtlSeconds * 1000, error))
+    if (!store.putCode(email, clientAddress, hashSignInCode(email, code), wallClockMs() + config.codeTtlSeconds * 1000,
+                       error))
         return storeFailure("store a sign-in code", error);
     if (!mailer.sendCode(email, code, error)) {
         std::string ignored;

@@ -16,10 +16,8 @@ bool invisibleOrControl(utf8proc_int32_t c) {
         case UTF8PROC_CATEGORY_CO:
         case UTF8PROC_CATEGORY_CN:  // unassigned
         case UTF8PROC_CATEGORY_ZL:
-        case UTF8PROC_CATEGORY_ZP:
-            return true;
-        default:
-            return property->ignorable;  // e.g. the Hangul filler, variation selectors
+        case UTF8PROC_CATEGORY_ZP: return true;
+        default: return property->ignorable;  // e.g. the Hangul filler, variation selectors
     }
 }
 

@@ -8,9 +8,9 @@ namespace {
 constexpr size_t kMaxNicknameCharacters = 64;
 
 bool reordersText(utf8proc_int32_t c) {
-    return c == 0x061C                      // Arabic letter mark
-           || c == 0x200E || c == 0x200F    // left-to-right and right-to-left marks
-           || (c >= 0x202A && c <= 0x202E)  // embeddings and overrides
+    return c == 0x061C                       // Arabic letter mark
+           || c == 0x200E || c == 0x200F     // left-to-right and right-to-left marks
+           || (c >= 0x202A && c <= 0x202E)   // embeddings and overrides
            || (c >= 0x2066 && c <= 0x2069);  // isolates
 }
 

@@ -56,14 +56,14 @@ bool refuseUnread(BodyRead read, httplib::Response& res) {
 }
 
 WithBody publicRoute(const std::vector<std::string>& proxies, Public action) {
-    return [&proxies, action](const httplib::Request& req, httplib::Response& res,
-                              const httplib::ContentReader& reader) {
-        std::string text, error;
-        if (refuseUnread(readBody(req, reader, text), res)) return;
-        nlohmann::json body;
-        if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
-        send(res, action(body, forwardedClient(req, proxies)));
-    };
+    return
+        [&proxies, action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+            std::string text, error;
+            if (refuseUnread(readBody(req, reader, text), res)) return;
+            nlohmann::json body;
+            if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
+            send(res, action(body, forwardedClient(req, proxies)));
+        };
 }
 
 // A request without a body, made by a signed-in user.
@@ -82,29 +82,30 @@ httplib::Server::Handler signedRoute(Accounts& accounts, const std::vector<std::
 WithBody signedBodyRoute(Accounts& accounts, const std::vector<std::string>& proxies, Signed action) {
     return [&accounts, &proxies, action](const httplib::Request& req, httplib::Response& res,
                                          const httplib::ContentReader& reader) {
-            UserRecord user;
-            std::string token, body;
-            Reply refusal;
-            if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal)) {
-                if (!refuseUnread(readBody(req, reader, body, false), res)) send(res, refusal);
-                return;
-            }
-            if (refuseUnread(readBody(req, reader, body), res)) return;
-            send(res, action(user, token, body, forwardedClient(req, proxies)));
-        };
+        UserRecord user;
+        std::string token, body;
+        Reply refusal;
+        if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal)) {
+            if (!refuseUnread(readBody(req, reader, body, false), res)) send(res, refusal);
+            return;
+        }
+        if (refuseUnread(readBody(req, reader, body), res)) return;
+        send(res, action(user, token, body, forwardedClient(req, proxies)));
+    };
 }
 
 // A signed-in request whose body must be a JSON object.
 using SignedObject = std::function<Reply(const UserRecord& user, const std::string& token, const nlohmann::json& body,
                                          const std::string& clientAddress)>;
 WithBody signedObjectRoute(Accounts& accounts, const std::vector<std::string>& proxies, SignedObject action) {
-    return signedBodyRoute(accounts, proxies, [action](const UserRecord& user, const std::string& token,
-                                              const std::string& text, const std::string& clientAddress) {
-        nlohmann::json body;
-        std::string error;
-        if (!parseObjectBody(text, body, error)) return errorReply(400, error);
-        return action(user, token, body, clientAddress);
-    });
+    return signedBodyRoute(accounts, proxies,
+                           [action](const UserRecord& user, const std::string& token, const std::string& text,
+                                    const std::string& clientAddress) {
+                               nlohmann::json body;
+                               std::string error;
+                               if (!parseObjectBody(text, body, error)) return errorReply(400, error);
+                               return action(user, token, body, clientAddress);
+                           });
 }
 
 std::string statusMessage(int status) {
@@ -132,9 +133,11 @@ void installRoutes(httplib::Server& server, const std::string& basePath, const s
 
     server.Post(b + "auth/password-set",
                 signedObjectRoute(accounts, p, std::bind(&Accounts::passwordSet, &accounts, _1, _2, _3, _4)));
-    server.Patch(b + "auth/profile",
-                 signedObjectRoute(accounts, p, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body,
-                                                         auto&) { return accounts.rename(user, body); }));
+    server.Patch(
+        b + "auth/profile",
+        signedObjectRoute(accounts, p, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body, auto&) {
+            return accounts.rename(user, body);
+        }));
     server.Get(b + "auth/password-status",
                signedRoute(accounts, p, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
                    return accounts.passwordStatus(user);
@@ -150,17 +153,15 @@ void installRoutes(httplib::Server& server, const std::string& basePath, const s
     server.Get(b + "library", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchLibrary(user);
                }));
-    server.Post(b + "library",
-                signedBodyRoute(accounts, p, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
-                    return documents.pushLibrary(user, body);
-                }));
+    server.Post(b + "library", signedBodyRoute(accounts, p,
+                                               [&documents](const UserRecord& user, auto&, const std::string& body,
+                                                            auto&) { return documents.pushLibrary(user, body); }));
     server.Get(b + "settings", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchSettings(user);
                }));
-    server.Post(b + "settings",
-                signedBodyRoute(accounts, p, [&documents](const UserRecord& user, auto&, const std::string& body, auto&) {
-                    return documents.pushSettings(user, body);
-                }));
+    server.Post(b + "settings", signedBodyRoute(accounts, p,
+                                                [&documents](const UserRecord& user, auto&, const std::string& body,
+                                                             auto&) { return documents.pushSettings(user, body); }));
 
     server.set_payload_max_length(kMaxBodyBytes);
     // Statuses the HTTP layer sets without a handler (unknown path, body too

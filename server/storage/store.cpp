@@ -168,8 +168,7 @@ bool Store::consumeCode(const std::string& email, const std::string& client, con
 
 bool Store::deleteCode(const std::string& email, const std::string& client, std::string& error) {
     SqlRows rows;
-    return backend->execute("DELETE FROM pending_codes WHERE email = $1 AND client = $2", {email, client}, rows,
-                            error);
+    return backend->execute("DELETE FROM pending_codes WHERE email = $1 AND client = $2", {email, client}, rows, error);
 }
 
 bool Store::addToken(const std::string& tokenHash, const std::string& userId, int64_t expiresAtMs, std::string& error) {
@@ -209,8 +208,7 @@ bool Store::revokeOtherTokens(const std::string& userId, const std::string& kept
     return true;
 }
 
-bool Store::countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count,
-                         std::string& error) {
+bool Store::countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error) {
     SqlRows rows;
     // $3 is the latest start of a window that has ended.
     if (!backend->execute("INSERT INTO attempt_counts (counter_key, window_start, events) VALUES ($1, $2, 1) "
@@ -237,8 +235,9 @@ bool Store::forgetAttemptsBefore(int64_t cutoffMs, std::string& error) {
 
 bool Store::listNonAsciiUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error) {
     SqlRows rows;
-    const char* sql = backend->dialect() == SqlDialect::Postgres ? "SELECT id, email FROM users WHERE email ~ '[^ -~]'"
-                                                                 : "SELECT id, email FROM users WHERE email GLOB '*[^ -~]*'";
+    const char* sql = backend->dialect() == SqlDialect::Postgres
+                          ? "SELECT id, email FROM users WHERE email ~ '[^ -~]'"
+                          : "SELECT id, email FROM users WHERE email GLOB '*[^ -~]*'";
     if (!backend->execute(sql, {}, rows, error)) return false;
     users.clear();
     for (std::vector<std::string>& row : rows) users.emplace_back(std::move(row[0]), std::move(row[1]));

@@ -57,8 +57,8 @@ public:
     // from the same client replaces its last code, and a request from
     // anyone else leaves it alone. A code is tried only from the client
     // that asked for it, so a stranger's wrong tries never use it up.
-    bool putCode(const std::string& email, const std::string& client, const std::string& codeHash,
-                 int64_t expiresAtMs, std::string& error);
+    bool putCode(const std::string& email, const std::string& client, const std::string& codeHash, int64_t expiresAtMs,
+                 std::string& error);
     bool findCode(const std::string& email, const std::string& client, std::optional<CodeRecord>& code,
                   std::string& error);
     // Takes one try at the live code in a single statement, so tries that

@@ -52,7 +52,8 @@ TEST(NoLockOut, AStrangersWrongPasswordsAndCodesNeverStopTheOwnerFromAnotherAddr
     const std::string stranger = freshLoopbackAddress();
     int strangerRequests = 0;
     for (int i = 0; i < 6; ++i, ++strangerRequests)
-        EXPECT_EQ(callFrom(service, stranger, "POST", "auth/password-login", passwordLogin(email, "guess-" + std::to_string(i)))
+        EXPECT_EQ(callFrom(service, stranger, "POST", "auth/password-login",
+                           passwordLogin(email, "guess-" + std::to_string(i)))
                       .status,
                   401);
     EXPECT_EQ(callFrom(service, stranger, "POST", "auth/send-code", jsonObject({{"email", email}})).status, 200);
@@ -86,9 +87,9 @@ TEST(NoLockOut, ADistributedAttackPastTheEmailCeilingIsSlowedAndTheOwnerStillGet
     for (int address = 0; address < 3; ++address) {
         const std::string stranger = freshLoopbackAddress();
         for (int i = 0; i < 3; ++i)
-            EXPECT_EQ(callFrom(service, stranger, "POST", "auth/password-login", passwordLogin(email, "guess-guess"))
-                          .status,
-                      401);
+            EXPECT_EQ(
+                callFrom(service, stranger, "POST", "auth/password-login", passwordLogin(email, "guess-guess")).status,
+                401);
     }
     EXPECT_NE(service.logText().find("slowing sign-in attempts for " + email), std::string::npos)
         << "past the ceiling every attempt on the address waits before it is checked";
@@ -138,12 +139,16 @@ TEST(Addresses, LookAlikeFormsReachOneAccountAndInvisibleCharactersAreRefused) {
     const std::string tag = freshEmail("x").substr(2, 8);  // a fresh hex part
     const std::string plain = "ann" + tag + "@example.org";
     const std::string accented = "\xC3\xA9lodie" + tag + "@example.org";  // élodie, composed
-    std::string fullWidth;                                               // ａｎｎ… in full-width letters
+    std::string fullWidth;                                                // ａｎｎ… in full-width letters
     for (char c : "ann" + tag) {
-        if (c >= 'a' && c <= 'z') fullWidth += "\xEF\xBD" + std::string(1, static_cast<char>(0x81 + c - 'a'));
-        else fullWidth += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + c - '0'));
+        if (c >= 'a' && c <= 'z')
+            fullWidth += "\xEF\xBD" + std::string(1, static_cast<char>(0x81 + c - 'a'));
+        else
+            fullWidth += "\xEF\xBC" + std::string(1, static_cast<char>(0x90 + c - '0'));
     }
-    fullWidth += "\xEF\xBC\xA0" "example.org";  // full-width @
+    fullWidth +=
+        "\xEF\xBC\xA0"
+        "example.org";  // full-width @
 
     const std::vector<AddressForm> forms = {
         {"full-width letters and @", fullWidth, plain},
@@ -206,8 +211,12 @@ TEST(Addresses, AnAccountStoredUnderAnOlderFormIsStillFound) {
     // Only ASCII letters were lowered before: the full-width "Ｌ" and "É" stayed.
     const std::string tag = freshEmail("x").substr(2, 8);
     const std::string insert = "INSERT INTO users (id, email, nickname) VALUES ('legacy-1-" + tag +
-                               "', '\xEF\xBC\xAC" "egacy" + tag + "@example.org', 'old'), ('legacy-2-" + tag +
-                               "', '\xC3\x89" "mile" + tag + "@example.org', 'old2')";
+                               "', '\xEF\xBC\xAC"
+                               "egacy" +
+                               tag + "@example.org', 'old'), ('legacy-2-" + tag +
+                               "', '\xC3\x89"
+                               "mile" +
+                               tag + "@example.org', 'old2')";
     std::string error;
     ASSERT_TRUE(runSql(dir.path() + "/old.db", insert, error)) << error;
 
@@ -234,10 +243,13 @@ TEST(Nicknames, DirectionOverridesAndControlCharactersAreRefusedAndMarkupIsKeptA
     };
 
     for (const std::string& refused : {std::string("evil\xE2\x80\xAEgnp.exe"),  // right-to-left override
-                                       std::string("a\xE2\x81\xA6" "b"),        // left-to-right isolate
-                                       std::string("a\xE2\x80\x8F" "b"),        // right-to-left mark
-                                       std::string("line\xE2\x80\xA8" "break"), // line separator
-                                       std::string("next\xC2\x85line")}) {      // C1 control
+                                       std::string("a\xE2\x81\xA6"
+                                                   "b"),  // left-to-right isolate
+                                       std::string("a\xE2\x80\x8F"
+                                                   "b"),  // right-to-left mark
+                                       std::string("line\xE2\x80\xA8"
+                                                   "break"),                // line separator
+                                       std::string("next\xC2\x85line")}) {  // C1 control
         Answer a = rename(refused);
         EXPECT_EQ(a.status, 400) << a.raw;
     }
@@ -305,7 +317,8 @@ TEST(SeveralProcesses, CodesTokensAndLimitsHoldAcrossTwoServicesOnOneDatabase) {
     // One client address's requests count together, whichever process answers.
     const std::string client = freshLoopbackAddress();
     for (int i = 0; i < 4; ++i) {
-        Answer sent = callFrom(i % 2 ? b : a, client, "POST", "auth/send-code", jsonObject({{"email", freshEmail("n")}}));
+        Answer sent =
+            callFrom(i % 2 ? b : a, client, "POST", "auth/send-code", jsonObject({{"email", freshEmail("n")}}));
         EXPECT_EQ(sent.status, 200) << "request " << i + 1 << ": " << sent.raw;
     }
     for (const SyncService* service : {&a, &b}) {

@@ -20,7 +20,8 @@ static void record(int fd) {
     target[length++] = '\n';
     int out = open(logPath, O_WRONLY | O_CREAT | O_APPEND, 0600);
     if (out < 0) return;
-    if (write(out, target, (size_t)length) < 0) { /* the count is lost, the sync still happens */ }
+    if (write(out, target, (size_t)length) < 0) { /* the count is lost, the sync still happens */
+    }
     close(out);
 }
 

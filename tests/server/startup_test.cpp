@@ -105,7 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
                 "cannot connect to PostgreSQL"},
         Refusal{"SqliteInAMissingFolder", {"--sqlite-path", "@DIR@/no/such/folder/db"}, "cannot open the SQLite"},
         Refusal{"MailWithoutSender", {"--smtp-url", "smtp://127.0.0.1:1"}, "--smtp-from"},
-        Refusal{"TrustedProxyByName", {"--trusted-proxies", "10.0.0.2,balancer.example.org"},
+        Refusal{"TrustedProxyByName",
+                {"--trusted-proxies", "10.0.0.2,balancer.example.org"},
                 "\"balancer.example.org\" is not an IPv4 or IPv6 address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
