@@ -11,7 +11,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "server/sync_service.h"
 
@@ -97,9 +96,8 @@ TEST(NoLockOut, ADistributedAttackPastTheEmailCeilingIsSlowedAndTheOwnerStillGet
     EXPECT_EQ(owner.status, 200) << owner.raw;
 }
 
-TEST(PasswordChange, CurrentPasswordGuessesAreLimitedLikeLoginsAndAChangeSignsOutOnlyOtherDevices) {
-    // Two sign-ins by code take 4 requests of the 8.
-    SyncService service({"--rate-per-email", "8", "--rate-window-seconds", "5"});
+TEST(PasswordChange, AChangeSignsOutOnlyOtherDevicesAndCurrentPasswordGuessesAreLimitedLikeLogins) {
+    SyncService service({"--rate-per-email", "8"});
     ASSERT_TRUE(service.started()) << service.startError();
     const std::string email = freshEmail("stolen-laptop");
     const std::string laptop = ownerWithPassword(service, email, "first-secret");
@@ -107,22 +105,27 @@ TEST(PasswordChange, CurrentPasswordGuessesAreLimitedLikeLoginsAndAChangeSignsOu
     Answer second = signInByCode(service, email);
     ASSERT_EQ(second.status, 200);
     const std::string desktop = second.body["token"];
-
     auto change = [&](const std::string& current, const std::string& next) {
         return call(service, "POST", "auth/password-set",
                     jsonObject({{"currentPassword", current}, {"newPassword", next}, {"confirmPassword", next}}),
                     laptop);
     };
-    for (int i = 0; i < 4; ++i) EXPECT_EQ(change("guess-" + std::to_string(i), "taken-over").status, 403);
-    Answer limited = change("first-secret", "taken-over");
-    EXPECT_EQ(limited.status, 429) << "guesses past the limit are not checked, right or wrong: " << limited.raw;
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(5100));
     Answer changed = change("first-secret", "second-secret");
     ASSERT_EQ(changed.status, 200) << changed.raw;
     EXPECT_EQ(changed.body["otherSessionsSignedOut"], 1) << changed.raw;
     EXPECT_EQ(call(service, "GET", "auth/me", "", laptop).status, 200) << "the device that changed it stays signed in";
     EXPECT_EQ(call(service, "GET", "library", "", desktop).status, 401) << "every other device is signed out";
+
+    // Two sign-ins by code and the change took 5 of the 8 attempts.
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(change("guess-" + std::to_string(i), "taken-over").status, 403);
+    Answer limited = change("second-secret", "taken-over");
+    EXPECT_EQ(limited.status, 429) << "guesses past the limit are not checked, right or wrong: " << limited.raw;
+    EXPECT_EQ(
+        call(service, "POST", "auth/password-login", jsonObject({{"email", email}, {"password", "second-secret"}}), "")
+            .status,
+        429)
+        << "the same count as logins from this client";
 }
 
 // A form of an address and the form it stands for; an empty canonical form
