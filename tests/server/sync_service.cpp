@@ -96,18 +96,9 @@ int waitForExit(pid_t pid, int timeoutMs) {
 SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) : source(freshLoopbackAddress()) {
     const std::string& dir = temp.path();
     // Generous limits, so only the tests about them meet them; later flags win.
-    std::vector<std::string> args = {"--listen",
-                                     "127.0.0.1",
-                                     "--port",
-                                     "0",
-                                     "--log-file",
-                                     dir + "/sync.log",
-                                     "--rate-per-email",
-                                     "1000",
-                                     "--rate-per-address",
-                                     "100000",
-                                     "--slow-down-per-email",
-                                     "100000"};
+    std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0", "--log-file", dir + "/sync.log"};
+    for (const char* limit : {"--rate-per-email", "--rate-per-address", "--slow-down-per-email"})
+        args.insert(args.end(), {limit, "100000"});
     for (const std::string& arg : storageArgs(dir)) args.push_back(arg);
     if (tls) {
         certificate = dir + "/cert.pem";
