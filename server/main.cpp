@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <atomic>
@@ -17,7 +18,6 @@
 #include "clock.h"
 #include "config/service_config.h"
 #include "documents/documents.h"
-#include "http/forwarded_client.h"
 #include "http/listener.h"
 #include "http/routes.h"
 #include "limits/memory_attempt_counter.h"
@@ -62,6 +62,14 @@ int main(int argc, char** argv) {
     pthread_sigmask(SIG_BLOCK, &stopSignals, nullptr);
     signal(SIGPIPE, SIG_IGN);
 
+    // Every open connection holds a descriptor; the usual soft limit of 1,024
+    // would end accepting long before --max-connections does.
+    rlimit files{};
+    if (getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+
     ServiceLog log;
     if (!log.open(config.logFile, error) || !initialiseSecrets(error)) return fail(error);
     if (curl_global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) return fail("libcurl could not be initialised");
@@ -89,9 +97,7 @@ int main(int argc, char** argv) {
 
     std::unique_ptr<httplib::Server> server = createServer(config, error);
     if (!server) return fail(error);
-    std::vector<std::string> trustedProxies;
-    if (!parseTrustedProxies(config.trustedProxies, trustedProxies, error)) return fail(error);
-    installRoutes(*server, config.basePath, trustedProxies, accounts, documents, log);
+    installRoutes(*server, config, accounts, documents, log);
     int port = 0;
     if (!bindServer(*server, config, port, error)) return fail(error);
 

@@ -89,6 +89,14 @@ bool Accounts::admitAttempt(const std::string& email, const std::string& clientA
     return true;
 }
 
+bool Accounts::addressMayTry(const std::string& clientAddress) {
+    bool may = true;
+    std::string error;
+    // A failing count is met again, and reported, when the request is counted.
+    if (!limits.addressMayTry(clientAddress, wallClockMs(), may, error)) return true;
+    return may;
+}
+
 Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAddress) {
     std::string email, error;
     Reply refusal;

@@ -35,6 +35,11 @@ public:
     Reply rename(const UserRecord& user, const nlohmann::json& body);
     Reply logout(const std::string& token);
 
+    // Whether the client's address is still under its sign-in limit; checked
+    // before a request's body is read, so a client already refused costs
+    // nothing more. Records nothing: the request itself is counted later.
+    bool addressMayTry(const std::string& clientAddress);
+
     // The user a "Authorization: Bearer <token>" header signs in, or false
     // with the 401 (or 500) reply to send.
     bool authenticate(const std::string& authorization, UserRecord& user, std::string& token, Reply& refusal);

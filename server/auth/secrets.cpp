@@ -2,10 +2,10 @@
 
 #include <sodium.h>
 
-#include <condition_variable>
 #include <cstdio>
-#include <mutex>
 #include <vector>
+
+#include "limits/turns.h"
 
 namespace quorvel::sync {
 namespace {
@@ -13,39 +13,10 @@ namespace {
 // Each Argon2 run holds 64 MiB. Without a bound, every request thread could
 // hash at once (eight threads: over half a gigabyte); two at a time keeps
 // the service's memory small and lets the others wait their turn.
-class HashingTurns {
-public:
-    void enter() {
-        std::unique_lock<std::mutex> lock(mutex);
-        freed.wait(lock, [this] { return running < kAtOnce; });
-        ++running;
-    }
-    void leave() {
-        {
-            std::lock_guard<std::mutex> lock(mutex);
-            --running;
-        }
-        freed.notify_one();
-    }
-
-private:
-    static constexpr int kAtOnce = 2;
-    std::mutex mutex;
-    std::condition_variable freed;
-    int running = 0;
-};
-
-HashingTurns& hashingTurns() {
-    static HashingTurns turns;
+Turns& hashingTurns() {
+    static Turns turns(2);
     return turns;
 }
-
-struct HashingTurn {
-    HashingTurn() { hashingTurns().enter(); }
-    ~HashingTurn() { hashingTurns().leave(); }
-    HashingTurn(const HashingTurn&) = delete;
-    HashingTurn& operator=(const HashingTurn&) = delete;
-};
 
 std::string toHex(const unsigned char* bytes, size_t size) {
     std::vector<char> text(size * 2 + 1);
@@ -94,7 +65,7 @@ std::string hashSignInCode(const std::string& email, const std::string& code) {
 
 bool hashPassword(const std::string& password, std::string& hash, std::string& error) {
     char out[crypto_pwhash_STRBYTES];
-    HashingTurn turn;
+    Turns::Turn turn(hashingTurns());
     if (crypto_pwhash_str(out, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
                           crypto_pwhash_MEMLIMIT_INTERACTIVE) != 0) {
         error = "out of memory while hashing the password";
@@ -106,7 +77,7 @@ bool hashPassword(const std::string& password, std::string& hash, std::string& e
 
 bool passwordMatches(const std::string& password, const std::string& hash) {
     if (hash.empty() || hash.size() >= crypto_pwhash_STRBYTES) return false;
-    HashingTurn turn;
+    Turns::Turn turn(hashingTurns());
     return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
 }
 

@@ -57,7 +57,17 @@ const std::vector<Option>& options() {
          "sign-in requests per e-mail address from one client per window"},
         {"--slow-down-per-email", "slowDownPerEmail", nullptr, &ServiceConfig::slowDownPerEmail, 1, kNoLimit,
          "sign-in requests per e-mail address from all clients per window beyond which each waits a second"},
-        {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request worker threads"},
+        {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request threads kept ready"},
+        {"--header-timeout-seconds", "headerTimeoutSeconds", nullptr, &ServiceConfig::headerTimeoutSeconds, 1, 3600,
+         "time for a request's headers to arrive"},
+        {"--body-timeout-seconds", "bodyTimeoutSeconds", nullptr, &ServiceConfig::bodyTimeoutSeconds, 1, 3600,
+         "time for a request's body, and for its answer"},
+        {"--connections-per-address", "connectionsPerAddress", nullptr, &ServiceConfig::connectionsPerAddress, 1,
+         100000, "open connections from one client address (IPv6: /64)"},
+        {"--max-connections", "maxConnections", nullptr, &ServiceConfig::maxConnections, 1, 10000,
+         "open connections in all"},
+        {"--allowed-origins", "allowedOrigins", &ServiceConfig::allowedOrigins, nullptr, 0, 0,
+         "web origins allowed to call, comma-separated"},
     };
     return table;
 }
@@ -124,6 +134,18 @@ bool applyFile(const std::string& path, ServiceConfig& config, std::string& erro
 
 }  // namespace
 
+std::vector<std::string> ServiceConfig::allowedOriginList() const {
+    std::vector<std::string> list;
+    std::stringstream items(allowedOrigins);
+    std::string item;
+    while (std::getline(items, item, ',')) {
+        size_t begin = item.find_first_not_of(" \t");
+        if (begin == std::string::npos) continue;
+        list.push_back(item.substr(begin, item.find_last_not_of(" \t") - begin + 1));
+    }
+    return list;
+}
+
 bool isLoopbackAddress(const std::string& address) {
     if (address == "localhost") return true;
     in_addr v4{};
@@ -138,7 +160,7 @@ std::string serviceUsage() {
     for (const Option& option : options()) {
         if (option.flag == nullptr) continue;
         const std::string flag = option.flag;
-        usage += "  " + flag + " VALUE" + std::string(flag.size() < 24 ? 24 - flag.size() : 1, ' ');
+        usage += "  " + flag + " VALUE" + std::string(flag.size() < 27 ? 27 - flag.size() : 1, ' ');
         usage += std::string(option.help) + "\n";
     }
     usage += "The SMTP password comes from the file's \"smtpPassword\" or QUORVEL_SYNC_SMTP_PASSWORD.\n";
@@ -177,6 +199,10 @@ bool validateServiceConfig(const ServiceConfig& config, std::string& error) {
     }
     std::vector<std::string> proxies;
     if (!parseTrustedProxies(config.trustedProxies, proxies, error)) return false;
+    if (config.workerThreads > config.maxConnections) {
+        error = "--threads cannot exceed --max-connections";
+        return false;
+    }
     if (!config.smtpUrl.empty() && config.smtpFrom.empty()) {
         error = "sending mail needs a sender address (--smtp-from)";
         return false;

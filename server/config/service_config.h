@@ -42,9 +42,24 @@ struct ServiceConfig {
     int64_t ratePerAddress = 60;     // from one client address: beyond, 429
     int64_t ratePerEmail = 10;       // at one e-mail address from one client address: beyond, 429
     int64_t slowDownPerEmail = 100;  // at one e-mail address from all addresses: beyond, each waits
-    int64_t workerThreads = 8;
+    int64_t workerThreads = 8;       // kept ready; more are started while connections wait, up to maxConnections
+
+    // A request's headers must arrive whole within headerTimeoutSeconds of
+    // their first byte, and its body (and the answer) within
+    // bodyTimeoutSeconds, however slowly the bytes trickle in.
+    int64_t headerTimeoutSeconds = 5;
+    int64_t bodyTimeoutSeconds = 10;
+    int64_t connectionsPerAddress = 16;  // open at once from one client address (IPv6: one /64)
+    int64_t maxConnections = 512;        // open at once in all; each has a thread while it is served
+
+    // Web pages allowed to call the service from a browser, e.g.
+    // "https://app.example.org,https://example.org"; a request carrying any
+    // other Origin is refused. Empty: none.
+    std::string allowedOrigins;
 
     bool usesTls() const { return !tlsCert.empty() || !tlsKey.empty(); }
+    // allowedOrigins split at commas, blanks trimmed.
+    std::vector<std::string> allowedOriginList() const;
 };
 
 // Reads "--config FILE" first, then applies the other flags over it, then

@@ -31,10 +31,12 @@ std::vector<std::string> commaSeparated(const std::string& text) {
 
 }  // namespace
 
+bool isTrustedProxy(const std::string& peer, const std::vector<std::string>& trustedProxies) {
+    return std::find(trustedProxies.begin(), trustedProxies.end(), peer) != trustedProxies.end();
+}
+
 std::string forwardedClient(const httplib::Request& request, const std::vector<std::string>& trustedProxies) {
-    auto trusted = [&](const std::string& address) {
-        return std::find(trustedProxies.begin(), trustedProxies.end(), address) != trustedProxies.end();
-    };
+    auto trusted = [&](const std::string& address) { return isTrustedProxy(address, trustedProxies); };
     std::string client = request.remote_addr;
     if (!trusted(client)) return client;
     // Several X-Forwarded-For lines read as one list, in order.

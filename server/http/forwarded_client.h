@@ -16,6 +16,10 @@ namespace quorvel::sync {
 // not in the list is the client, whatever it sends.
 std::string forwardedClient(const httplib::Request& request, const std::vector<std::string>& trustedProxies);
 
+// Whether a peer is one of the trusted proxies, whose requests come from
+// many clients.
+bool isTrustedProxy(const std::string& peer, const std::vector<std::string>& trustedProxies);
+
 // The comma-separated list of the configuration, as addresses; false with a
 // message naming an entry that is not an IPv4 or IPv6 address.
 bool parseTrustedProxies(const std::string& text, std::vector<std::string>& proxies, std::string& error);

@@ -11,7 +11,8 @@ namespace quorvel::sync {
 constexpr int kMaxJsonDepth = 32;
 
 // The body as a JSON object, or false with a message for empty text, bad
-// JSON, too deep a nesting or any other top-level value.
+// JSON, too deep a nesting, any other top-level value, or text whose parse
+// would take more than 8 times its size in memory (beyond 16 MiB).
 bool parseObjectBody(const std::string& text, nlohmann::json& body, std::string& error);
 // The same keeping the members in the order they came (stored bodies).
 bool parseObjectBody(const std::string& text, nlohmann::ordered_json& body, std::string& error);

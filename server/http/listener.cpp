@@ -6,30 +6,36 @@
 #include <cerrno>
 #include <cstring>
 
+#include "http/connection_threads.h"
+#include "http/forwarded_client.h"
+#include "http/guarded_server.h"
+
 namespace quorvel::sync {
 namespace {
 
 bool readable(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
-class WidenableQueue {
-public:
-    virtual ~WidenableQueue() = default;
-    virtual bool widenQueue() = 0;
-};
+// The port is this service's alone. cpp-httplib's default socket options
+// also set SO_REUSEPORT, with which a second service on the same port starts
+// without a word and the kernel splits the clients between the two. Only
+// SO_REUSEADDR stays, so a restart need not wait for old connections.
+void exclusivePort(socket_t socket) {
+    int yes = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+}
 
-// cpp-httplib as Debian builds it listens with a queue of only 5 pending
-// connections, and a burst of clients beyond that sees connections fail.
-// Listening again on the bound socket lengthens the queue.
-template <class Base>
-class WideQueueServer : public Base, public WidenableQueue {
-public:
-    using Base::Base;
-    bool widenQueue() override { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
-};
+ConnectionLimits limitsOf(const ServiceConfig& config) {
+    ConnectionLimits limits;
+    limits.header = std::chrono::seconds(config.headerTimeoutSeconds);
+    limits.body = std::chrono::seconds(config.bodyTimeoutSeconds);
+    return limits;
+}
 
 }  // namespace
 
 std::unique_ptr<httplib::Server> createServer(const ServiceConfig& config, std::string& error) {
+    std::vector<std::string> proxies;
+    if (!parseTrustedProxies(config.trustedProxies, proxies, error)) return nullptr;
     std::unique_ptr<httplib::Server> server;
     if (config.usesTls()) {
         for (const std::string& path : {config.tlsCert, config.tlsKey}) {
@@ -38,17 +44,21 @@ std::unique_ptr<httplib::Server> createServer(const ServiceConfig& config, std::
                 return nullptr;
             }
         }
-        server = std::make_unique<WideQueueServer<httplib::SSLServer>>(config.tlsCert.c_str(), config.tlsKey.c_str());
+        server = std::make_unique<GuardedServer<httplib::SSLServer>>(
+            limitsOf(config), config.connectionsPerAddress, proxies, config.tlsCert.c_str(), config.tlsKey.c_str());
         if (!server->is_valid()) {
             error = "the TLS certificate " + config.tlsCert + " and key " + config.tlsKey +
                     " cannot be used together (not PEM, or the key does not match)";
             return nullptr;
         }
     } else {
-        server = std::make_unique<WideQueueServer<httplib::Server>>();
+        server =
+            std::make_unique<GuardedServer<httplib::Server>>(limitsOf(config), config.connectionsPerAddress, proxies);
     }
-    size_t threads = static_cast<size_t>(config.workerThreads);
-    server->new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    const size_t kept = static_cast<size_t>(config.workerThreads);
+    const size_t most = static_cast<size_t>(config.maxConnections);
+    server->new_task_queue = [kept, most] { return new ConnectionThreads(kept, most); };
+    server->set_socket_options(exclusivePort);
     return server;
 }
 
@@ -64,7 +74,7 @@ bool bindServer(httplib::Server& server, const ServiceConfig& config, int& port,
                 " (address not on this machine, or the port is taken)";
         return false;
     }
-    auto* queue = dynamic_cast<WidenableQueue*>(&server);
+    auto* queue = dynamic_cast<GuardedConnections*>(&server);
     if (queue != nullptr && !queue->widenQueue()) {
         error = std::string("cannot lengthen the queue of waiting connections: ") + std::strerror(errno);
         return false;

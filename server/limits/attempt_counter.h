@@ -17,6 +17,9 @@ public:
     // key's current window including this one; false with a message when
     // the count cannot be kept (database failure).
     virtual bool add(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) = 0;
+    // The events of the key's current window at nowMs, adding none (0 when
+    // its window has ended); false with a message on a database failure.
+    virtual bool peek(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) = 0;
 };
 
 }  // namespace quorvel::sync

@@ -20,6 +20,13 @@ bool MemoryAttemptCounter::add(const std::string& key, int64_t nowMs, int64_t& c
     return true;
 }
 
+bool MemoryAttemptCounter::peek(const std::string& key, int64_t nowMs, int64_t& count, std::string&) {
+    std::lock_guard<std::mutex> lock(mutex);
+    auto found = windows.find(key);
+    count = found == windows.end() || found->second.startMs <= nowMs - windowMs ? 0 : found->second.count;
+    return true;
+}
+
 void MemoryAttemptCounter::forgetEndedWindows(int64_t nowMs) {
     for (auto it = windows.begin(); it != windows.end();) {
         if (it->second.startMs <= nowMs - windowMs)

@@ -14,6 +14,7 @@ public:
     explicit MemoryAttemptCounter(int64_t windowMs);
 
     bool add(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) override;
+    bool peek(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) override;
 
 private:
     struct Window {

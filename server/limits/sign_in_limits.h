@@ -24,7 +24,8 @@ enum class Admission {
 //    only many addresses together reach it. Beyond it each attempt at that
 //    account is slowed, the owner's too, but none is refused for it.
 // A refused attempt stops counting at the limit that refused it, so one
-// address adds at most ratePerEmail to an account's ceiling.
+// address adds at most ratePerEmail to an account's ceiling. Client
+// addresses count under their clientAddressKey (an IPv6 client by its /64).
 class SignInLimits {
 public:
     SignInLimits(const ServiceConfig& config, AttemptCounter& counter);
@@ -33,6 +34,11 @@ public:
     // message when the counts cannot be kept.
     bool admit(const std::string& email, const std::string& clientAddress, int64_t nowMs, Admission& admission,
                std::string& error);
+
+    // Whether the client is still under its per-address limit, so that an
+    // attempt from it would not be refused for that; counts nothing. False
+    // with a message when the counts cannot be read.
+    bool addressMayTry(const std::string& clientAddress, int64_t nowMs, bool& may, std::string& error);
 
 private:
     const ServiceConfig& config;

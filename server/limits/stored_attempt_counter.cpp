@@ -16,4 +16,8 @@ bool StoredAttemptCounter::add(const std::string& key, int64_t nowMs, int64_t& c
     return store.countAttempt(key, nowMs, windowMs, count, error);
 }
 
+bool StoredAttemptCounter::peek(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) {
+    return store.peekAttempts(key, nowMs, windowMs, count, error);
+}
+
 }  // namespace quorvel::sync

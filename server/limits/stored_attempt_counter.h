@@ -15,6 +15,7 @@ public:
     StoredAttemptCounter(Store& store, int64_t windowMs);
 
     bool add(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) override;
+    bool peek(const std::string& key, int64_t nowMs, int64_t& count, std::string& error) override;
 
 private:
     Store& store;

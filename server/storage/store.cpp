@@ -228,6 +228,15 @@ bool Store::countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs
     return true;
 }
 
+bool Store::peekAttempts(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error) {
+    SqlRows rows;
+    if (!backend->execute("SELECT events FROM attempt_counts WHERE counter_key = $1 AND window_start > $2",
+                          {key, nowMs - windowMs}, rows, error))
+        return false;
+    count = rows.empty() ? 0 : toInteger(rows[0][0]);
+    return true;
+}
+
 bool Store::forgetAttemptsBefore(int64_t cutoffMs, std::string& error) {
     SqlRows rows;
     return backend->execute("DELETE FROM attempt_counts WHERE window_start <= $1", {cutoffMs}, rows, error);

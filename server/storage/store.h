@@ -87,6 +87,8 @@ public:
     // windowMs opens at the key's first event, and the first event after it
     // opens the next. `count` is the window's events, this one included.
     bool countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error);
+    // The key's count in its window at nowMs, adding nothing; 0 when it has none.
+    bool peekAttempts(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error);
     // Deletes the counts whose window opened at or before cutoffMs.
     bool forgetAttemptsBefore(int64_t cutoffMs, std::string& error);
 

@@ -33,6 +33,8 @@ public:
     int stop();
 
     const std::string& url() const { return baseUrl; }  // e.g. "http://127.0.0.1:41234/api/"
+    int listeningPort() const { return port; }
+    std::string basePath() const { return baseUrl.substr(baseUrl.find('/', 8)); }  // "/api/"
     const std::string& folder() const { return temp.path(); }
     std::string logText() const;
     // The last code the log shows for this address in any case (no mail server set up), or "".

@@ -32,12 +32,6 @@ void fade_in(std::vector<float>& b, size_t win) {
     }
 }
 
-void silence(std::vector<float>& a, size_t start, size_t frames) {
-    const size_t begin = std::min(start * 2, a.size());
-    const size_t end = std::min((start + frames) * 2, a.size());
-    std::fill(a.begin() + static_cast<std::ptrdiff_t>(begin), a.begin() + static_cast<std::ptrdiff_t>(end), 0.0f);
-}
-
 bool synchronised(const TransitionSpec& spec) { return spec.type != TransitionType::PureFade && spec.beat_sync; }
 
 }  // namespace
@@ -61,9 +55,23 @@ TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, c
       a_leg_(std::move(a_leg)),
       a_beats_left_(std::max(render.pre_beats, 0) + window_beats_),
       b_beats_left_(window_beats_ + std::max(render.post_beats, 0)) {
+    const double b_start = render.phase_beats * b.frames_per_beat() + b.beat_frame(b_beat);
+    if (render.spec.type == TransitionType::HardCut) {
+        // Cut to, the incoming track is heard whole from its first frame: it
+        // rises from its own frames before it.
+        b_lead_in_ = b.read_frames(std::llround(b_start) - static_cast<int64_t>(kSwitchFrames), kSwitchFrames);
+        for (float& x : b_lead_in_) x *= render.b_gain;
+    }
     if (synchronised(render.spec)) {
         b_leg_ = std::make_unique<LegStream>(b, b_beat, render.phase_beats, render.master_bpm, render.kind,
                                              render.b_gain, window_beats_);
+        if (render.spec.type == TransitionType::HardCut) {
+            // A stretch starts from nothing; at full level that would be a
+            // step, so it takes over from the track read as it is.
+            std::vector<float> lead = b.read_frames(std::llround(b_start), kDeclickFrames);
+            for (float& x : lead) x *= render.b_gain;
+            b_leg_->blend_in_from(std::move(lead));
+        }
     } else {
         // Unsynchronised, the incoming track keeps its own tempo for the
         // piece, read as it is; its leg then goes on at the master tempo.
@@ -139,8 +147,9 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     }
 
     // Equal-power fades.
+    std::vector<float> b_lead_in;
     if (spec.type == TransitionType::HardCut) {
-        silence(a_buf_, pre, win);
+        b_lead_in = treat_hard_cut(a_buf_, pre, b_buf_, b_lead_in_);
     } else {
         if (spec.type != TransitionType::Chop && spec.type != TransitionType::Spinback &&
             spec.type != TransitionType::Echo)
@@ -156,6 +165,7 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
 
     const size_t base = out.size() / 2;
     add_into(out, base, a_buf_);
+    add_into(out, base + pre - b_lead_in.size() / 2, b_lead_in);
     add_into(out, base + pre, b_buf_);
     return std::move(b_leg_);
 }

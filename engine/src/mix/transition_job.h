@@ -66,6 +66,7 @@ private:
     size_t pre_frames_ = 0;
     std::vector<float> a_buf_;
     std::vector<float> b_buf_;
+    std::vector<float> b_lead_in_;  // a hard cut's incoming frames before its first beat
 };
 
 }  // namespace kelvo

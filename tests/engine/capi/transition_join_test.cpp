@@ -30,9 +30,13 @@ constexpr int kPostBeats = 6;
 // crossfaded tones and an echo's repeats add a few dB at most.
 constexpr double kClickDb = 12.0;
 
-// The kinds that blend or filter; a chop, a spinback and a hard cut still
-// switch material within a sample at their edges.
-const char* const kKinds[] = {"beatmatched", "lowend", "echo", "brake", "purefade"};
+// Every kind a listener can ask for: those that blend or filter, and those
+// that switch material at a beat (a chop's repeats, a spinback's reversal, a
+// hard cut), whose switches are crossfades of a few milliseconds.
+const char* const kKinds[] = {"beatmatched", "lowend", "echo", "brake", "purefade", "chop", "spinback", "hardcut"};
+// No beat of the mix steps this far above the mix's typical second
+// difference, as in the seamless mixes.
+constexpr double kBeatStepDb = 30.0;
 
 // The largest second difference of the left channel per millisecond.
 std::vector<double> step_per_ms(const std::vector<float>& mix) {
@@ -123,9 +127,13 @@ void expect_clean_joins(const Case& c) {
     ASSERT_GT(r.mix.size() / 2, r.window_start + own_part + 8 * kFpb126) << what;
     const Click worst =
         worst_click(r.mix, r.window_start, r.window_start - 2 * kFpb126, r.window_start + own_part + 4 * kFpb126);
-    std::printf("  %-34s worst step %6.1f dB above its surroundings, %5.2f beats after the window start\n",
-                what.c_str(), worst.db, worst.at_beat);
+    const kelvo_capi_test::Step at_beats = kelvo_capi_test::worst_step_at_beats(r.mix, 126.0);
+    std::printf(
+        "  %-34s worst step %6.1f dB above its surroundings, %5.2f beats after the window start;"
+        " worst beat %6.1f dB above the mix's own\n",
+        what.c_str(), worst.db, worst.at_beat, at_beats.db);
     EXPECT_LT(worst.db, kClickDb) << what << ", " << worst.at_beat << " beats after the window start";
+    EXPECT_LT(at_beats.db, kBeatStepDb) << what << ", at beat " << at_beats.beat;
 }
 
 // The window's first beat carries the outgoing track at about the level

@@ -3,13 +3,16 @@
 #include <climits>
 #include <cmath>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
+#include "mix/declick.h"
 #include "mix/renderer.h"
 
 using kelvo::kEngineRate;
+using kelvo::kSwitchFrames;
 using kelvo::StretcherKind;
 using kelvo::Track;
 using kelvo::TransitionLog;
@@ -235,20 +238,44 @@ TEST(TransitionWindow, LengthIsClampedAndLogged) {
     }
 }
 
+// The cut is over by the window start: A whole until the switch's last
+// milliseconds before it, B alone and whole from the window's first frame,
+// and between them B rising from its own frames before its beat, no step.
 TEST(TransitionKinds, HardCutSwitchesAtTheWindowStart) {
     const Track a = constant_track("a", 120, 30, 0.5f, 0.5f);
     const Track b = constant_track("b", 120, 30, 0.25f, 0.25f);
     std::vector<float> out(100 * 2, 0.0f);
     TransitionLog log;
-    kelvo::render_transition_spec(out, a, 0, b, 0, 2, 2, spec_of(TransitionType::HardCut, false), 0.0, 120.0, log,
+    kelvo::render_transition_spec(out, a, 0, b, 2, 2, 2, spec_of(TransitionType::HardCut, false), 0.0, 120.0, log,
                                   StretcherKind::PhaseVocoder);
     const size_t base = 100, pre = 2 * kFpb120;
     EXPECT_FLOAT_EQ(left(out, base), 0.5f);
-    EXPECT_FLOAT_EQ(left(out, base + pre - 1), 0.5f);
+    EXPECT_FLOAT_EQ(left(out, base + pre - kSwitchFrames - 1), 0.5f) << "A whole until the switch";
+    for (size_t k = base + pre - kSwitchFrames; k <= base + pre; ++k)
+        EXPECT_LT(std::fabs(left(out, k) - left(out, k - 1)), 0.02f) << "a step " << k - base - pre << " from the cut";
     EXPECT_FLOAT_EQ(left(out, base + pre), 0.25f) << "B at full level from the first window frame";
     EXPECT_FLOAT_EQ(left(out, base + pre + 6 * kFpb120 - 1), 0.25f);
     EXPECT_EQ(out.size() / 2, base + pre + 8 * kFpb120);
 }
+
+class HardCutOnto : public ::testing::TestWithParam<StretcherKind> {};
+
+// Cut to on its beat, a stretched B's first beat is heard whole on the
+// window's first frame: a stretch that starts from nothing would lose it.
+TEST_P(HardCutOnto, TheIncomingBeatIsWholeOnTheWindowStart) {
+    const Track a = constant_track("a", 120, 30, 0.1f, 0.1f);
+    const Track b = click_track("b", 120, 0.0, 30);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 4, 2, 2, spec_of(TransitionType::HardCut, true), 0.0, 120.0, log,
+                                  GetParam());
+    const size_t pre = 2 * kFpb120;
+    EXPECT_FLOAT_EQ(left(out, pre - kSwitchFrames - 1), 0.1f) << "A whole until the switch";
+    EXPECT_NEAR(left(out, pre), 0.8f, 0.01f) << "the click's first frame, at full level";
+}
+
+INSTANTIATE_TEST_SUITE_P(BothStretchers, HardCutOnto,
+                         ::testing::Values(StretcherKind::PhaseVocoder, StretcherKind::RubberBand));
 
 TEST(TransitionKinds, EchoTailCarriesOnlyEchoesAtFullLevel) {
     Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
@@ -278,7 +305,8 @@ TEST(TransitionKinds, ChopWithoutLeadInRepeatsTheFirstWindowFrame) {
                                   StretcherKind::PhaseVocoder);
     const double gains[] = {1.0, 0.8, 0.65, 0.5, 0.38, 0.28, 0.28, 0.28};
     for (size_t k = 0; k < 8; ++k) EXPECT_NEAR(left(out, k), 0.5 * gains[k], 1e-6) << k;
-    EXPECT_NEAR(left(out, 6 * kFpb120 - 1), 0.14, 1e-6) << "no fade on a chop";
+    EXPECT_NEAR(left(out, 6 * kFpb120 - kSwitchFrames - 1), 0.14, 1e-6) << "no fade on a chop";
+    EXPECT_LT(std::fabs(left(out, 6 * kFpb120 - 1)), 1e-3) << "its last repeat closes as the window ends";
 }
 
 TEST(TransitionKinds, ChopRepeatsTheLastBeatAtFallingLevels) {
@@ -302,9 +330,59 @@ TEST(TransitionKinds, SpinbackLeavesOnlyTheFirstWindowBeat) {
                                   StretcherKind::PhaseVocoder);
     const size_t pre = 4 * kFpb120;
     EXPECT_FLOAT_EQ(left(out, pre), 0.5f) << "no fade on a spinback";
-    EXPECT_FLOAT_EQ(left(out, pre + kFpb120 - 1), 0.5f) << "two beats reversed last one beat at 1x to 3x";
+    EXPECT_FLOAT_EQ(left(out, pre + kFpb120 - kSwitchFrames - 1), 0.5f)
+        << "two beats reversed last one beat at 1x to 3x";
+    EXPECT_LT(std::fabs(left(out, pre + kFpb120 - 1)), 1e-3) << "and close as it ends";
     for (size_t k = kFpb120; k < 6 * kFpb120; k += 997) EXPECT_EQ(left(out, pre + k), 0.0f) << k;
 }
+
+// A held tone that peaks on every beat of A and flips its sign from one beat
+// to the next, so that any switch of A's material on a beat is as steep a
+// step as it can be.
+Track peaking_tone(const std::string& id, double bpm, double hz) {
+    Track t = constant_track(id, bpm, 30, 0.0f, 0.0f);
+    for (size_t i = 0; i < t.frames(); ++i)
+        t.samples[i * 2] = t.samples[i * 2 + 1] = static_cast<float>(0.5 * std::cos(2 * M_PI * hz * i / kEngineRate));
+    return t;
+}
+
+struct SwitchCase {
+    TransitionType type;
+    StretcherKind kind;
+};
+
+class MaterialSwitches : public ::testing::TestWithParam<SwitchCase> {};
+
+// A chop's repeats and its end, a spinback's reversal and its end, and a hard
+// cut switch between held tones without a step: from one frame to the next
+// the piece never moves by more than 0.1, about what the spinback's tone at
+// three times its speed moves by itself (0.07), where a switch within a
+// sample moves by up to 1.
+TEST_P(MaterialSwitches, AHeldToneNeverSteps) {
+    const Track a = peaking_tone("a", 120, 311.0);  // 155.5 periods a beat
+    const Track b = peaking_tone("b", 125, 415.0);
+    std::vector<float> out;
+    TransitionLog log;
+    kelvo::render_transition_spec(out, a, 0, b, 8, 2, 2, spec_of(GetParam().type, true), 0.0, 120.0, log,
+                                  GetParam().kind);
+    ASSERT_EQ(out.size() / 2, 10 * kFpb120);
+    float worst = 0.0f;
+    size_t at = 0;
+    for (size_t k = 1; k < out.size() / 2; ++k) {
+        const float step = std::fabs(left(out, k) - left(out, k - 1));
+        if (step > worst) std::tie(worst, at) = std::make_tuple(step, k);
+    }
+    EXPECT_LT(worst, 0.1f) << kelvo::transition_type_name(GetParam().type) << ", at beat "
+                           << static_cast<double>(at) / kFpb120;
+}
+
+INSTANTIATE_TEST_SUITE_P(KindsAndStretchers, MaterialSwitches,
+                         ::testing::Values(SwitchCase{TransitionType::Chop, StretcherKind::PhaseVocoder},
+                                           SwitchCase{TransitionType::Chop, StretcherKind::RubberBand},
+                                           SwitchCase{TransitionType::Spinback, StretcherKind::PhaseVocoder},
+                                           SwitchCase{TransitionType::Spinback, StretcherKind::RubberBand},
+                                           SwitchCase{TransitionType::HardCut, StretcherKind::PhaseVocoder},
+                                           SwitchCase{TransitionType::HardCut, StretcherKind::RubberBand}));
 
 TEST(TransitionKinds, BrakeSlowsTheWindowDown) {
     Track a = constant_track("a", 120, 30, 0.0f, 0.0f);
