@@ -8,9 +8,11 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <fstream>
 
+#include "server/raw_connection.h"
 #include "server/sync_service.h"
 
 namespace sync_test {
@@ -326,6 +328,14 @@ TEST(SeveralProcesses, CodesTokensAndLimitsHoldAcrossTwoServicesOnOneDatabase) {
     for (const SyncService* service : {&a, &b}) {
         Answer refused = callFrom(*service, client, "POST", "auth/send-code", jsonObject({{"email", freshEmail("n")}}));
         EXPECT_EQ(refused.status, 429) << "the fifth request reached a process that had seen only two: " << refused.raw;
+    }
+    // And either process refuses that client before reading a body, from the shared counts.
+    for (const SyncService* service : {&a, &b}) {
+        RawConnection heavy(client, service->listeningPort());
+        heavy.send("POST " + service->basePath() +
+                   "auth/send-code HTTP/1.1\r\nContent-Type: application/json\r\nContent-Length: 8388608\r\n\r\n");
+        heavy.readAll(std::chrono::seconds(4));
+        EXPECT_EQ(heavy.status(), 429) << heavy.received();
     }
 }
 
