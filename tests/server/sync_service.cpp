@@ -95,9 +95,12 @@ int waitForExit(pid_t pid, int timeoutMs) {
 
 SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) : source(freshLoopbackAddress()) {
     const std::string& dir = temp.path();
-    // Generous limits, so only the tests about them meet them; later flags win.
+    // Generous limits, so only the tests about them meet them; later flags
+    // win. Connections per address among them: a test's bursts of requests
+    // all come from its one client address.
     std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0", "--log-file", dir + "/sync.log"};
-    for (const char* limit : {"--rate-per-email", "--rate-per-address", "--slow-down-per-email"})
+    for (const char* limit :
+         {"--rate-per-email", "--rate-per-address", "--slow-down-per-email", "--connections-per-address"})
         args.insert(args.end(), {limit, "100000"});
     for (const std::string& arg : storageArgs(dir)) args.push_back(arg);
     if (tls) {
