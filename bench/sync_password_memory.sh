@@ -13,7 +13,7 @@ cmake --build "$build" --target quorvel-sync -j2 >/dev/null
 
 dir="$(mktemp -d)"
 "$build/server/quorvel-sync" --port 0 --log-file "$dir/log" --sqlite-path "$dir/db" --rate-per-email 100000 \
-  --rate-per-address 100000 >"$dir/out" 2>"$dir/err" &
+  --rate-per-address 100000 --slow-down-per-email 100000 >"$dir/out" 2>"$dir/err" &
 pid=$!
 trap 'kill "$pid" 2>/dev/null || true; rm -rf "$dir"' EXIT
 for _ in $(seq 100); do grep -q "listening on" "$dir/out" && break; sleep 0.05; done

@@ -14,11 +14,14 @@
 
 #include "auth/accounts.h"
 #include "auth/secrets.h"
+#include "auth/stored_email_forms.h"
 #include "clock.h"
 #include "config/service_config.h"
 #include "documents/documents.h"
 #include "http/listener.h"
 #include "http/routes.h"
+#include "limits/memory_attempt_counter.h"
+#include "limits/stored_attempt_counter.h"
 #include "log/service_log.h"
 #include "mail/mailer.h"
 #include "storage/open_backend.h"
@@ -75,10 +78,21 @@ int main(int argc, char** argv) {
     if (!backend) return fail(error);
     Store store(std::move(backend));
     if (!store.createSchema(error)) return fail("cannot create the database tables: " + error);
-    if (!store.purgeExpired(wallClockMs(), error)) return fail("cannot tidy the database: " + error);
+    const int64_t windowMs = config.rateWindowSeconds * 1000;
+    if (!store.purgeExpired(wallClockMs(), error) || !store.forgetAttemptsBefore(wallClockMs() - windowMs, error))
+        return fail("cannot tidy the database: " + error);
+    if (!normaliseStoredEmails(store, log, error)) return fail("cannot read the accounts: " + error);
 
+    // Several processes can share one PostgreSQL database, so there the
+    // counts live in it; a SQLite file has one process, which counts in memory.
+    std::unique_ptr<AttemptCounter> attempts;
+    if (config.storage == "postgres")
+        attempts = std::make_unique<StoredAttemptCounter>(store, windowMs);
+    else
+        attempts = std::make_unique<MemoryAttemptCounter>(windowMs);
+    SignInLimits limits(config, *attempts);
     CodeMailer mailer(config, log);
-    Accounts accounts(config, store, mailer, log);
+    Accounts accounts(config, store, mailer, log, limits);
     Documents documents(store, log);
 
     std::unique_ptr<httplib::Server> server = createServer(config, error);

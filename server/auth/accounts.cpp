@@ -1,10 +1,13 @@
 #include "auth/accounts.h"
 
 #include "auth/email_address.h"
+#include "auth/nickname.h"
 #include "auth/secrets.h"
 #include "clock.h"
 #include "http/json_input.h"
-#include "limits/client_address.h"
+
+#include <chrono>
+#include <thread>
 
 namespace quorvel::sync {
 namespace {
@@ -12,7 +15,10 @@ namespace {
 constexpr int64_t kMaxCodeTries = 5;
 constexpr size_t kMinPasswordLength = 8;
 constexpr size_t kMaxPasswordLength = 1024;
-constexpr size_t kMaxNicknameCharacters = 64;
+// The wait of each attempt at an account past its ceiling: many addresses
+// together get a guess a second per request thread at most, while the
+// owner's attempt still goes through, a second late.
+constexpr auto kSlowDown = std::chrono::seconds(1);
 
 bool checkNewPassword(const std::string& password, const std::string& confirmation, std::string& error) {
     if (password.size() < kMinPasswordLength) {
@@ -25,30 +31,6 @@ bool checkNewPassword(const std::string& password, const std::string& confirmati
     }
     if (password != confirmation) {
         error = "the new password and its confirmation differ";
-        return false;
-    }
-    return true;
-}
-
-// Trimmed, 1 to 64 characters, no control characters.
-bool normaliseNickname(const std::string& text, std::string& nickname, std::string& error) {
-    size_t begin = text.find_first_not_of(" \t");
-    size_t end = text.find_last_not_of(" \t");
-    nickname = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
-    if (nickname.empty()) {
-        error = "the nickname must not be empty";
-        return false;
-    }
-    size_t characters = 0;
-    for (unsigned char c : nickname) {
-        if (c < 0x20 || c == 0x7f) {
-            error = "the nickname must not contain control characters";
-            return false;
-        }
-        if ((c & 0xC0) != 0x80) ++characters;
-    }
-    if (characters > kMaxNicknameCharacters) {
-        error = "the nickname is longer than " + std::to_string(kMaxNicknameCharacters) + " characters";
         return false;
     }
     return true;
@@ -71,13 +53,8 @@ nlohmann::json userJson(const UserRecord& user) {
 
 }  // namespace
 
-Accounts::Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log)
-    : config(config),
-      store(store),
-      mailer(mailer),
-      log(log),
-      perAddress(config.ratePerAddress, config.rateWindowSeconds * 1000),
-      perEmail(config.ratePerEmail, config.rateWindowSeconds * 1000) {}
+Accounts::Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log, SignInLimits& limits)
+    : config(config), store(store), mailer(mailer), log(log), limits(limits) {}
 
 Reply Accounts::storeFailure(const std::string& what, const std::string& error) {
     log.write(what + " failed: " + error);
@@ -90,17 +67,34 @@ bool Accounts::admit(const nlohmann::json& body, const std::string& clientAddres
         refusal = errorReply(400, error);
         return false;
     }
-    const int64_t now = wallClockMs();
-    if (!perAddress.allow(clientAddressKey(clientAddress), now) || !perEmail.allow(email, now)) {
+    return admitAttempt(email, clientAddress, refusal);
+}
+
+bool Accounts::admitAttempt(const std::string& email, const std::string& clientAddress, Reply& refusal) {
+    Admission admission = Admission::Refused;
+    std::string error;
+    if (!limits.admit(email, clientAddress, wallClockMs(), admission, error)) {
+        refusal = storeFailure("count a sign-in attempt", error);
+        return false;
+    }
+    if (admission == Admission::Refused) {
         log.write("rate limit reached for " + email + " from " + clientAddress);
         refusal = errorReply(429, "too many sign-in attempts, try again in a few minutes");
         return false;
+    }
+    if (admission == Admission::Slowed) {
+        log.write("slowing sign-in attempts for " + email + ": past its ceiling, from many addresses");
+        std::this_thread::sleep_for(kSlowDown);
     }
     return true;
 }
 
 bool Accounts::addressMayTry(const std::string& clientAddress) {
-    return perAddress.wouldAllow(clientAddressKey(clientAddress), wallClockMs());
+    bool may = true;
+    std::string error;
+    // A failing count is met again, and reported, when the request is counted.
+    if (!limits.addressMayTry(clientAddress, wallClockMs(), may, error)) return true;
+    return may;
 }
 
 Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAddress) {
@@ -108,32 +102,35 @@ Reply Accounts::sendCode(const nlohmann::json& body, const std::string& clientAd
     Reply refusal;
     if (!admit(body, clientAddress, email, refusal)) return refusal;
     const std::string code = randomSignInCode();
-    if (!store.putCode(email, hashSignInCode(email, code), wallClockMs() + config.codeTtlSeconds * 1000, error))
+    if (!store.putCode(email, clientAddress, hashSignInCode(email, code), wallClockMs() + config.codeTtlSeconds * 1000,
+                       error))
         return storeFailure("store a sign-in code", error);
     if (!mailer.sendCode(email, code, error)) {
         std::string ignored;
-        store.deleteCode(email, ignored);
+        store.deleteCode(email, clientAddress, ignored);
         return errorReply(502, error);
     }
     return successReply({{"message", "code sent"}});
 }
 
-bool Accounts::consumeCode(const std::string& email, const std::string& code, Reply& refusal) {
+bool Accounts::consumeCode(const std::string& email, const std::string& clientAddress, const std::string& code,
+                           Reply& refusal) {
     std::optional<CodeRecord> claimed;
     std::string error;
-    if (!store.claimCodeTry(email, wallClockMs(), kMaxCodeTries, claimed, error)) {
+    if (!store.claimCodeTry(email, clientAddress, wallClockMs(), kMaxCodeTries, claimed, error)) {
         refusal = storeFailure("check a sign-in code", error);
         return false;
     }
     if (!claimed) {
         // No try left to take: say why, and clear a code that can no longer be used.
         std::optional<CodeRecord> stored;
-        if (!store.findCode(email, stored, error)) {
+        if (!store.findCode(email, clientAddress, stored, error)) {
             refusal = storeFailure("check a sign-in code", error);
             return false;
         }
-        if (stored) store.deleteCode(email, error);
-        refusal = errorReply(401, !stored ? "no code was requested for this address, or it was already used"
+        if (stored) store.deleteCode(email, clientAddress, error);
+        refusal = errorReply(401, !stored ? "no code was requested for this address from this network, or it was "
+                                            "already used"
                                   : stored->expiresAtMs <= wallClockMs() ? "the code has expired, request a new one"
                                                                          : "too many wrong codes, request a new one");
         return false;
@@ -141,17 +138,17 @@ bool Accounts::consumeCode(const std::string& email, const std::string& code, Re
     const std::string hash = hashSignInCode(email, code);
     if (!sameSecret(claimed->codeHash, hash)) {
         bool last = claimed->tries >= kMaxCodeTries;
-        if (last) store.deleteCode(email, error);
+        if (last) store.deleteCode(email, clientAddress, error);
         refusal = errorReply(401, last ? "wrong code; that was the last try, request a new one" : "wrong code");
         return false;
     }
     bool consumed = false;
-    if (!store.consumeCode(email, hash, consumed, error)) {
+    if (!store.consumeCode(email, clientAddress, hash, consumed, error)) {
         refusal = storeFailure("use up a sign-in code", error);
         return false;
     }
     if (!consumed) {
-        refusal = errorReply(401, "no code was requested for this address, or it was already used");
+        refusal = errorReply(401, "no code was requested for this address from this network, or it was already used");
         return false;
     }
     return true;
@@ -173,7 +170,7 @@ Reply Accounts::verifyCode(const nlohmann::json& body, const std::string& client
     if (!readText(body, "code", true, code, error) || !readText(body, "nickname", false, nicknameText, error))
         return errorReply(400, error);
     if (!nicknameText.empty() && !normaliseNickname(nicknameText, nickname, error)) return errorReply(400, error);
-    if (!consumeCode(email, code, refusal)) return refusal;
+    if (!consumeCode(email, clientAddress, code, refusal)) return refusal;
 
     UserRecord user;
     const std::string defaultNickname = nickname.empty() ? email.substr(0, email.find('@')) : nickname;
@@ -211,7 +208,7 @@ Reply Accounts::passwordReset(const nlohmann::json& body, const std::string& cli
         !readText(body, "confirmPassword", true, confirmation, error) ||
         !checkNewPassword(password, confirmation, error))
         return errorReply(400, error);
-    if (!consumeCode(email, code, refusal)) return refusal;
+    if (!consumeCode(email, clientAddress, code, refusal)) return refusal;
     UserRecord user;
     if (!store.findOrCreateUser(email, randomUserId(), email.substr(0, email.find('@')), user, error))
         return storeFailure("create the account", error);
@@ -223,7 +220,8 @@ Reply Accounts::passwordReset(const nlohmann::json& body, const std::string& cli
     return successReply({{"message", "password reset"}});
 }
 
-Reply Accounts::passwordSet(const UserRecord& user, const nlohmann::json& body) {
+Reply Accounts::passwordSet(const UserRecord& user, const std::string& token, const nlohmann::json& body,
+                            const std::string& clientAddress) {
     std::string current, password, confirmation, hash, error;
     if (!readText(body, "currentPassword", false, current, error) ||
         !readText(body, "newPassword", true, password, error) ||
@@ -232,13 +230,21 @@ Reply Accounts::passwordSet(const UserRecord& user, const nlohmann::json& body) 
         return errorReply(400, error);
     if (!user.passwordHash.empty()) {
         if (current.empty()) return errorReply(400, "\"currentPassword\" is required to change a password");
+        // Whoever holds a signed-in device without the password must not
+        // be able to guess it faster than a stranger at the login.
+        Reply refusal;
+        if (!admitAttempt(user.email, clientAddress, refusal)) return refusal;
         if (current.size() > kMaxPasswordLength || !passwordMatches(current, user.passwordHash))
             return errorReply(403, "the current password is wrong");
     }
     if (!hashPassword(password, hash, error)) return errorReply(503, error);
-    if (!store.setPasswordHash(user.id, hash, error)) return storeFailure("set the password", error);
-    log.write("password set for " + user.email);
-    return successReply({{"message", "password set"}});
+    // Every other device signs in again with the new password; this one stays.
+    int64_t signedOut = 0;
+    if (!store.setPasswordHash(user.id, hash, error) ||
+        !store.revokeOtherTokens(user.id, hashToken(token), signedOut, error))
+        return storeFailure("set the password", error);
+    log.write("password set for " + user.email + ", " + std::to_string(signedOut) + " other sign-ins ended");
+    return successReply({{"message", "password set"}, {"otherSessionsSignedOut", signedOut}});
 }
 
 Reply Accounts::passwordStatus(const UserRecord& user) {

@@ -6,7 +6,7 @@
 
 #include "config/service_config.h"
 #include "http/reply.h"
-#include "limits/rate_limiter.h"
+#include "limits/sign_in_limits.h"
 #include "log/service_log.h"
 #include "mail/mailer.h"
 #include "storage/store.h"
@@ -18,14 +18,18 @@ namespace quorvel::sync {
 // send; none throws.
 class Accounts {
 public:
-    Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log);
+    Accounts(const ServiceConfig& config, Store& store, CodeMailer& mailer, ServiceLog& log, SignInLimits& limits);
 
     Reply sendCode(const nlohmann::json& body, const std::string& clientAddress);
     Reply verifyCode(const nlohmann::json& body, const std::string& clientAddress);
     Reply passwordLogin(const nlohmann::json& body, const std::string& clientAddress);
     Reply passwordReset(const nlohmann::json& body, const std::string& clientAddress);
 
-    Reply passwordSet(const UserRecord& user, const nlohmann::json& body);
+    // Changing a password needs the current one, whose guesses count like
+    // logins; a change signs out every other token of the account and keeps
+    // `token`, the caller's.
+    Reply passwordSet(const UserRecord& user, const std::string& token, const nlohmann::json& body,
+                      const std::string& clientAddress);
     Reply passwordStatus(const UserRecord& user);
     Reply me(const UserRecord& user);
     Reply rename(const UserRecord& user, const nlohmann::json& body);
@@ -41,10 +45,14 @@ public:
     bool authenticate(const std::string& authorization, UserRecord& user, std::string& token, Reply& refusal);
 
 private:
-    // Normalises the e-mail and counts the attempt against both rate limits.
+    // Normalises the e-mail and counts the attempt against the sign-in limits.
     bool admit(const nlohmann::json& body, const std::string& clientAddress, std::string& email, Reply& refusal);
-    // Checks a code and uses it up; a wrong one counts towards the limit of tries.
-    bool consumeCode(const std::string& email, const std::string& code, Reply& refusal);
+    // Counts an attempt at this account; past the account's ceiling it waits first.
+    bool admitAttempt(const std::string& email, const std::string& clientAddress, Reply& refusal);
+    // Checks the code this client asked for and uses it up; a wrong one
+    // counts towards that code's limit of tries.
+    bool consumeCode(const std::string& email, const std::string& clientAddress, const std::string& code,
+                     Reply& refusal);
     Reply issueToken(const UserRecord& user);
     Reply storeFailure(const std::string& what, const std::string& error);
 
@@ -52,8 +60,7 @@ private:
     Store& store;
     CodeMailer& mailer;
     ServiceLog& log;
-    RateLimiter perAddress;
-    RateLimiter perEmail;
+    SignInLimits& limits;
 };
 
 }  // namespace quorvel::sync

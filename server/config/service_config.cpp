@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "http/forwarded_client.h"
+
 namespace quorvel::sync {
 namespace {
 
@@ -41,6 +43,8 @@ const std::vector<Option>& options() {
         {"--tls-cert", "tlsCert", &ServiceConfig::tlsCert, nullptr, 0, 0, "PEM certificate (HTTPS)"},
         {"--tls-key", "tlsKey", &ServiceConfig::tlsKey, nullptr, 0, 0, "PEM private key (HTTPS)"},
         {"--log-file", "logFile", &ServiceConfig::logFile, nullptr, 0, 0, "log file, default standard error"},
+        {"--trusted-proxies", "trustedProxies", &ServiceConfig::trustedProxies, nullptr, 0, 0,
+         "load balancers' addresses, comma-separated: X-Forwarded-For names their clients"},
         {"--code-ttl-seconds", "codeTtlSeconds", nullptr, &ServiceConfig::codeTtlSeconds, 1, kNoLimit,
          "lifetime of an e-mailed code"},
         {"--token-ttl-seconds", "tokenTtlSeconds", nullptr, &ServiceConfig::tokenTtlSeconds, 1, 10LL * 365 * 24 * 3600,
@@ -50,7 +54,9 @@ const std::vector<Option>& options() {
         {"--rate-per-address", "ratePerAddress", nullptr, &ServiceConfig::ratePerAddress, 1, kNoLimit,
          "sign-in requests per client address per window"},
         {"--rate-per-email", "ratePerEmail", nullptr, &ServiceConfig::ratePerEmail, 1, kNoLimit,
-         "sign-in requests per e-mail address per window"},
+         "sign-in requests per e-mail address from one client per window"},
+        {"--slow-down-per-email", "slowDownPerEmail", nullptr, &ServiceConfig::slowDownPerEmail, 1, kNoLimit,
+         "sign-in requests per e-mail address from all clients per window beyond which each waits a second"},
         {"--threads", "threads", nullptr, &ServiceConfig::workerThreads, 1, 256, "request threads kept ready"},
         {"--header-timeout-seconds", "headerTimeoutSeconds", nullptr, &ServiceConfig::headerTimeoutSeconds, 1, 3600,
          "time for a request's headers to arrive"},
@@ -191,6 +197,8 @@ bool validateServiceConfig(const ServiceConfig& config, std::string& error) {
                 "unencrypted; give a certificate and key (--tls-cert, --tls-key) or listen on 127.0.0.1";
         return false;
     }
+    std::vector<std::string> proxies;
+    if (!parseTrustedProxies(config.trustedProxies, proxies, error)) return false;
     if (config.workerThreads > config.maxConnections) {
         error = "--threads cannot exceed --max-connections";
         return false;

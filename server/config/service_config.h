@@ -29,12 +29,20 @@ struct ServiceConfig {
 
     std::string logFile;  // empty: standard error
 
+    // Load balancers in front of the service, comma-separated addresses: a
+    // request from one is counted against the client its X-Forwarded-For
+    // names (http/forwarded_client.h). Empty: every peer is the client.
+    std::string trustedProxies;
+
     int64_t codeTtlSeconds = 600;
     int64_t tokenTtlSeconds = 30LL * 24 * 3600;
     int64_t rateWindowSeconds = 600;
-    int64_t ratePerAddress = 60;  // sign-in and code requests per client address per window
-    int64_t ratePerEmail = 10;    // the same per e-mail address
-    int64_t workerThreads = 8;    // kept ready; more are started while connections wait, up to maxConnections
+    // Sign-in attempts (codes asked for, codes and passwords tried, current
+    // passwords given to change one) per window, counted as limits/sign_in_limits.h says.
+    int64_t ratePerAddress = 60;     // from one client address: beyond, 429
+    int64_t ratePerEmail = 10;       // at one e-mail address from one client address: beyond, 429
+    int64_t slowDownPerEmail = 100;  // at one e-mail address from all addresses: beyond, each waits
+    int64_t workerThreads = 8;       // kept ready; more are started while connections wait, up to maxConnections
 
     // A request's headers must arrive whole within headerTimeoutSeconds of
     // their first byte, and its body (and the answer) within

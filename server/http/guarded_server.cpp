@@ -5,6 +5,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <optional>
+
+#include "http/forwarded_client.h"
 #include "http/guarded_stream.h"
 #include "limits/client_address.h"
 
@@ -14,6 +17,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 
 thread_local GuardedStream* currentStream = nullptr;
+thread_local GuardedConnections* currentConnections = nullptr;
+thread_local std::optional<AddressSlots::Slot> currentRequestSlot;
 
 bool acceptTls(SSL* ssl, int socket, Clock::time_point deadline) {
     for (;;) {
@@ -52,11 +57,21 @@ void closeConnectionAfterAnswer() {
     if (currentStream != nullptr) currentStream->closeAfterAnswer();
 }
 
+bool holdClientSlotForRequest(const std::string& clientKey) {
+    if (currentConnections == nullptr) return true;
+    AddressSlots::Slot slot = currentConnections->slots.take(clientKey);
+    if (!slot) return false;
+    currentRequestSlot.emplace(std::move(slot));
+    return true;
+}
+
 bool GuardedConnections::serve(int socket, SSL_CTX* tls, size_t maxRequests, const Process& process,
                                const std::function<bool()>& stillServing) {
     bool served = false;
-    AddressSlots::Slot slot = slots.take(clientAddressKey(peerAddress(socket)));
-    if (slot && ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK) == 0) {
+    const std::string peer = peerAddress(socket);
+    const bool fromProxy = isTrustedProxy(peer, trustedProxies);
+    AddressSlots::Slot slot = fromProxy ? AddressSlots::Slot() : slots.take(clientAddressKey(peer));
+    if ((fromProxy || slot) && ::fcntl(socket, F_SETFL, ::fcntl(socket, F_GETFL) | O_NONBLOCK) == 0) {
         SSL* ssl = tls != nullptr ? SSL_new(tls) : nullptr;
         bool ready = tls == nullptr;
         if (ssl != nullptr && SSL_set_fd(ssl, socket) == 1)
@@ -68,7 +83,10 @@ bool GuardedConnections::serve(int socket, SSL_CTX* tls, size_t maxRequests, con
                  count <= maxRequests && !clientClosed && stillServing() && stream.awaitRequest(stillServing);
                  ++count) {
                 currentStream = &stream;
+                currentConnections = this;
                 served = process(stream, count == maxRequests, clientClosed);
+                currentRequestSlot.reset();
+                currentConnections = nullptr;
                 currentStream = nullptr;
                 if (!served || stream.mustClose()) break;
             }

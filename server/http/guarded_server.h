@@ -1,7 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <string>
 #include <type_traits>
+#include <vector>
 
 #include <httplib.h>
 #include <openssl/ssl.h>
@@ -17,10 +19,14 @@ namespace quorvel::sync {
 // one per thread (ConnectionThreads), a capped number per client address,
 // each request through a GuardedStream with its total time and size limits,
 // TLS included, while cpp-httplib still parses requests and routes them.
+// A trusted proxy's connections carry many clients, so they are not capped
+// per address; each request on them holds its forwarded client's slot
+// instead (holdClientSlotForRequest).
 class GuardedConnections {
 public:
-    GuardedConnections(const ConnectionLimits& limits, int64_t connectionsPerAddress)
-        : limits(limits), slots(connectionsPerAddress) {}
+    GuardedConnections(const ConnectionLimits& limits, int64_t connectionsPerAddress,
+                       std::vector<std::string> trustedProxies)
+        : limits(limits), trustedProxies(std::move(trustedProxies)), slots(connectionsPerAddress) {}
     virtual ~GuardedConnections() = default;
 
     // Listens again on the bound socket with the system's longest queue of
@@ -35,7 +41,10 @@ protected:
                const std::function<bool()>& stillServing);
 
 private:
+    friend bool holdClientSlotForRequest(const std::string& clientKey);
+
     const ConnectionLimits limits;
+    const std::vector<std::string> trustedProxies;
     AddressSlots slots;
 };
 
@@ -43,8 +52,10 @@ template <class Base>
 class GuardedServer : public Base, public GuardedConnections {
 public:
     template <class... Args>
-    GuardedServer(const ConnectionLimits& limits, int64_t connectionsPerAddress, Args&&... args)
-        : Base(std::forward<Args>(args)...), GuardedConnections(limits, connectionsPerAddress) {}
+    GuardedServer(const ConnectionLimits& limits, int64_t connectionsPerAddress,
+                  std::vector<std::string> trustedProxies, Args&&... args)
+        : Base(std::forward<Args>(args)...),
+          GuardedConnections(limits, connectionsPerAddress, std::move(trustedProxies)) {}
 
     bool widenQueue() override { return ::listen(this->svr_sock_, SOMAXCONN) == 0; }
 
@@ -65,5 +76,11 @@ private:
 // closed (the rest of the request's body was never read, so no further
 // request can follow on it).
 void closeConnectionAfterAnswer();
+
+// Called while a route looks at a request a trusted proxy forwarded: takes
+// one of the connection slots of the client it forwards for (its
+// clientAddressKey), held until the answer is sent; false when that client
+// holds all of its slots already.
+bool holdClientSlotForRequest(const std::string& clientKey);
 
 }  // namespace quorvel::sync

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "http/connection_threads.h"
+#include "http/forwarded_client.h"
 #include "http/guarded_server.h"
 
 namespace quorvel::sync {
@@ -33,6 +34,8 @@ ConnectionLimits limitsOf(const ServiceConfig& config) {
 }  // namespace
 
 std::unique_ptr<httplib::Server> createServer(const ServiceConfig& config, std::string& error) {
+    std::vector<std::string> proxies;
+    if (!parseTrustedProxies(config.trustedProxies, proxies, error)) return nullptr;
     std::unique_ptr<httplib::Server> server;
     if (config.usesTls()) {
         for (const std::string& path : {config.tlsCert, config.tlsKey}) {
@@ -41,15 +44,16 @@ std::unique_ptr<httplib::Server> createServer(const ServiceConfig& config, std::
                 return nullptr;
             }
         }
-        server = std::make_unique<GuardedServer<httplib::SSLServer>>(limitsOf(config), config.connectionsPerAddress,
-                                                                     config.tlsCert.c_str(), config.tlsKey.c_str());
+        server = std::make_unique<GuardedServer<httplib::SSLServer>>(
+            limitsOf(config), config.connectionsPerAddress, proxies, config.tlsCert.c_str(), config.tlsKey.c_str());
         if (!server->is_valid()) {
             error = "the TLS certificate " + config.tlsCert + " and key " + config.tlsKey +
                     " cannot be used together (not PEM, or the key does not match)";
             return nullptr;
         }
     } else {
-        server = std::make_unique<GuardedServer<httplib::Server>>(limitsOf(config), config.connectionsPerAddress);
+        server =
+            std::make_unique<GuardedServer<httplib::Server>>(limitsOf(config), config.connectionsPerAddress, proxies);
     }
     const size_t kept = static_cast<size_t>(config.workerThreads);
     const size_t most = static_cast<size_t>(config.maxConnections);

@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 
+#include "http/forwarded_client.h"
 #include "http/guarded_server.h"
 #include "http/json_input.h"
 #include "http/request_screen.h"
@@ -18,8 +19,11 @@ namespace quorvel::sync {
 namespace {
 
 using Public = std::function<Reply(const nlohmann::json& body, const std::string& clientAddress)>;
-using Signed = std::function<Reply(const UserRecord& user, const std::string& token, const std::string& body)>;
+using Signed = std::function<Reply(const UserRecord& user, const std::string& token, const std::string& body,
+                                   const std::string& clientAddress)>;
 using WithBody = httplib::Server::HandlerWithContentReader;
+// The client a request's limits count against (http/forwarded_client.h).
+using ClientOf = std::function<std::string(const httplib::Request&)>;
 
 void send(httplib::Response& res, const Reply& reply) {
     res.status = reply.status;
@@ -97,9 +101,10 @@ struct PasswordCheckSlots {
     AddressSlots inAll{4};
 };
 
-WithBody oneCheckPerClient(const std::shared_ptr<PasswordCheckSlots>& slots, WithBody route) {
-    return [slots, route](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-        AddressSlots::Slot mine = slots->perClient.take(clientAddressKey(req.remote_addr));
+WithBody oneCheckPerClient(const std::shared_ptr<PasswordCheckSlots>& slots, const ClientOf& clientOf, WithBody route) {
+    return [slots, clientOf, route](const httplib::Request& req, httplib::Response& res,
+                                    const httplib::ContentReader& reader) {
+        AddressSlots::Slot mine = slots->perClient.take(clientAddressKey(clientOf(req)));
         if (!mine) {
             res.set_header("Retry-After", "1");
             return sendBeforeBody(res, errorReply(429,
@@ -118,60 +123,65 @@ WithBody oneCheckPerClient(const std::shared_ptr<PasswordCheckSlots>& slots, Wit
 
 // A sign-in request, which anyone may send: a client over its limit is
 // refused before its body is read, and the body is small.
-WithBody publicRoute(Accounts& accounts, Public action) {
-    return
-        [&accounts, action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            if (!accounts.addressMayTry(req.remote_addr))
-                return sendBeforeBody(res, errorReply(429, "too many sign-in attempts, try again in a few minutes"));
-            std::string text, error;
-            if (refuseUnread(readBody(req, reader, kMaxPublicBodyBytes, text), kMaxPublicBodyBytes, res)) return;
-            nlohmann::json body;
-            if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
-            send(res, action(body, req.remote_addr));
-        };
+WithBody publicRoute(Accounts& accounts, const ClientOf& clientOf, Public action) {
+    return [&accounts, clientOf, action](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+        const std::string client = clientOf(req);
+        if (!accounts.addressMayTry(client))
+            return sendBeforeBody(res, errorReply(429, "too many sign-in attempts, try again in a few minutes"));
+        std::string text, error;
+        if (refuseUnread(readBody(req, reader, kMaxPublicBodyBytes, text), kMaxPublicBodyBytes, res)) return;
+        nlohmann::json body;
+        if (!parseObjectBody(text, body, error)) return send(res, errorReply(400, error));
+        send(res, action(body, client));
+    };
 }
 
 // A request without a body, made by a signed-in user.
-httplib::Server::Handler signedRoute(Accounts& accounts, Signed action) {
-    return [&accounts, action](const httplib::Request& req, httplib::Response& res) {
+httplib::Server::Handler signedRoute(Accounts& accounts, const ClientOf& clientOf, Signed action) {
+    return [&accounts, clientOf, action](const httplib::Request& req, httplib::Response& res) {
         UserRecord user;
         std::string token;
         Reply refusal;
         if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
             return send(res, refusal);
-        send(res, action(user, token, ""));
+        send(res, action(user, token, "", clientOf(req)));
     };
 }
 
 // The same with a body, read only once the sign-in is known to be good.
-WithBody signedBodyRoute(Accounts& accounts, Signed action) {
-    return
-        [&accounts, action](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
-            UserRecord user;
-            std::string token, body;
-            Reply refusal;
-            if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
-                return sendBeforeBody(res, refusal);
-            if (refuseUnread(readBody(req, reader, kMaxBodyBytes, body), kMaxBodyBytes, res)) return;
-            {
-                std::optional<Turns::Turn> turn;
-                if (body.size() > kLargeBodyBytes) turn.emplace(largeBodyTurns());
-                send(res, action(user, token, body));
-            }
-            const size_t bodyBytes = body.size();
-            std::string().swap(body);
-            returnMemoryAfter(bodyBytes);
-        };
+WithBody signedBodyRoute(Accounts& accounts, const ClientOf& clientOf, Signed action) {
+    return [&accounts, clientOf, action](const httplib::Request& req, httplib::Response& res,
+                                         const httplib::ContentReader& reader) {
+        UserRecord user;
+        std::string token, body;
+        Reply refusal;
+        if (!accounts.authenticate(req.get_header_value("Authorization"), user, token, refusal))
+            return sendBeforeBody(res, refusal);
+        if (refuseUnread(readBody(req, reader, kMaxBodyBytes, body), kMaxBodyBytes, res)) return;
+        {
+            std::optional<Turns::Turn> turn;
+            if (body.size() > kLargeBodyBytes) turn.emplace(largeBodyTurns());
+            send(res, action(user, token, body, clientOf(req)));
+        }
+        const size_t bodyBytes = body.size();
+        std::string().swap(body);
+        returnMemoryAfter(bodyBytes);
+    };
 }
 
 // A signed-in request whose body must be a JSON object.
-WithBody signedObjectRoute(Accounts& accounts, std::function<Reply(const UserRecord&, const nlohmann::json&)> action) {
-    return signedBodyRoute(accounts, [action](const UserRecord& user, const std::string&, const std::string& text) {
-        nlohmann::json body;
-        std::string error;
-        if (!parseObjectBody(text, body, error)) return errorReply(400, error);
-        return action(user, body);
-    });
+using SignedObject = std::function<Reply(const UserRecord& user, const std::string& token, const nlohmann::json& body,
+                                         const std::string& clientAddress)>;
+WithBody signedObjectRoute(Accounts& accounts, const ClientOf& clientOf, SignedObject action) {
+    return signedBodyRoute(accounts, clientOf,
+                           [action](const UserRecord& user, const std::string& token, const std::string& text,
+                                    const std::string& clientAddress) {
+                               nlohmann::json body;
+                               std::string error;
+                               if (!parseObjectBody(text, body, error)) return errorReply(400, error);
+                               return action(user, token, body, clientAddress);
+                           });
 }
 
 std::string statusMessage(int status) {
@@ -190,52 +200,72 @@ std::string statusMessage(int status) {
 void installRoutes(httplib::Server& server, const ServiceConfig& config, Accounts& accounts, Documents& documents,
                    ServiceLog& log) {
     using namespace std::placeholders;
+    auto proxies = std::make_shared<std::vector<std::string>>();
+    std::string ignored;  // validateServiceConfig has refused a list that does not parse
+    parseTrustedProxies(config.trustedProxies, *proxies, ignored);
+    const ClientOf p = [proxies](const httplib::Request& req) { return forwardedClient(req, *proxies); };
     const std::string& b = config.basePath;
     auto checks = std::make_shared<PasswordCheckSlots>();
-    server.Post(b + "auth/send-code", publicRoute(accounts, std::bind(&Accounts::sendCode, &accounts, _1, _2)));
-    server.Post(b + "auth/verify", publicRoute(accounts, std::bind(&Accounts::verifyCode, &accounts, _1, _2)));
+    server.Post(b + "auth/send-code", publicRoute(accounts, p, std::bind(&Accounts::sendCode, &accounts, _1, _2)));
+    server.Post(b + "auth/verify", publicRoute(accounts, p, std::bind(&Accounts::verifyCode, &accounts, _1, _2)));
     server.Post(
         b + "auth/password-login",
-        oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordLogin, &accounts, _1, _2))));
+        oneCheckPerClient(checks, p, publicRoute(accounts, p, std::bind(&Accounts::passwordLogin, &accounts, _1, _2))));
     server.Post(
         b + "auth/password-reset",
-        oneCheckPerClient(checks, publicRoute(accounts, std::bind(&Accounts::passwordReset, &accounts, _1, _2))));
+        oneCheckPerClient(checks, p, publicRoute(accounts, p, std::bind(&Accounts::passwordReset, &accounts, _1, _2))));
 
     server.Post(
         b + "auth/password-set",
-        oneCheckPerClient(checks, signedObjectRoute(accounts, std::bind(&Accounts::passwordSet, &accounts, _1, _2))));
-    server.Patch(b + "auth/profile", signedObjectRoute(accounts, std::bind(&Accounts::rename, &accounts, _1, _2)));
-    server.Get(b + "auth/password-status", signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&) {
+        oneCheckPerClient(
+            checks, p, signedObjectRoute(accounts, p, std::bind(&Accounts::passwordSet, &accounts, _1, _2, _3, _4))));
+    server.Patch(
+        b + "auth/profile",
+        signedObjectRoute(accounts, p, [&accounts](const UserRecord& user, auto&, const nlohmann::json& body, auto&) {
+            return accounts.rename(user, body);
+        }));
+    server.Get(b + "auth/password-status",
+               signedRoute(accounts, p, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
                    return accounts.passwordStatus(user);
                }));
-    server.Get(b + "auth/me",
-               signedRoute(accounts, [&accounts](const UserRecord& user, auto&, auto&) { return accounts.me(user); }));
-    server.Post(b + "auth/logout", signedBodyRoute(accounts, [&accounts](const UserRecord&, const std::string& token,
-                                                                         auto&) { return accounts.logout(token); }));
+    server.Get(b + "auth/me", signedRoute(accounts, p, [&accounts](const UserRecord& user, auto&, auto&, auto&) {
+                   return accounts.me(user);
+               }));
+    server.Post(b + "auth/logout",
+                signedBodyRoute(accounts, p, [&accounts](const UserRecord&, const std::string& token, auto&, auto&) {
+                    return accounts.logout(token);
+                }));
 
-    server.Get(b + "library", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&) {
+    server.Get(b + "library", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchLibrary(user);
                }));
-    server.Post(b + "library",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body) {
-                    return documents.pushLibrary(user, body);
-                }));
-    server.Get(b + "settings", signedRoute(accounts, [&documents](const UserRecord& user, auto&, auto&) {
+    server.Post(b + "library", signedBodyRoute(accounts, p,
+                                               [&documents](const UserRecord& user, auto&, const std::string& body,
+                                                            auto&) { return documents.pushLibrary(user, body); }));
+    server.Get(b + "settings", signedRoute(accounts, p, [&documents](const UserRecord& user, auto&, auto&, auto&) {
                    return documents.fetchSettings(user);
                }));
-    server.Post(b + "settings",
-                signedBodyRoute(accounts, [&documents](const UserRecord& user, auto&, const std::string& body) {
-                    return documents.pushSettings(user, body);
-                }));
+    server.Post(b + "settings", signedBodyRoute(accounts, p,
+                                                [&documents](const UserRecord& user, auto&, const std::string& body,
+                                                             auto&) { return documents.pushSettings(user, body); }));
 
     server.set_pre_routing_handler(
-        [origins = config.allowedOriginList()](const httplib::Request& req, httplib::Response& res) {
-            if (!refuseByHeaders(req, res, origins)) return httplib::Server::HandlerResponse::Unhandled;
-            if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
-                res.set_header("Connection", "close");
-                closeConnectionAfterAnswer();
+        [origins = config.allowedOriginList(), proxies](const httplib::Request& req, httplib::Response& res) {
+            if (refuseByHeaders(req, res, origins)) {
+                if (req.has_header("Content-Length") || req.has_header("Transfer-Encoding")) {
+                    res.set_header("Connection", "close");
+                    closeConnectionAfterAnswer();
+                }
+                return httplib::Server::HandlerResponse::Handled;
             }
-            return httplib::Server::HandlerResponse::Handled;
+            // A balancer's connection carries many clients' requests, so its
+            // clients' open requests are capped one by one, like connections.
+            if (isTrustedProxy(req.remote_addr, *proxies) &&
+                !holdClientSlotForRequest(clientAddressKey(forwardedClient(req, *proxies)))) {
+                sendBeforeBody(res, errorReply(429, "too many open requests from this address, try again in a moment"));
+                return httplib::Server::HandlerResponse::Handled;
+            }
+            return httplib::Server::HandlerResponse::Unhandled;
         });
     server.set_payload_max_length(kMaxBodyBytes);
     // Statuses the HTTP layer sets without a handler (unknown path, body too

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include <httplib.h>
 
@@ -19,7 +20,8 @@ constexpr size_t kMaxPublicBodyBytes = 4 * 1024;
 // Every endpoint under config.basePath (which ends in "/api/"), the checks
 // made from a request's headers before any route (origin, content type),
 // plus JSON answers for the statuses the HTTP layer produces itself (404,
-// 413, ...).
+// 413, ...). Requests from config.trustedProxies count against the client
+// they forward for.
 void installRoutes(httplib::Server& server, const ServiceConfig& config, Accounts& accounts, Documents& documents,
                    ServiceLog& log);
 

@@ -18,7 +18,10 @@ std::unique_ptr<SqlBackend> SqliteBackend::open(const std::string& path, std::st
         return nullptr;
     }
     sqlite3_busy_timeout(backend->db, 5000);
-    if (!backend->executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;", error)) {
+    // synchronous=FULL: every commit syncs the write-ahead log before it
+    // returns, so a write the service has answered with success survives a
+    // power failure (NORMAL syncs only at checkpoints and could lose it).
+    if (!backend->executeScript("PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL; PRAGMA foreign_keys=ON;", error)) {
         error = "cannot prepare the SQLite database " + path + ": " + error;
         return nullptr;
     }

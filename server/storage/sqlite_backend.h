@@ -10,6 +10,8 @@ struct sqlite3;
 namespace quorvel::sync {
 
 // One SQLite file in WAL mode behind one connection; statements take turns.
+// Every commit is on disk before it returns. One service process per file:
+// several processes on one database need PostgreSQL.
 class SqliteBackend : public SqlBackend {
 public:
     ~SqliteBackend() override;

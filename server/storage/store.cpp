@@ -6,7 +6,8 @@ namespace quorvel::sync {
 namespace {
 
 // Plain SQL both SQLite and PostgreSQL accept. BIGINT time stamps are
-// milliseconds since 1970.
+// milliseconds since 1970. Codes used to be one per e-mail address, in
+// sign_in_codes; they live ten minutes, so that table is simply dropped.
 const char* kSchema = R"SQL(
 CREATE TABLE IF NOT EXISTS users (
     id TEXT PRIMARY KEY,
@@ -15,11 +16,19 @@ CREATE TABLE IF NOT EXISTS users (
     avatar_url TEXT NOT NULL DEFAULT '',
     password_hash TEXT NOT NULL DEFAULT ''
 );
-CREATE TABLE IF NOT EXISTS sign_in_codes (
-    email TEXT PRIMARY KEY,
+DROP TABLE IF EXISTS sign_in_codes;
+CREATE TABLE IF NOT EXISTS pending_codes (
+    email TEXT NOT NULL,
+    client TEXT NOT NULL,
     code_hash TEXT NOT NULL,
     expires_at BIGINT NOT NULL,
-    tries INTEGER NOT NULL DEFAULT 0
+    tries INTEGER NOT NULL DEFAULT 0,
+    PRIMARY KEY (email, client)
+);
+CREATE TABLE IF NOT EXISTS attempt_counts (
+    counter_key TEXT PRIMARY KEY,
+    window_start BIGINT NOT NULL,
+    events BIGINT NOT NULL
 );
 CREATE TABLE IF NOT EXISTS tokens (
     token_hash TEXT PRIMARY KEY,
@@ -41,6 +50,12 @@ CREATE TABLE IF NOT EXISTS documents (
 // takes a third of the time, for a few times the disk space.
 const char* kPostgresTuning = "ALTER TABLE documents ALTER COLUMN body SET STORAGE EXTERNAL";
 
+// Service processes starting together on one PostgreSQL database take turns
+// at the schema: two concurrent CREATE TABLE IF NOT EXISTS of one table can
+// fail. The statements of one script run as one transaction, which holds
+// this lock to its end.
+const char* kPostgresSchemaTurn = "SELECT pg_advisory_xact_lock(7251004);";
+
 const char* kindName(DocumentKind kind) { return kind == DocumentKind::Library ? "library" : "settings"; }
 
 int64_t toInteger(const std::string& text) { return std::strtoll(text.c_str(), nullptr, 10); }
@@ -50,14 +65,14 @@ int64_t toInteger(const std::string& text) { return std::strtoll(text.c_str(), n
 Store::Store(std::unique_ptr<SqlBackend> backend) : backend(std::move(backend)) {}
 
 bool Store::createSchema(std::string& error) {
-    if (!backend->executeScript(kSchema, error)) return false;
-    return backend->dialect() != SqlDialect::Postgres || backend->executeScript(kPostgresTuning, error);
+    if (backend->dialect() != SqlDialect::Postgres) return backend->executeScript(kSchema, error);
+    return backend->executeScript(std::string(kPostgresSchemaTurn) + kSchema + kPostgresTuning, error);
 }
 
 bool Store::purgeExpired(int64_t nowMs, std::string& error) {
     SqlRows rows;
     return backend->execute("DELETE FROM tokens WHERE expires_at <= $1", {nowMs}, rows, error) &&
-           backend->execute("DELETE FROM sign_in_codes WHERE expires_at <= $1", {nowMs}, rows, error);
+           backend->execute("DELETE FROM pending_codes WHERE expires_at <= $1", {nowMs}, rows, error);
 }
 
 bool Store::userQuery(const char* sql, const std::string& value, std::optional<UserRecord>& user, std::string& error) {
@@ -106,50 +121,54 @@ bool Store::setPasswordHash(const std::string& userId, const std::string& hash, 
     return backend->execute("UPDATE users SET password_hash = $2 WHERE id = $1", {userId, hash}, rows, error);
 }
 
-bool Store::putCode(const std::string& email, const std::string& codeHash, int64_t expiresAtMs, std::string& error) {
+bool Store::putCode(const std::string& email, const std::string& client, const std::string& codeHash,
+                    int64_t expiresAtMs, std::string& error) {
     SqlRows rows;
     return backend->execute(
-        "INSERT INTO sign_in_codes (email, code_hash, expires_at, tries) VALUES ($1, $2, $3, 0) "
-        "ON CONFLICT (email) DO UPDATE SET code_hash = excluded.code_hash, expires_at = excluded.expires_at, "
-        "tries = 0",
-        {email, codeHash, expiresAtMs}, rows, error);
+        "INSERT INTO pending_codes (email, client, code_hash, expires_at, tries) VALUES ($1, $2, $3, $4, 0) "
+        "ON CONFLICT (email, client) DO UPDATE SET code_hash = excluded.code_hash, "
+        "expires_at = excluded.expires_at, tries = 0",
+        {email, client, codeHash, expiresAtMs}, rows, error);
 }
 
-bool Store::findCode(const std::string& email, std::optional<CodeRecord>& code, std::string& error) {
+bool Store::findCode(const std::string& email, const std::string& client, std::optional<CodeRecord>& code,
+                     std::string& error) {
     code.reset();
     SqlRows rows;
-    if (!backend->execute("SELECT code_hash, expires_at, tries FROM sign_in_codes WHERE email = $1", {email}, rows,
-                          error))
+    if (!backend->execute("SELECT code_hash, expires_at, tries FROM pending_codes WHERE email = $1 AND client = $2",
+                          {email, client}, rows, error))
         return false;
     if (!rows.empty()) code = CodeRecord{rows[0][0], toInteger(rows[0][1]), toInteger(rows[0][2])};
     return true;
 }
 
-bool Store::claimCodeTry(const std::string& email, int64_t nowMs, int64_t maxTries, std::optional<CodeRecord>& code,
-                         std::string& error) {
+bool Store::claimCodeTry(const std::string& email, const std::string& client, int64_t nowMs, int64_t maxTries,
+                         std::optional<CodeRecord>& code, std::string& error) {
     code.reset();
     SqlRows rows;
-    if (!backend->execute("UPDATE sign_in_codes SET tries = tries + 1 "
-                          "WHERE email = $1 AND expires_at > $2 AND tries < $3 "
+    if (!backend->execute("UPDATE pending_codes SET tries = tries + 1 "
+                          "WHERE email = $1 AND client = $2 AND expires_at > $3 AND tries < $4 "
                           "RETURNING code_hash, expires_at, tries",
-                          {email, nowMs, maxTries}, rows, error))
+                          {email, client, nowMs, maxTries}, rows, error))
         return false;
     if (!rows.empty()) code = CodeRecord{rows[0][0], toInteger(rows[0][1]), toInteger(rows[0][2])};
     return true;
 }
 
-bool Store::consumeCode(const std::string& email, const std::string& codeHash, bool& consumed, std::string& error) {
+bool Store::consumeCode(const std::string& email, const std::string& client, const std::string& codeHash,
+                        bool& consumed, std::string& error) {
     SqlRows rows;
-    if (!backend->execute("DELETE FROM sign_in_codes WHERE email = $1 AND code_hash = $2 RETURNING email",
-                          {email, codeHash}, rows, error))
+    if (!backend->execute(
+            "DELETE FROM pending_codes WHERE email = $1 AND client = $2 AND code_hash = $3 RETURNING email",
+            {email, client, codeHash}, rows, error))
         return false;
     consumed = !rows.empty();
     return true;
 }
 
-bool Store::deleteCode(const std::string& email, std::string& error) {
+bool Store::deleteCode(const std::string& email, const std::string& client, std::string& error) {
     SqlRows rows;
-    return backend->execute("DELETE FROM sign_in_codes WHERE email = $1", {email}, rows, error);
+    return backend->execute("DELETE FROM pending_codes WHERE email = $1 AND client = $2", {email, client}, rows, error);
 }
 
 bool Store::addToken(const std::string& tokenHash, const std::string& userId, int64_t expiresAtMs, std::string& error) {
@@ -177,6 +196,71 @@ bool Store::revokeToken(const std::string& tokenHash, std::string& error) {
 bool Store::revokeAllTokens(const std::string& userId, std::string& error) {
     SqlRows rows;
     return backend->execute("DELETE FROM tokens WHERE user_id = $1", {userId}, rows, error);
+}
+
+bool Store::revokeOtherTokens(const std::string& userId, const std::string& keptTokenHash, int64_t& revoked,
+                              std::string& error) {
+    SqlRows rows;
+    if (!backend->execute("DELETE FROM tokens WHERE user_id = $1 AND token_hash <> $2 RETURNING token_hash",
+                          {userId, keptTokenHash}, rows, error))
+        return false;
+    revoked = static_cast<int64_t>(rows.size());
+    return true;
+}
+
+bool Store::countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error) {
+    SqlRows rows;
+    // $3 is the latest start of a window that has ended.
+    if (!backend->execute("INSERT INTO attempt_counts (counter_key, window_start, events) VALUES ($1, $2, 1) "
+                          "ON CONFLICT (counter_key) DO UPDATE SET "
+                          "events = CASE WHEN attempt_counts.window_start <= $3 THEN 1 "
+                          "ELSE attempt_counts.events + 1 END, "
+                          "window_start = CASE WHEN attempt_counts.window_start <= $3 THEN excluded.window_start "
+                          "ELSE attempt_counts.window_start END "
+                          "RETURNING events",
+                          {key, nowMs, nowMs - windowMs}, rows, error))
+        return false;
+    if (rows.empty()) {
+        error = "database error: the attempt count returned no value";
+        return false;
+    }
+    count = toInteger(rows[0][0]);
+    return true;
+}
+
+bool Store::peekAttempts(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error) {
+    SqlRows rows;
+    if (!backend->execute("SELECT events FROM attempt_counts WHERE counter_key = $1 AND window_start > $2",
+                          {key, nowMs - windowMs}, rows, error))
+        return false;
+    count = rows.empty() ? 0 : toInteger(rows[0][0]);
+    return true;
+}
+
+bool Store::forgetAttemptsBefore(int64_t cutoffMs, std::string& error) {
+    SqlRows rows;
+    return backend->execute("DELETE FROM attempt_counts WHERE window_start <= $1", {cutoffMs}, rows, error);
+}
+
+bool Store::listNonAsciiUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error) {
+    SqlRows rows;
+    const char* sql = backend->dialect() == SqlDialect::Postgres
+                          ? "SELECT id, email FROM users WHERE email ~ '[^ -~]'"
+                          : "SELECT id, email FROM users WHERE email GLOB '*[^ -~]*'";
+    if (!backend->execute(sql, {}, rows, error)) return false;
+    users.clear();
+    for (std::vector<std::string>& row : rows) users.emplace_back(std::move(row[0]), std::move(row[1]));
+    return true;
+}
+
+bool Store::moveEmail(const std::string& userId, const std::string& to, bool& moved, std::string& error) {
+    SqlRows rows;
+    if (!backend->execute("UPDATE users SET email = $2 WHERE id = $1 "
+                          "AND NOT EXISTS (SELECT 1 FROM users AS other WHERE other.email = $2) RETURNING id",
+                          {userId, to}, rows, error))
+        return false;
+    moved = !rows.empty();
+    return true;
 }
 
 bool Store::putDocument(const std::string& userId, DocumentKind kind, const std::string& body, int64_t nowMs,

@@ -4,6 +4,8 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "storage/sql_backend.h"
 
@@ -51,18 +53,24 @@ public:
     bool setNickname(const std::string& userId, const std::string& nickname, std::string& error);
     bool setPasswordHash(const std::string& userId, const std::string& hash, std::string& error);
 
-    // One live code per e-mail: a new one replaces the last.
-    bool putCode(const std::string& email, const std::string& codeHash, int64_t expiresAtMs, std::string& error);
-    bool findCode(const std::string& email, std::optional<CodeRecord>& code, std::string& error);
+    // One live code per e-mail address and client address: a new request
+    // from the same client replaces its last code, and a request from
+    // anyone else leaves it alone. A code is tried only from the client
+    // that asked for it, so a stranger's wrong tries never use it up.
+    bool putCode(const std::string& email, const std::string& client, const std::string& codeHash, int64_t expiresAtMs,
+                 std::string& error);
+    bool findCode(const std::string& email, const std::string& client, std::optional<CodeRecord>& code,
+                  std::string& error);
     // Takes one try at the live code in a single statement, so tries that
     // arrive together, even at several service processes, never exceed
     // maxTries. Empty when there is no code, it expired or its tries are gone;
     // otherwise the code with the tries counted so far, this one included.
-    bool claimCodeTry(const std::string& email, int64_t nowMs, int64_t maxTries, std::optional<CodeRecord>& code,
-                      std::string& error);
+    bool claimCodeTry(const std::string& email, const std::string& client, int64_t nowMs, int64_t maxTries,
+                      std::optional<CodeRecord>& code, std::string& error);
     // Deletes the code if it is still this one; `consumed` tells whether this call did.
-    bool consumeCode(const std::string& email, const std::string& codeHash, bool& consumed, std::string& error);
-    bool deleteCode(const std::string& email, std::string& error);
+    bool consumeCode(const std::string& email, const std::string& client, const std::string& codeHash, bool& consumed,
+                     std::string& error);
+    bool deleteCode(const std::string& email, const std::string& client, std::string& error);
 
     bool addToken(const std::string& tokenHash, const std::string& userId, int64_t expiresAtMs, std::string& error);
     // The user of a token that is known and not expired at nowMs.
@@ -71,6 +79,26 @@ public:
     bool revokeToken(const std::string& tokenHash, std::string& error);
     // Every token of the user (after a password reset).
     bool revokeAllTokens(const std::string& userId, std::string& error);
+    // Every token of the user but the one kept (after a password change); how many went.
+    bool revokeOtherTokens(const std::string& userId, const std::string& keptTokenHash, int64_t& revoked,
+                           std::string& error);
+
+    // Adds one event to the key's count in one statement: a window of
+    // windowMs opens at the key's first event, and the first event after it
+    // opens the next. `count` is the window's events, this one included.
+    bool countAttempt(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error);
+    // The key's count in its window at nowMs, adding nothing; 0 when it has none.
+    bool peekAttempts(const std::string& key, int64_t nowMs, int64_t windowMs, int64_t& count, std::string& error);
+    // Deletes the counts whose window opened at or before cutoffMs.
+    bool forgetAttemptsBefore(int64_t cutoffMs, std::string& error);
+
+    // The id and e-mail address of every user whose address holds a
+    // character outside printable ASCII, the only ones an older version
+    // could have stored in another form than today's.
+    bool listNonAsciiUserEmails(std::vector<std::pair<std::string, std::string>>& users, std::string& error);
+    // Gives the user the address `to` unless another user has it already;
+    // `moved` tells whether it did.
+    bool moveEmail(const std::string& userId, const std::string& to, bool& moved, std::string& error);
 
     // Stores the body and returns the time stamp it got: nowMs, or one past
     // the previous stamp when that is not older, so every push is newer.

@@ -2,8 +2,9 @@
 // as much as with one: slow clients, bodies sent to the sign-in routes,
 // oversized headers, a second service on the same port, floods of password
 // logins and requests from other web pages. Each case is small, bounded in
-// time and sent only to loopback; addresses 127.0.0.2 and up play other
-// clients than the test's own 127.0.0.1.
+// time and sent only to loopback; addresses 127.0.0.x and 127.0.1.x play
+// other clients than the test's own, which is never one of them
+// (freshLoopbackAddress).
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -121,6 +122,67 @@ TEST(ConnectionsPerAddress, OneAddressGetsItsCapAndTheRestAreClosedAtOnce) {
         EXPECT_EQ(connection.status(), 401) << connection.received();
     }
     EXPECT_EQ(call(service, "POST", "auth/send-code", jsonObject({{"email", freshEmail("other")}})).status, 200);
+}
+
+// Behind a balancer every connection comes from the balancer, so the
+// per-client caps count the client it forwards for: its clients do not
+// share one set of slots, and each still meets its own cap.
+TEST(BehindABalancer, EachForwardedClientHoldsItsOwnConnectionSlots) {
+    const std::string balancer = "127.0.0.7";
+    SyncService service({"--trusted-proxies", balancer, "--connections-per-address", "2"});
+    ASSERT_TRUE(service.started()) << service.startError();
+    // A sign-in request whose small body never comes holds its slot while the service waits for it.
+    auto waitingRequest = [&](const std::string& forwardedFor) {
+        RawConnection connection(balancer, service.listeningPort());
+        connection.send("POST " + service.basePath() +
+                        "auth/send-code HTTP/1.1\r\nContent-Type: application/json\r\nX-Forwarded-For: " +
+                        forwardedFor + "\r\nContent-Length: 100\r\n\r\n");
+        return connection;
+    };
+    std::vector<RawConnection> first;
+    for (int i = 0; i < 3; ++i) first.push_back(waitingRequest("203.0.113.1"));
+    RawConnection second = waitingRequest("203.0.113.2");
+
+    // One of the first client's three is over its cap of two: refused at once.
+    int refused = -1;
+    for (const auto giveUp = Clock::now() + 5s; refused < 0 && Clock::now() < giveUp;) {
+        for (int i = 0; i < 3; ++i)
+            if (first[i].closedByService()) refused = i;
+        std::this_thread::sleep_for(100ms);
+    }
+    ASSERT_GE(refused, 0) << "the balancer's connections for one client were not capped";
+    EXPECT_EQ(first[refused].status(), 429) << first[refused].received();
+    for (int i = 0; i < 3; ++i) {
+        if (i != refused) {
+            EXPECT_FALSE(first[i].closedByService()) << "request " << i << ": " << first[i].received();
+        }
+    }
+    EXPECT_FALSE(second.closedByService()) << "another forwarded client shared the first one's cap";
+    EXPECT_EQ(rawRequest(balancer, service.listeningPort(), "GET", service.basePath() + "auth/me", "",
+                         "X-Forwarded-For: 203.0.113.3\r\n")
+                  .status,
+              401);
+}
+
+TEST(BehindABalancer, EachForwardedClientHasAPasswordCheckOfItsOwn) {
+    const std::string balancer = "127.0.0.8";
+    SyncService service({"--trusted-proxies", balancer});
+    ASSERT_TRUE(service.started()) << service.startError();
+    // Four clients at once: as many as the service checks in all.
+    std::vector<int> statuses(4);
+    std::vector<std::thread> clients;
+    for (size_t i = 0; i < statuses.size(); ++i)
+        clients.emplace_back([&, i] {
+            statuses[i] =
+                rawRequest(
+                    balancer, service.listeningPort(), "POST", service.basePath() + "auth/password-login",
+                    jsonObject({{"email", freshEmail("behind")}, {"password", "some password"}}),
+                    "Content-Type: application/json\r\nX-Forwarded-For: 198.51.100." + std::to_string(i + 1) + "\r\n")
+                    .status;
+        });
+    for (std::thread& t : clients) t.join();
+    for (size_t i = 0; i < statuses.size(); ++i)
+        EXPECT_EQ(statuses[i], 401) << "client " << i + 1 << " was refused as if it were the balancer";
 }
 
 struct HeaderCase {

@@ -294,7 +294,9 @@ class RateLimits : public testing::TestWithParam<LimitCase> {};
 
 TEST_P(RateLimits, RefuseBeyondTheLimitThenLetInAfterTheWindow) {
     std::vector<std::string> flags = GetParam().flags;
-    flags.insert(flags.end(), {"--rate-window-seconds", "2"});
+    // Long enough for the allowed requests, password checks among them, to
+    // fit in one window on a loaded machine with the counts in PostgreSQL.
+    flags.insert(flags.end(), {"--rate-window-seconds", "4"});
     SyncService service(flags);
     ASSERT_TRUE(service.started()) << service.startError();
     const std::string shared = freshEmail("limited");
@@ -311,7 +313,7 @@ TEST_P(RateLimits, RefuseBeyondTheLimitThenLetInAfterTheWindow) {
     EXPECT_EQ(refused.body["code"], 429);
     EXPECT_FALSE(refused.body["message"].get<std::string>().empty());
 
-    std::this_thread::sleep_for(std::chrono::milliseconds(2100));
+    std::this_thread::sleep_for(std::chrono::milliseconds(4100));
     EXPECT_EQ(call(service, "POST", "auth/send-code", jsonObject({{"email", next()}})).status, 200);
 }
 

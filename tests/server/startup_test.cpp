@@ -104,7 +104,10 @@ INSTANTIATE_TEST_SUITE_P(
                 {"--storage", "postgres", "--postgres", "host=127.0.0.1 port=1 connect_timeout=2"},
                 "cannot connect to PostgreSQL"},
         Refusal{"SqliteInAMissingFolder", {"--sqlite-path", "@DIR@/no/such/folder/db"}, "cannot open the SQLite"},
-        Refusal{"MailWithoutSender", {"--smtp-url", "smtp://127.0.0.1:1"}, "--smtp-from"}),
+        Refusal{"MailWithoutSender", {"--smtp-url", "smtp://127.0.0.1:1"}, "--smtp-from"},
+        Refusal{"TrustedProxyByName",
+                {"--trusted-proxies", "10.0.0.2,balancer.example.org"},
+                "\"balancer.example.org\" is not an IPv4 or IPv6 address"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A mail server of the smallest kind: accepts every message and keeps it.

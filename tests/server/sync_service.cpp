@@ -1,9 +1,12 @@
 #include "server/sync_service.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -90,12 +93,15 @@ int waitForExit(pid_t pid, int timeoutMs) {
 
 }  // namespace
 
-SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) {
+SyncService::SyncService(const std::vector<std::string>& extraArgs, bool tls) : source(freshLoopbackAddress()) {
     const std::string& dir = temp.path();
-    // Generous limits, so only the tests about them meet them; later flags win.
-    std::vector<std::string> args = {"--listen",           "127.0.0.1",       "--port",           "0",
-                                     "--log-file",         dir + "/sync.log", "--rate-per-email", "1000",
-                                     "--rate-per-address", "100000"};
+    // Generous limits, so only the tests about them meet them; later flags
+    // win. Connections per address among them: a test's bursts of requests
+    // all come from its one client address.
+    std::vector<std::string> args = {"--listen", "127.0.0.1", "--port", "0", "--log-file", dir + "/sync.log"};
+    for (const char* limit :
+         {"--rate-per-email", "--rate-per-address", "--slow-down-per-email", "--connections-per-address"})
+        args.insert(args.end(), {limit, "100000"});
     for (const std::string& arg : storageArgs(dir)) args.push_back(arg);
     if (tls) {
         certificate = dir + "/cert.pem";
@@ -161,9 +167,16 @@ std::string SyncService::lastCodeFor(const std::string& email) const {
     return at == std::string::npos ? "" : log.substr(at + marker.size(), 6);
 }
 
-std::unique_ptr<httplib::Client> SyncService::client() const {
+std::unique_ptr<httplib::Client> SyncService::client(const std::string& sourceAddress) const {
     const std::string scheme = certificate.empty() ? "http" : "https";
     auto c = std::make_unique<httplib::Client>(scheme + "://127.0.0.1:" + std::to_string(port));
+    // Runs on the new socket before it connects.
+    c->set_socket_options([from = sourceAddress.empty() ? source : sourceAddress](int socket) {
+        sockaddr_in local{};
+        local.sin_family = AF_INET;
+        inet_pton(AF_INET, from.c_str(), &local.sin_addr);
+        bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local);
+    });
     if (!certificate.empty()) {
         c->set_ca_cert_path(certificate.c_str());
         c->enable_server_certificate_verification(true);
@@ -175,8 +188,14 @@ std::unique_ptr<httplib::Client> SyncService::client() const {
 
 Answer call(const SyncService& service, const std::string& method, const std::string& path, const std::string& body,
             const std::string& token) {
-    auto client = service.client();
-    httplib::Headers headers;
+    return callFrom(service, "", method, path, body, token);
+}
+
+Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
+                const std::string& path, const std::string& body, const std::string& token,
+                const httplib::Headers& extraHeaders) {
+    auto client = service.client(sourceAddress);
+    httplib::Headers headers = extraHeaders;
     if (!token.empty()) headers.emplace("Authorization", "Bearer " + token);
     const std::string target = service.url().substr(service.url().find('/', 8)) + path;
     httplib::Result result = method == "GET"     ? client->Get(target.c_str(), headers)
@@ -195,6 +214,13 @@ std::string freshEmail(const std::string& name) {
     std::ostringstream email;
     email << name << "-" << std::hex << random() << "@example.org";
     return email.str();
+}
+
+std::string freshLoopbackAddress() {
+    static std::mt19937 random(std::random_device{}());
+    std::uniform_int_distribution<int> octet(1, 254);
+    return "127." + std::to_string(octet(random)) + "." + std::to_string(octet(random)) + "." +
+           std::to_string(octet(random));
 }
 
 std::string jsonObject(const std::vector<std::pair<std::string, std::string>>& members) {

@@ -40,7 +40,14 @@ public:
     // The last code the log shows for this address in any case (no mail server set up), or "".
     std::string lastCodeFor(const std::string& email) const;
     // A client for this service; with TLS it trusts only the test's certificate.
-    std::unique_ptr<httplib::Client> client() const;
+    // Its requests come from sourceAddress, by default this service's own
+    // clientAddress(), so one test can play several clients: all of
+    // 127.0.0.0/8 is this machine.
+    std::unique_ptr<httplib::Client> client(const std::string& sourceAddress = "") const;
+    // A loopback address of this service's own, so the limits counted per
+    // client address (kept in the shared PostgreSQL database, too) start
+    // from zero for every test's service.
+    const std::string& clientAddress() const { return source; }
 
     std::string certificate;  // set when started with tls
 
@@ -49,6 +56,7 @@ private:
     pid_t pid = -1;
     int port = 0;
     std::string baseUrl;
+    std::string source;
     std::string error;
 };
 
@@ -61,9 +69,15 @@ struct Answer {
 // One request; path is relative to the base URL ("auth/verify").
 Answer call(const SyncService& service, const std::string& method, const std::string& path,
             const std::string& body = "", const std::string& token = "");
+// The same sent from another loopback address ("127.0.0.2"); "" is the service's own.
+Answer callFrom(const SyncService& service, const std::string& sourceAddress, const std::string& method,
+                const std::string& path, const std::string& body = "", const std::string& token = "",
+                const httplib::Headers& extraHeaders = {});
 
 // An address no earlier test (or run against the same database) has used.
 std::string freshEmail(const std::string& name);
+// The same for a client: a random 127.x.y.z other than 127.0.0.*.
+std::string freshLoopbackAddress();
 
 // Asks for a code, reads it from the log and signs in; the answer of the verify.
 Answer signInByCode(const SyncService& service, const std::string& email, const std::string& nickname = "");
