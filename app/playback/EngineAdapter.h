@@ -15,7 +15,6 @@
 
 #include "catalogue/TrackMeta.h"
 #include "kelvo/kelvo.h"
-#include "kelvo/lookahead_limiter.h"
 #include "kelvo/library.h"
 #include "playback/AudioKeeper.h"
 #include "playback/PlaybackState.h"
@@ -299,7 +298,10 @@ private:
     // After the effects chain, which can raise the peaks the engine kept
     // under its ceiling: the engine's own look-ahead limiter, fed through a
     // delay of its look-ahead (3 ms), since a device block has nothing after it.
-    std::unique_ptr<kelvo::LookaheadLimiter> limiter;  // made in prepareToPlay for the device's rate
+    struct LimiterDeleter {
+        void operator()(KelvoLimiter* l) const { kelvo_limiter_destroy(l); }
+    };
+    std::unique_ptr<KelvoLimiter, LimiterDeleter> limiter;  // made in prepareToPlay for the device's rate
     std::vector<float> limiterInput;  // audio thread only: the delay, then the block after it
     std::vector<float> scratch;  // audio thread only; grows for a larger block than ever before
 

@@ -7,7 +7,7 @@
 // raise the peaks again: the same look-ahead limiter runs after the chain, so
 // what the device plays is under the ceiling whatever the chain does, and
 // untouched where it stays under. With no audio after a device block to look
-// ahead at, it plays kLookaheadFrames (3 ms) late.
+// ahead at, it plays kelvo_limiter_lookahead_frames() (3 ms) late.
 #include <algorithm>
 #include <cmath>
 
@@ -17,9 +17,9 @@ namespace quorvel {
 
 void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
     fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
-    limiter = std::make_unique<kelvo::LookaheadLimiter>(sampleRate);
+    limiter.reset(kelvo_limiter_create(sampleRate));
     const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
-    limiterInput.assign((kelvo::LookaheadLimiter::kLookaheadFrames + block) * 2, 0.0f);
+    limiterInput.assign((static_cast<size_t>(kelvo_limiter_lookahead_frames()) + block) * 2, 0.0f);
     scratch.resize(juce::jmax(scratch.size(), block * 2));
     if (pluginHost != nullptr)
         pluginHost->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
@@ -79,7 +79,7 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
 
 void EngineAdapter::forgetLimiterDelay() {
     if (limiter == nullptr) return;
-    limiter->reset();
+    kelvo_limiter_reset(limiter.get());
     std::fill(limiterInput.begin(), limiterInput.end(), 0.0f);
 }
 
@@ -87,7 +87,7 @@ void EngineAdapter::forgetLimiterDelay() {
 // frames that are due now and keeps the rest as the next block's delay.
 void EngineAdapter::limitBlock(const juce::AudioSourceChannelInfo& info) {
     if (limiter == nullptr) return;
-    const size_t delay = kelvo::LookaheadLimiter::kLookaheadFrames;
+    const size_t delay = static_cast<size_t>(kelvo_limiter_lookahead_frames());
     const size_t frames = static_cast<size_t>(info.numSamples);
     if (limiterInput.size() < (delay + frames) * 2) limiterInput.resize((delay + frames) * 2, 0.0f);
     float* left = info.buffer->getWritePointer(0, info.startSample);
@@ -97,7 +97,8 @@ void EngineAdapter::limitBlock(const juce::AudioSourceChannelInfo& info) {
         fresh[i * 2] = left[i];
         fresh[i * 2 + 1] = right != nullptr ? right[i] : left[i];
     }
-    limiter->process(limiterInput.data(), frames, delay, scratch.data());
+    kelvo_limiter_process(limiter.get(), limiterInput.data(), static_cast<int>(frames), static_cast<int>(delay),
+                          scratch.data());
     for (size_t i = 0; i < frames; ++i) {
         left[i] = scratch[i * 2];
         if (right != nullptr) right[i] = scratch[i * 2 + 1];

@@ -14,11 +14,14 @@
 #ifdef __cplusplus
 namespace kelvo {
 class Player;
+class LookaheadLimiter;
 }
 typedef kelvo::Player KelvoPlayer;
+typedef kelvo::LookaheadLimiter KelvoLimiter;
 extern "C" {
 #else
 typedef struct KelvoPlayer KelvoPlayer;
+typedef struct KelvoLimiter KelvoLimiter;
 #endif
 
 #if defined(__GNUC__)
@@ -166,6 +169,26 @@ KELVO_API int kelvo_analyse_audio(const float* stereo, int frames, const char* b
 /* Why the calling thread's last kelvo_analyse_audio failed (empty after a
  * success), as kelvo_state_json answers: its length, or -1. */
 KELVO_API int kelvo_analysis_error(char* buf, int buf_size);
+
+/* The player's look-ahead peak limiter, for audio that leaves it: an effect
+ * after the mix can raise the peaks the player kept under -1 dBFS again. One
+ * limiter carries one interleaved stereo stream at any rate, on one thread at
+ * a time; kelvo_limiter_process never allocates. */
+
+/* A new limiter for audio at `sample_rate` Hz (finite, above 0), or null. */
+KELVO_API KelvoLimiter* kelvo_limiter_create(double sample_rate);
+/* Frees the limiter; null is ignored. */
+KELVO_API void kelvo_limiter_destroy(KelvoLimiter* l);
+/* The frames after a block that its gain depends on: a stream with nothing
+ * after its blocks (a device callback) delays itself by this many frames. */
+KELVO_API int kelvo_limiter_lookahead_frames(void);
+/* Limits `frames` frames of `in` into `out` (null: the state moves on,
+ * nothing is written). `in` goes on for `ahead` more frames, the look-ahead.
+ * Each call's `in` starts at the frame after the previous call's. 1, or -1
+ * for invalid arguments. */
+KELVO_API int kelvo_limiter_process(KelvoLimiter* l, const float* in, int frames, int ahead, float* out);
+/* Forgets the stream: the next block starts with no gain reduction. 1 / -1. */
+KELVO_API int kelvo_limiter_reset(KelvoLimiter* l);
 
 /* 3 for Rubber Band's finer engine, 2 for the faster one. */
 KELVO_API int kelvo_rb_engine_version(void);

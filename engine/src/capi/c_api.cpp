@@ -10,6 +10,7 @@
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
+#include "dsp/lookahead_limiter.h"
 #include "library/analysis_bounds.h"
 #include "player/player.h"
 
@@ -329,6 +330,38 @@ int kelvo_analysis_error(char* buf, int buf_size) {
     return guarded(-1, [&] {
         if (buf == nullptr || buf_size <= 0) return -1;
         return copy_record(last_analysis_error, buf, buf_size);
+    });
+}
+
+KelvoLimiter* kelvo_limiter_create(double sample_rate) {
+    return guarded<KelvoLimiter*>(nullptr, [&]() -> KelvoLimiter* {
+        if (!std::isfinite(sample_rate) || sample_rate <= 0.0) return nullptr;
+        return new kelvo::LookaheadLimiter(sample_rate);
+    });
+}
+
+void kelvo_limiter_destroy(KelvoLimiter* l) {
+    guarded(0, [&] {
+        delete l;
+        return 0;
+    });
+}
+
+int kelvo_limiter_lookahead_frames(void) { return static_cast<int>(kelvo::LookaheadLimiter::kLookaheadFrames); }
+
+int kelvo_limiter_process(KelvoLimiter* l, const float* in, int frames, int ahead, float* out) {
+    return guarded(-1, [&] {
+        if (l == nullptr || in == nullptr || frames < 0 || ahead < 0) return -1;
+        l->process(in, static_cast<size_t>(frames), static_cast<size_t>(ahead), out);
+        return 1;
+    });
+}
+
+int kelvo_limiter_reset(KelvoLimiter* l) {
+    return guarded(-1, [&] {
+        if (l == nullptr) return -1;
+        l->reset();
+        return 1;
     });
 }
 

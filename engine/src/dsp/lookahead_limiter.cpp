@@ -1,4 +1,4 @@
-#include "kelvo/lookahead_limiter.h"
+#include "dsp/lookahead_limiter.h"
 
 #include <algorithm>
 #include <cmath>

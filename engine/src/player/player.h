@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "common/track.h"
-#include "kelvo/lookahead_limiter.h"
+#include "dsp/lookahead_limiter.h"
 #include "mix/loudness_match.h"
 #include "kelvo/track_features.h"
 #include "mix/output_grid.h"

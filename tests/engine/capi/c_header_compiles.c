@@ -56,5 +56,17 @@ int main(void) {
     failures += expect(kelvo_request_early_transition_at(player, (double)total + 1.0), -1,
                        "kelvo_request_early_transition_at beyond the frames pulled");
     kelvo_destroy(player);
+
+    /* The limiter, on the block pulled last, with no look-ahead. */
+    {
+        KelvoLimiter* limiter = kelvo_limiter_create(48000.0);
+        if (limiter == NULL) {
+            fprintf(stderr, "kelvo_limiter_create gave no limiter\n");
+            return 1;
+        }
+        failures += expect(kelvo_limiter_process(limiter, block, BLOCK_FRAMES, 0, block), 1, "kelvo_limiter_process");
+        failures += expect(kelvo_limiter_reset(limiter), 1, "kelvo_limiter_reset");
+        kelvo_limiter_destroy(limiter);
+    }
     return failures == 0 ? 0 : 1;
 }

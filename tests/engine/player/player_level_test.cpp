@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "common/shared_audio.h"
-#include "kelvo/lookahead_limiter.h"
+#include "dsp/lookahead_limiter.h"
 #include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
 #include "player/player.h"
