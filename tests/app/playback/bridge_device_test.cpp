@@ -306,7 +306,7 @@ TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
     adapter.pausePlayback();
     adapter.pluginHost = nullptr;
 
-    const float ceiling = kelvo::LookaheadLimiter::kCeiling;
+    const float ceiling = std::pow(10.0f, -1.0f / 20.0f);  // -1 dBFS
     const size_t settled = static_cast<size_t>(0.3 * kRate);
     EXPECT_LE(peak(heard, 0, heard.size()), ceiling);
     EXPECT_GT(peak(heard, settled, heard.size()), 0.99f * ceiling) << "a sine at 2.0 comes out at the ceiling";
