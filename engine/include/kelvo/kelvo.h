@@ -104,14 +104,15 @@ KELVO_API int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame);
 KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size);
 
 /* Non-zero (the default) plays every track at one loudness, from the
- * "loudness_db" of its features record; tracks without one play as they
- * are. Only before kelvo_start: afterwards -1 and nothing changes. */
+ * "mix_loudness_db" of its features record (the passage between its mix
+ * points, which a mix plays) or else its "loudness_db"; tracks without
+ * either play as they are. Only before kelvo_start: afterwards -1 and nothing changes. */
 KELVO_API int kelvo_set_loudness_matching(KelvoPlayer* p, int on);
 /* The loudness every track is brought to, in LUFS: -14 (the default) to
  * match music services, anywhere from -30 to -6. A quiet track is raised
  * only as far as its peak allows (its "true_peak_db", or without one the
  * sample peak of its audio, or not at all before its audio comes): at most
- * 3 dB over -1 dBTP, which the limiter takes out. Only before kelvo_start;
+ * 1 dB over -1 dBTP, which the limiter takes out unheard. Only before kelvo_start;
  * returns 1, or -1 for a null player, a value outside the range (or not a
  * number) or a started player, and nothing changes then. */
 KELVO_API int kelvo_set_loudness_target(KelvoPlayer* p, double lufs);

@@ -49,6 +49,12 @@ struct TrackFeatures {
     // dBTP of the whole track; unknown in records written before it was
     // measured.
     std::optional<double> true_peak_db;
+    // LUFS of the body of the passage a mix plays, from mix_in_beat to
+    // mix_out_beat: the mean of its louder half, so that a track with a long
+    // quiet intro, breakdown or ending is matched by what the listener hears
+    // as its level. Unknown in records written before it was measured and
+    // for tracks without a grid.
+    std::optional<double> mix_loudness_db;
     std::vector<Segment> segments;
     int mix_in_beat = 0;
     int mix_out_beat = 0;  // 0 or less: not set

@@ -86,6 +86,7 @@ bool analyse_track(const float* stereo, size_t frames, TrackFeatures& out, std::
     record.mix_out_beat = 0;
     record.low_in = 0.0;
     record.low_out = 0.0;
+    record.mix_loudness_db.reset();
     if (tempo.steady) {
         const BeatGridView grid{tempo.bpm, tempo.first_beat_s, whole_beats(frames, tempo.bpm, tempo.first_beat_s)};
         const std::vector<double> low_level = relative_low_level(low_band_beats(mono, grid));
@@ -96,6 +97,10 @@ bool analyse_track(const float* stereo, size_t frames, TrackFeatures& out, std::
         const MixPoints mix = find_mix_points(record.segments, grid.beats);
         record.mix_in_beat = mix.in_beat;
         record.mix_out_beat = mix.out_beat;
+        const double beat_s = 60.0 / tempo.bpm;
+        const double out_s = mix.out_beat > mix.in_beat ? tempo.first_beat_s + mix.out_beat * beat_s : duration_s;
+        const double heard = loudness.body_lufs_between(tempo.first_beat_s + mix.in_beat * beat_s, out_s);
+        if (heard > kSilentLoudnessDb) record.mix_loudness_db = heard;
     }
     if (progress.cancelled()) return stopped(progress, error);
     record.analyser_version = kAnalyserVersion;

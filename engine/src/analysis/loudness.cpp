@@ -23,18 +23,40 @@ double lufs_of_power(double power) {
 
 double power_of_lufs(double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); }
 
+// Blocks under this are silence to the integrated loudness, and to a body.
+constexpr double kAbsoluteGateLufs = -70.0;
+
 }  // namespace
 
-double LoudnessCurve::lufs_between(double from_s, double to_s) const {
+std::pair<size_t, size_t> LoudnessCurve::steps_between(double from_s, double to_s) const {
     const long n = static_cast<long>(momentary_power.size());
     // Value i covers the 400 ms ending at (i + 1) steps: it is centred two
     // steps earlier than it is stored.
     const long a = std::clamp<long>(std::lround(from_s / kStepS) + 1, 0, n);
     const long b = std::clamp<long>(std::lround(to_s / kStepS) + 1, 0, n);
+    return {static_cast<size_t>(a), static_cast<size_t>(std::max(a, b))};
+}
+
+double LoudnessCurve::lufs_between(double from_s, double to_s) const {
+    const auto [a, b] = steps_between(from_s, to_s);
     if (b <= a) return kSilentLoudnessDb;
     double sum = 0.0;
-    for (long i = a; i < b; ++i) sum += momentary_power[static_cast<size_t>(i)];
+    for (size_t i = a; i < b; ++i) sum += momentary_power[i];
     return lufs_of_power(sum / static_cast<double>(b - a));
+}
+
+double LoudnessCurve::body_lufs_between(double from_s, double to_s) const {
+    const auto [a, b] = steps_between(from_s, to_s);
+    std::vector<double> audible;
+    audible.reserve(b - a);
+    for (size_t i = a; i < b; ++i)
+        if (momentary_power[i] > power_of_lufs(kAbsoluteGateLufs)) audible.push_back(momentary_power[i]);
+    if (audible.empty()) return kSilentLoudnessDb;
+    const auto louder_half = audible.begin() + static_cast<std::ptrdiff_t>(audible.size() / 2);
+    std::nth_element(audible.begin(), louder_half, audible.end());
+    double sum = 0.0;
+    for (auto it = louder_half; it != audible.end(); ++it) sum += *it;
+    return lufs_of_power(sum / static_cast<double>(audible.end() - louder_half));
 }
 
 bool measure_loudness(const float* stereo, size_t frames, LoudnessCurve& out, std::string& error,

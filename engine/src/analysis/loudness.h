@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "analysis/analysis_input.h"
@@ -25,6 +26,16 @@ struct LoudnessCurve {
 
     // Mean power over [from_s, to_s) in LUFS, at least kSilentLoudnessDb.
     double lufs_between(double from_s, double to_s) const;
+    // The level of a passage's body: the mean power of the louder half of
+    // its 400 ms blocks (of those over -70 LUFS), in LUFS. Listeners judge a
+    // track's level by its body; a breakdown, a quiet verse or a long fade
+    // pulls the integrated loudness down, and a track matched by that plays
+    // its body too loud.
+    double body_lufs_between(double from_s, double to_s) const;
+
+private:
+    // The values covering [from_s, to_s), as indices [first, last).
+    std::pair<size_t, size_t> steps_between(double from_s, double to_s) const;
 };
 
 // Returns false with `error` when the meter cannot be set up or when

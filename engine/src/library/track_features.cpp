@@ -28,6 +28,12 @@ void read_double(const Json& j, const char* key, double& field) {
     if (v && v->is_number()) field = v->number;
 }
 
+// An optional level in dB; one no audio could have is no measurement.
+void read_level(const Json& j, const char* key, std::optional<double>& field) {
+    const Json* v = j.find(key);
+    if (v && v->is_number() && v->number >= -200.0 && v->number <= 60.0) field = v->number;
+}
+
 void read_int(const Json& j, const char* key, int& field) {
     const Json* v = j.find(key);
     if (v && v->is_number()) field = to_int(v->number);
@@ -98,6 +104,7 @@ Json TrackFeatures::to_json() const {
     add("energy", number(energy));
     add("loudness_db", number(loudness_db));
     if (true_peak_db) add("true_peak_db", number(*true_peak_db));
+    if (mix_loudness_db) add("mix_loudness_db", number(*mix_loudness_db));
 
     Json segs = Json::make_array();
     segs.items.reserve(segments.size());
@@ -145,9 +152,8 @@ bool TrackFeatures::from_json(const Json& j, TrackFeatures& out) {
     read_double(j, "key_confidence", out.key_confidence);
     read_double(j, "energy", out.energy);
     read_double(j, "loudness_db", out.loudness_db);
-    // A peak no audio could have is no measurement.
-    if (const Json* v = j.find("true_peak_db"); v && v->is_number() && v->number >= -200.0 && v->number <= 60.0)
-        out.true_peak_db = v->number;
+    read_level(j, "true_peak_db", out.true_peak_db);
+    read_level(j, "mix_loudness_db", out.mix_loudness_db);
 
     out.segments.clear();
     if (const Json* segs = j.find("segments"); segs && segs->is_array()) {

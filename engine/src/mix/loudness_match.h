@@ -19,7 +19,9 @@ constexpr double kHighestLoudnessTargetLufs = -6.0;
 
 // The mix's ceiling (dBFS) and the most a raised track's peak may pass it by.
 constexpr double kPeakCeilingDb = -1.0;
-constexpr double kAbsorbedPeakDb = 3.0;
+// Measured on real recordings: a 1 dB overshoot leaves the limited track
+// within 1 % (-40 dB) of the original times one gain; 2 dB does not.
+constexpr double kAbsorbedPeakDb = 1.0;
 
 bool loudness_target_in_range(double lufs);
 

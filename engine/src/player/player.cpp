@@ -191,7 +191,8 @@ float Player::gain_of(int track) const {
     if (!config_.match_loudness) return 1.0f;
     const TrackFeatures& f = features_[track];
     const double peak_db = f.true_peak_db ? *f.true_peak_db : sample_peaks_db_[track];
-    return loudness_match_gain(f.loudness_db, config_.loudness_target_lufs, peak_db);
+    const double heard_db = f.mix_loudness_db ? *f.mix_loudness_db : f.loudness_db;
+    return loudness_match_gain(heard_db, config_.loudness_target_lufs, peak_db);
 }
 
 size_t Player::grid_frame_of(int beat) const {

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "analysis/loudness.h"
 #include "engine/analysis/analysis_material.h"
 #include "kelvo/library.h"
 #include "library/analysis_bounds.h"
@@ -186,6 +187,34 @@ TEST(AnalyserLoudness, TruePeakIsThePeakBetweenSamples) {
     ASSERT_TRUE(a.record.true_peak_db.has_value());
     EXPECT_NEAR(*a.record.true_peak_db, -6.02, 0.3) << "sample peak -9.03 dBFS";
     EXPECT_EQ(analyse(kelvo_test::silence(5.0)).record.true_peak_db, -99.0);
+}
+
+// A passage's body is the level of its louder half: quiet stretches and
+// silence inside it (a breakdown, a gap, a fade) do not pull it down, while
+// the plain mean the sections use falls with them.
+TEST(AnalyserLoudness, APassagesBodyIsItsLouderHalf) {
+    kelvo::LoudnessCurve curve;
+    const auto power = [](double lufs) { return std::pow(10.0, (lufs + 0.691) / 10.0); };
+    // 0.1 s steps: 10 s at -12 LUFS, 10 s at -20, 10 s of silence, 10 s at
+    // -12, 10 s alternating -10 and -30 each second.
+    for (const double lufs : {-12.0, -20.0, -200.0, -12.0})
+        for (int i = 0; i < 100; ++i) curve.momentary_power.push_back(lufs > -100.0 ? power(lufs) : 0.0);
+    for (int i = 0; i < 100; ++i) curve.momentary_power.push_back(power(i / 10 % 2 == 0 ? -10.0 : -30.0));
+    struct Case {
+        const char* what;
+        double from_s, to_s, expected;
+    };
+    const Case cases[] = {
+        {"a steady passage", 1.0, 9.0, -12.0},
+        {"much of it quieter", 1.0, 17.0, -12.0},
+        {"across the silence", 1.0, 39.0, -12.0},
+        {"the quiet part alone", 11.0, 19.0, -20.0},
+        {"loud and quiet seconds in turn", 40.0, 49.0, -10.0},
+        {"silence alone", 21.0, 29.0, kelvo::kSilentLoudnessDb},
+        {"an empty passage", 5.0, 5.0, kelvo::kSilentLoudnessDb},
+    };
+    for (const Case& c : cases) EXPECT_NEAR(curve.body_lufs_between(c.from_s, c.to_s), c.expected, 0.01) << c.what;
+    EXPECT_LT(curve.lufs_between(1.0, 19.0), -14.0) << "the sections' mean";
 }
 
 TEST(AnalyserInput, BadAudioIsRefusedAndTheRecordKept) {

@@ -7,6 +7,7 @@
 
 #include "demo_synth.h"
 #include "demo_tracks.h"
+#include "analysis/loudness.h"
 #include "kelvo/analyser.h"
 #include "library/analysis_bounds.h"
 
@@ -43,6 +44,22 @@ TEST(DemoTracksAnalysed, TempoGridAndKeyMatchTheSeed) {
         EXPECT_EQ(record.mix_out_beat % 8, 0);
         EXPECT_LT(record.mix_in_beat, record.mix_out_beat);
         EXPECT_NEAR(record.mix_out_beat, seed.mix_out_beat, 8);
+
+        // The body of the passage a mix plays: at least the passage's
+        // integrated loudness, which its quieter blocks pull down, and not
+        // far over it in music this even.
+        ASSERT_TRUE(record.mix_loudness_db.has_value());
+        const auto frame_of = [&](int beat) {
+            return static_cast<size_t>((record.first_beat_s + beat * 60.0 / record.bpm) * kelvo::kEngineRate);
+        };
+        const std::vector<float> passage(audio.begin() + 2 * static_cast<std::ptrdiff_t>(frame_of(record.mix_in_beat)),
+                                         audio.begin() + 2 * static_cast<std::ptrdiff_t>(frame_of(record.mix_out_beat)));
+        kelvo::LoudnessCurve alone;
+        const kelvo::AnalysisControl control;
+        kelvo::AnalysisProgress progress(control);
+        ASSERT_TRUE(kelvo::measure_loudness(passage.data(), passage.size() / 2, alone, error, progress)) << error;
+        EXPECT_GE(*record.mix_loudness_db, alone.integrated_lufs - 0.1);
+        EXPECT_LE(*record.mix_loudness_db, alone.integrated_lufs + 3.0);
     }
 }
 

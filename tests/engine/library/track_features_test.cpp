@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 
 #include "kelvo/engine_rate.h"
@@ -63,35 +64,43 @@ TEST(TrackFeaturesJson, FullRecordRoundTrips) {
     EXPECT_EQ(back.calibration.downbeat_beat, 4);
 }
 
-// Records written before the true peak was measured have none: they read as
-// unknown, and are written back without one.
-TEST(TrackFeaturesJson, TruePeakIsReadWhereARecordHasOne) {
+// Records written before the true peak and the mix passage's loudness were
+// measured have neither: they read as unknown, and are written back without.
+TEST(TrackFeaturesJson, MeasuredLevelsAreReadWhereARecordHasThem) {
     struct Case {
-        const char* member;
+        const char* key;
+        std::optional<double> TrackFeatures::*field;
+        const char* value;  // nullptr: the member is absent
         bool known;
-        double value;
+        double expected;
     };
     const Case cases[] = {
-        {"", false, 0.0},
-        {",\"true_peak_db\":-0.9", true, -0.9},
-        {",\"true_peak_db\":3.25", true, 3.25},
-        {",\"true_peak_db\":\"-1\"", false, 0.0},
-        {",\"true_peak_db\":1e300", false, 0.0},
-        {",\"true_peak_db\":null", false, 0.0},
+        {"true_peak_db", &TrackFeatures::true_peak_db, nullptr, false, 0.0},
+        {"true_peak_db", &TrackFeatures::true_peak_db, "-0.9", true, -0.9},
+        {"true_peak_db", &TrackFeatures::true_peak_db, "3.25", true, 3.25},
+        {"true_peak_db", &TrackFeatures::true_peak_db, "\"-1\"", false, 0.0},
+        {"true_peak_db", &TrackFeatures::true_peak_db, "1e300", false, 0.0},
+        {"true_peak_db", &TrackFeatures::true_peak_db, "null", false, 0.0},
+        {"mix_loudness_db", &TrackFeatures::mix_loudness_db, nullptr, false, 0.0},
+        {"mix_loudness_db", &TrackFeatures::mix_loudness_db, "-11.5", true, -11.5},
+        {"mix_loudness_db", &TrackFeatures::mix_loudness_db, "-1e300", false, 0.0},
+        {"mix_loudness_db", &TrackFeatures::mix_loudness_db, "[]", false, 0.0},
     };
     for (const Case& c : cases) {
+        const std::string member = c.value ? std::string(",\"") + c.key + "\":" + c.value : "";
+        SCOPED_TRACE(c.key + member);
         TrackFeatures f;
-        ASSERT_TRUE(TrackFeatures::from_json(parse(std::string("{\"path\":\"p\"") + c.member + "}"), f)) << c.member;
-        ASSERT_EQ(f.true_peak_db.has_value(), c.known) << c.member;
+        ASSERT_TRUE(TrackFeatures::from_json(parse("{\"path\":\"p\"" + member + "}"), f));
+        ASSERT_EQ((f.*c.field).has_value(), c.known);
         const std::string written = f.to_json().dump(-1);
         if (!c.known) {
-            EXPECT_EQ(written.find("true_peak_db"), std::string::npos) << c.member;
+            EXPECT_EQ(written.find(c.key), std::string::npos);
             continue;
         }
-        EXPECT_EQ(*f.true_peak_db, c.value);
+        EXPECT_EQ(*(f.*c.field), c.expected);
         TrackFeatures back;
         ASSERT_TRUE(TrackFeatures::from_json(parse(written), back));
-        EXPECT_EQ(back.true_peak_db, f.true_peak_db) << written;
+        EXPECT_EQ(back.*c.field, f.*c.field) << written;
     }
 }
 

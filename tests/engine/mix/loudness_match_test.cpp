@@ -21,9 +21,9 @@ TEST(LoudnessMatch, ATrackIsBroughtToTheTargetButRaisedOnlyAsFarAsItsPeakAllows)
     const Case cases[] = {
         {"by default to -14 LUFS, with room to spare", -20.0, kDefaultLoudnessTargetLufs, -10.0, 6.0},
         {"a louder track is lowered, whatever its peak", -8.0, -14.0, 3.0, -6.0},
-        {"raised until its peak is 3 dB over -1 dBTP", -18.0, -14.0, -1.0, 3.0},
-        {"a peak at full scale leaves 2 dB", -18.0, -14.0, 0.0, 2.0},
-        {"a peak already over the allowance: left as it is", -18.0, -14.0, 2.5, 0.0},
+        {"raised until its peak is 1 dB over -1 dBTP", -18.0, -14.0, -3.0, 3.0},
+        {"a peak at -1 dBTP leaves 1 dB", -18.0, -14.0, -1.0, 1.0},
+        {"a peak already over the allowance: left as it is", -18.0, -14.0, 0.5, 0.0},
         {"an unknown peak: not raised", -20.0, -14.0, kUnknown, 0.0},
         {"an unknown peak does not hold back a cut", -10.0, -14.0, kUnknown, -4.0},
         {"another target", -20.0, -23.0, -10.0, -3.0},

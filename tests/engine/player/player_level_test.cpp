@@ -117,9 +117,9 @@ TEST(PlayerLevel, ACutAtTheHeardFrameKeepsTheGainTheListenerHeard) {
 }
 
 // A track 10 dB under the target whose tones peak at -14 dBFS (0.1 each):
-// raised by 10 dB while its peak allows, by 6 dB where its record says its
-// true peak is -4 dBTP (to +2 dBTP: 3 dB over -1 dBTP at most), and from its audio's own
-// peak where the record says nothing, however the audio came.
+// raised by 10 dB while its peak allows, by 4 dB where its record says its
+// true peak is -4 dBTP (to 0 dBTP: 1 dB over -1 dBTP at most), and from its
+// audio's own peak where the record says nothing, however the audio came.
 TEST(PlayerLevel, AQuietTrackIsRaisedOnlyAsFarAsItsPeakAllows) {
     struct Case {
         const char* what;
@@ -127,13 +127,15 @@ TEST(PlayerLevel, AQuietTrackIsRaisedOnlyAsFarAsItsPeakAllows) {
         bool audio_later;
         double target;
         double expected_db;
+        double whole_file_lufs = -24.0;  // the passage between the mix points is at -24
     };
     const Case cases[] = {
         {"peak from the audio lent with the track", false, false, -14.0, 10.0},
         {"peak from the audio supplied afterwards", false, true, -14.0, 10.0},
-        {"the record's true peak", true, false, -14.0, 6.0},
-        {"the record's true peak, audio afterwards", true, true, -14.0, 6.0},
+        {"the record's true peak", true, false, -14.0, 4.0},
+        {"the record's true peak, audio afterwards", true, true, -14.0, 4.0},
         {"a lower target", false, false, -20.0, 4.0},
+        {"the passage the mix plays, not the whole file", false, false, -14.0, 10.0, -30.0},
     };
     for (const Case& c : cases) {
         Player player(PlayerConfig{});
@@ -141,7 +143,8 @@ TEST(PlayerLevel, AQuietTrackIsRaisedOnlyAsFarAsItsPeakAllows) {
         kelvo::Track t = steady_tone("q", 40, 0.1);
         std::vector<float> audio = t.samples;
         kelvo::TrackFeatures f = measured("q", 0);
-        f.loudness_db = -24.0;
+        f.loudness_db = c.whole_file_lufs;
+        if (c.whole_file_lufs != -24.0) f.mix_loudness_db = -24.0;
         if (c.record_has_peak) f.true_peak_db = -4.0;
         if (c.audio_later) {
             t.expected_frames = t.samples.size() / 2;
