@@ -4,8 +4,10 @@
 // application does, whenever the mix ends), and through the engine's player
 // with auto-DJ extending a one-track queue, which the C interface never
 // selects. Requests come either at the read position or, as the application
-// sends them, at the frame heard behind an 8-second ring. SOAK_MINUTES sets
-// the minutes of mix per case (default 30).
+// sends them, at the frame heard behind an 8-second ring. Most cases hold the
+// master tempo to the first track's; one lets it follow each track, as the
+// application plays by default. SOAK_MINUTES sets the minutes of mix per
+// case (default 30).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -64,8 +66,7 @@ const std::vector<MixTrack>& ten_tracks(std::string& error) {
 }
 
 // One player driven as the application drives it; `rebuild` replaces it with
-// a fresh one, loaded, queued and started. The checks below hold the master
-// tempo to the first track's, so every player here keeps it fixed.
+// a fresh one, loaded, queued and started.
 class MixUnderTest {
 public:
     virtual ~MixUnderTest() = default;
@@ -82,8 +83,8 @@ public:
 
 class CInterfaceMix : public MixUnderTest {
 public:
-    CInterfaceMix(const std::vector<MixTrack>& tracks, int use_rubber_band)
-        : tracks_(tracks), use_rubber_band_(use_rubber_band) {}
+    CInterfaceMix(const std::vector<MixTrack>& tracks, int use_rubber_band, bool tempo_follows = false)
+        : tracks_(tracks), use_rubber_band_(use_rubber_band), tempo_follows_(tempo_follows) {}
 
     void rebuild(std::mt19937& rng) override {
         player_.reset(kelvo_create(use_rubber_band_));
@@ -93,7 +94,7 @@ public:
         std::iota(queue.begin(), queue.end(), 0);
         std::shuffle(queue.begin(), queue.end(), rng);
         ASSERT_EQ(kelvo_set_queue(player_.get(), queue.data(), static_cast<int>(queue.size())), 0);
-        ASSERT_EQ(kelvo_set_tempo_follow(player_.get(), 0), 1);
+        ASSERT_EQ(kelvo_set_tempo_follow(player_.get(), tempo_follows_ ? 1 : 0), 1);
         ASSERT_EQ(kelvo_start(player_.get()), 0);
     }
     int pull(float* out, int frames) override { return kelvo_pull(player_.get(), out, frames); }
@@ -114,6 +115,7 @@ public:
 private:
     const std::vector<MixTrack>& tracks_;
     int use_rubber_band_;
+    bool tempo_follows_;
     std::unique_ptr<KelvoPlayer, void (*)(KelvoPlayer*)> player_{nullptr, kelvo_destroy};
 };
 
@@ -174,9 +176,22 @@ bool is_transition_kind(const std::string& kind) {
 // state record on the way.
 class SoakRun {
 public:
-    SoakRun(MixUnderTest& mix, const std::vector<MixTrack>& tracks, unsigned seed, bool at_heard_frame)
-        : mix_(mix), rng_(seed), block_(static_cast<size_t>(kLargestBlock) * 2), at_heard_frame_(at_heard_frame) {
-        for (const MixTrack& t : tracks) ids_.insert(t.id);
+    SoakRun(MixUnderTest& mix, const std::vector<MixTrack>& tracks, unsigned seed, bool at_heard_frame,
+            bool tempo_follows)
+        : mix_(mix),
+          rng_(seed),
+          block_(static_cast<size_t>(kLargestBlock) * 2),
+          at_heard_frame_(at_heard_frame),
+          tempo_follows_(tempo_follows) {
+        for (const MixTrack& t : tracks) {
+            ids_.insert(t.id);
+            // A following tempo is some track's own, or on its way between
+            // two, or folded by an octave to meet the other's.
+            if (t.bpm > 0.0) {
+                slowest_bpm_ = std::min(slowest_bpm_, t.bpm / 2.0);
+                fastest_bpm_ = std::max(fastest_bpm_, t.bpm * 2.0);
+            }
+        }
     }
 
     void play(double minutes) {
@@ -200,11 +215,13 @@ public:
     void report(const char* name) const {
         std::string kinds;
         for (const std::string& k : kinds_seen_) kinds += " " + k;
-        std::printf("[soak] %s: %.1f min of mix, %d players, %d skips, %d early transitions, kinds:%s\n", name,
-                    mixed_ / kEngineRate / 60.0, players_, skips_served_, early_served_, kinds.c_str());
+        std::printf("[soak] %s: %.1f min of mix, %d players, %d skips, %d early transitions, %zu tempos, kinds:%s\n",
+                    name, mixed_ / kEngineRate / 60.0, players_, skips_served_, early_served_, tempos_seen_.size(),
+                    kinds.c_str());
     }
 
     int skips_served() const { return skips_served_; }
+    size_t tempos_seen() const { return tempos_seen_.size(); }
     int early_served() const { return early_served_; }
 
 private:
@@ -328,6 +345,7 @@ private:
     // piece begins.
     void serve_request_at_heard_frame(bool skip, const std::string& before_text) {
         const size_t heard = heard_frame();
+        const double heard_bpm = read_state_at(heard).master_bpm;
         const int result = skip ? mix_.skip_to_next_at(heard) : mix_.request_early_transition_at(heard);
         const char* what = skip ? "skip" : "early transition";
         ASSERT_TRUE(result == 0 || result == 1) << what << " answered " << result;
@@ -338,11 +356,24 @@ private:
         skip ? ++skips_served_ : ++early_served_;
         const StateRecord after = read_state();
         check(after, true);
-        const double fpb = 60.0 / master_bpm_ * kEngineRate;
         const size_t window = static_cast<size_t>(after.leg_start_frame);
-        const size_t cut = window - (skip ? static_cast<size_t>(std::llround(2 * fpb)) : 0);
-        EXPECT_GE(cut, heard) << what;
-        EXPECT_LE(static_cast<double>(cut - heard), 16 * fpb) << what << ": within the window the heard frame lies in";
+        size_t cut = window;
+        if (!tempo_follows_) {
+            EXPECT_EQ(heard_bpm, master_bpm_);
+            const double fpb = 60.0 / master_bpm_ * kEngineRate;
+            if (skip) cut -= static_cast<size_t>(std::llround(2 * fpb));
+            EXPECT_GE(cut, heard) << what;
+            EXPECT_LE(static_cast<double>(cut - heard), 16 * fpb) << what << ": within the window the heard frame lies in";
+        } else {
+            // Beats between the heard frame and the window may glide: the
+            // longest a beat can be bounds where the cut lies, and the audio
+            // kept for comparing is what surely comes before it.
+            EXPECT_GT(heard_bpm, 0.0);
+            const double longest_fpb = 60.0 / slowest_bpm_ * kEngineRate;
+            EXPECT_GE(window, heard) << what;
+            EXPECT_LE(static_cast<double>(window - heard), 18 * longest_fpb) << what;
+            if (skip) cut = std::max(heard, window - std::min(window, static_cast<size_t>(std::llround(2 * longest_fpb))));
+        }
         const size_t kept = (std::min(cut, read_) - heard) * 2;
         continuation_.assign(ring_.begin(), ring_.begin() + static_cast<std::ptrdiff_t>(kept));
         ring_.clear();
@@ -368,7 +399,13 @@ private:
         EXPECT_EQ(s.queue_pos, s.transitions_rendered) << "every transition moves the queue on by one";
         EXPECT_GE(s.buffered_ahead_sec, 0.0);
         EXPECT_LE(s.buffered_ahead_sec, kMostBufferedS);
-        EXPECT_EQ(s.master_bpm, master_bpm_) << "the master tempo never changes";
+        if (!tempo_follows_) {
+            EXPECT_EQ(s.master_bpm, master_bpm_) << "the master tempo never changes";
+        } else {
+            EXPECT_GE(s.master_bpm, slowest_bpm_);
+            EXPECT_LE(s.master_bpm, fastest_bpm_);
+            tempos_seen_.insert(s.master_bpm);
+        }
         EXPECT_EQ(ids_.count(s.current), 1u) << s.current;
         EXPECT_EQ(s.next.empty(), s.queue_pos + 1 == s.queue_len) << s.next;
         if (!s.next.empty()) {
@@ -405,7 +442,11 @@ private:
     int skips_served_ = 0;
     int early_served_ = 0;
     std::set<std::string> kinds_seen_;
+    std::set<double> tempos_seen_;  // with the tempo following
     bool at_heard_frame_;
+    bool tempo_follows_;
+    double slowest_bpm_ = 120.0 / 2.0;  // unmeasured tracks play at 120
+    double fastest_bpm_ = 120.0 * 2.0;
     size_t read_ = 0;                  // the player's read position
     std::vector<float> ring_;          // pulled and not yet heard, the last kRingFrames at most
     std::vector<float> continuation_;  // what a served request's refill must repeat
@@ -416,6 +457,7 @@ struct SoakCase {
     unsigned seed;
     double share;  // of the minutes of mix a case plays
     bool at_heard_frame;
+    bool tempo_follows;
     std::function<std::unique_ptr<MixUnderTest>(const std::vector<MixTrack>&)> make;
 };
 
@@ -428,28 +470,33 @@ TEST_P(Soak, LongMixStaysWellFormed) {
     const std::vector<MixTrack>& tracks = ten_tracks(error);
     ASSERT_EQ(tracks.size(), 10u) << error;
     const std::unique_ptr<MixUnderTest> mix = GetParam().make(tracks);
-    SoakRun run(*mix, tracks, GetParam().seed, GetParam().at_heard_frame);
+    SoakRun run(*mix, tracks, GetParam().seed, GetParam().at_heard_frame, GetParam().tempo_follows);
     run.play(soak_minutes() * GetParam().share);
     run.report(GetParam().name);
     EXPECT_GT(run.skips_served(), 0);
     EXPECT_GT(run.early_served(), 0);
+    if (GetParam().tempo_follows) {
+        EXPECT_GT(run.tempos_seen(), 2u) << "the tempo followed the tracks";
+    }
 }
 
 // Rubber Band renders several times slower than the phase vocoder, so its
 // case plays a fifth of the minutes to keep the suite's run short.
 INSTANTIATE_TEST_SUITE_P(
     Drivers, Soak,
-    testing::Values(SoakCase{"CInterfaceQueueOfTen", 20240611u, 1.0, false,
+    testing::Values(SoakCase{"CInterfaceQueueOfTen", 20240611u, 1.0, false, false,
                              [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 0); }},
-                    SoakCase{"PlayerWithAutoDj", 1987u, 1.0, false,
+                    SoakCase{"PlayerWithAutoDj", 1987u, 1.0, false, false,
                              [](const std::vector<MixTrack>& t) {
                                  return std::make_unique<AutoDjMix>(t, kelvo::StretcherKind::PhaseVocoder);
                              }},
-                    SoakCase{"CInterfaceRubberBand", 77u, 0.2, false,
+                    SoakCase{"CInterfaceRubberBand", 77u, 0.2, false, false,
                              [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 1); }},
-                    SoakCase{"CInterfaceAtHeardFrames", 4711u, 1.0, true,
+                    SoakCase{"CInterfaceAtHeardFrames", 4711u, 1.0, true, false,
                              [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 0); }},
-                    SoakCase{"PlayerWithAutoDjAtHeardFrames", 31337u, 0.5, true,
+                    SoakCase{"CInterfaceTempoFollowsAtHeardFrames", 4711u, 0.5, true, true,
+                             [](const std::vector<MixTrack>& t) { return std::make_unique<CInterfaceMix>(t, 0, true); }},
+                    SoakCase{"PlayerWithAutoDjAtHeardFrames", 31337u, 0.5, true, false,
                              [](const std::vector<MixTrack>& t) {
                                  return std::make_unique<AutoDjMix>(t, kelvo::StretcherKind::PhaseVocoder);
                              }}),
