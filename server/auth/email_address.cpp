@@ -3,6 +3,9 @@
 #include <utf8proc.h>
 
 #include <cstdlib>
+#include <vector>
+
+#include "auth/utf8_text.h"
 
 namespace quorvel::sync {
 namespace {
@@ -35,13 +38,10 @@ bool nfkc(const std::string& text, std::string& out) {
 
 // Lower case, code point by code point; the text is known to be UTF-8.
 std::string lowerCase(const std::string& text) {
+    std::vector<int32_t> codePoints;
+    codePointsOf(text, codePoints);
     std::string lower;
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(text.data());
-    utf8proc_ssize_t at = 0;
-    const auto size = static_cast<utf8proc_ssize_t>(text.size());
-    while (at < size) {
-        utf8proc_int32_t c = 0;
-        at += utf8proc_iterate(bytes + at, size - at, &c);
+    for (const int32_t c : codePoints) {
         utf8proc_uint8_t encoded[4];
         const utf8proc_ssize_t n = utf8proc_encode_char(utf8proc_tolower(c), encoded);
         lower.append(reinterpret_cast<const char*>(encoded), static_cast<size_t>(n));
@@ -52,9 +52,7 @@ std::string lowerCase(const std::string& text) {
 }  // namespace
 
 bool normaliseEmail(const std::string& text, std::string& email, std::string& error) {
-    size_t begin = text.find_first_not_of(" \t");
-    size_t end = text.find_last_not_of(" \t");
-    const std::string trimmed = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+    const std::string trimmed = trimmedOfSpaces(text);
     if (trimmed.empty()) {
         error = "an e-mail address is required";
         return false;
@@ -63,20 +61,16 @@ bool normaliseEmail(const std::string& text, std::string& email, std::string& er
         error = "the e-mail address is too long";
         return false;
     }
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(trimmed.data());
-    const auto size = static_cast<utf8proc_ssize_t>(trimmed.size());
-    for (utf8proc_ssize_t at = 0; at < size;) {
-        utf8proc_int32_t c = 0;
-        const utf8proc_ssize_t n = utf8proc_iterate(bytes + at, size - at, &c);
-        if (n < 0) {
-            error = "the e-mail address is not valid UTF-8 text";
-            return false;
-        }
+    std::vector<int32_t> codePoints;
+    if (!codePointsOf(trimmed, codePoints)) {
+        error = "the e-mail address is not valid UTF-8 text";
+        return false;
+    }
+    for (const int32_t c : codePoints) {
         if (invisibleOrControl(c)) {
             error = "the e-mail address contains invisible or control characters";
             return false;
         }
-        at += n;
     }
     // Lowering can undo a composition NFKC made (rarely), hence NFKC again.
     std::string folded;

@@ -2,6 +2,10 @@
 
 #include <utf8proc.h>
 
+#include <vector>
+
+#include "auth/utf8_text.h"
+
 namespace quorvel::sync {
 namespace {
 
@@ -17,23 +21,17 @@ bool reordersText(utf8proc_int32_t c) {
 }  // namespace
 
 bool normaliseNickname(const std::string& text, std::string& nickname, std::string& error) {
-    size_t begin = text.find_first_not_of(" \t");
-    size_t end = text.find_last_not_of(" \t");
-    nickname = begin == std::string::npos ? std::string() : text.substr(begin, end - begin + 1);
+    nickname = trimmedOfSpaces(text);
     if (nickname.empty()) {
         error = "the nickname must not be empty";
         return false;
     }
-    const auto* bytes = reinterpret_cast<const utf8proc_uint8_t*>(nickname.data());
-    const auto size = static_cast<utf8proc_ssize_t>(nickname.size());
-    size_t characters = 0;
-    for (utf8proc_ssize_t at = 0; at < size; ++characters) {
-        utf8proc_int32_t c = 0;
-        const utf8proc_ssize_t n = utf8proc_iterate(bytes + at, size - at, &c);
-        if (n < 0) {
-            error = "the nickname is not valid UTF-8 text";
-            return false;
-        }
+    std::vector<int32_t> codePoints;
+    if (!codePointsOf(nickname, codePoints)) {
+        error = "the nickname is not valid UTF-8 text";
+        return false;
+    }
+    for (const int32_t c : codePoints) {
         const utf8proc_category_t category = utf8proc_category(c);
         if (category == UTF8PROC_CATEGORY_CC || category == UTF8PROC_CATEGORY_ZL || category == UTF8PROC_CATEGORY_ZP) {
             error = "the nickname must not contain control characters or line breaks";
@@ -43,9 +41,8 @@ bool normaliseNickname(const std::string& text, std::string& nickname, std::stri
             error = "the nickname must not contain characters that change the direction of text";
             return false;
         }
-        at += n;
     }
-    if (characters > kMaxNicknameCharacters) {
+    if (codePoints.size() > kMaxNicknameCharacters) {
         error = "the nickname is longer than " + std::to_string(kMaxNicknameCharacters) + " characters";
         return false;
     }

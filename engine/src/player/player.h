@@ -219,6 +219,7 @@ private:
     std::string state_record(const RecordedPosition& at) const;
     int entry_beat(int track, int beats_heard) const;
     const Piece* piece_at(size_t frame) const;
+    FrameState outgoing_state(const Piece& p, size_t frame, int beat, int from_grid) const;
     FrameState outgoing_beat(const Piece& p, double g) const;
     double outgoing_beats_into(const Piece& p, size_t frame) const;
     FrameState window_start_of(const Piece& p) const;

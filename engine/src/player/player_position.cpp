@@ -13,20 +13,19 @@ const Player::Piece* Player::piece_at(size_t frame) const {
     return nullptr;
 }
 
+// The piece's (outgoing) track on its `beat`, which is beat `from_grid` of
+// the grid of that track's stretch, from `frame`.
+Player::FrameState Player::outgoing_state(const Piece& p, size_t frame, int beat, int from_grid) const {
+    return {frame,  p.queue_pos,  beat,        p.leg_start_frame, p.leg_start_beat, false,
+            p.grid, p.grid_frame, p.grid_beat, p.grid->bpm_at(from_grid)};
+}
+
 // Beat g of the piece's (outgoing) track, counted from the piece's start,
 // on the grid of that track's stretch.
 Player::FrameState Player::outgoing_beat(const Piece& p, double g) const {
     const double from_grid = static_cast<double>(p.beat - p.grid_beat) + g;
-    return {p.grid_frame + static_cast<size_t>(std::llround(p.grid->frame_of(from_grid))),
-            p.queue_pos,
-            p.beat + static_cast<int>(g),
-            p.leg_start_frame,
-            p.leg_start_beat,
-            false,
-            p.grid,
-            p.grid_frame,
-            p.grid_beat,
-            p.grid->bpm_at(static_cast<int>(from_grid))};
+    return outgoing_state(p, p.grid_frame + static_cast<size_t>(std::llround(p.grid->frame_of(from_grid))),
+                          p.beat + static_cast<int>(g), static_cast<int>(from_grid));
 }
 
 // The whole beats from the piece's start to the last beat starting at or
@@ -43,16 +42,7 @@ double Player::outgoing_beats_into(const Piece& p, size_t frame) const {
 Player::FrameState Player::window_start_of(const Piece& p) const {
     const long long from_grid = std::llround(p.grid->beat_at(static_cast<double>(p.window_start_frame - p.grid_frame)));
     const long long into = from_grid - (p.beat - p.grid_beat);
-    return {p.window_start_frame,
-            p.queue_pos,
-            p.beat + static_cast<int>(into),
-            p.leg_start_frame,
-            p.leg_start_beat,
-            false,
-            p.grid,
-            p.grid_frame,
-            p.grid_beat,
-            p.grid->bpm_at(static_cast<int>(from_grid))};
+    return outgoing_state(p, p.window_start_frame, p.beat + static_cast<int>(into), static_cast<int>(from_grid));
 }
 
 // Beat g of the incoming track, counted from the window's start.

@@ -84,6 +84,18 @@ qt::Channels squareTrack(float amplitude, double seconds) {
     return ::testing::AssertionSuccess();
 }
 
+// Debian's gain plugin, scanned and put in `host`'s chain as its first slot.
+::testing::AssertionResult chainGainPlugin(quorvel::PluginHost& host) {
+    juce::String error;
+    juce::PluginDescription gain;
+    const juce::File plugin(QUORVEL_TEST_GAIN_VST3);
+    if (!host.scanFile(plugin, error)) return ::testing::AssertionFailure() << error.toStdString();
+    if (!host.findKnown(plugin.getFullPathName(), gain))
+        return ::testing::AssertionFailure() << "scanned, but not known: " << plugin.getFullPathName().toStdString();
+    if (!host.addToChain(gain, error)) return ::testing::AssertionFailure() << error.toStdString();
+    return ::testing::AssertionSuccess();
+}
+
 // Playback with no device: the test drains the bridge itself.
 void startWithoutDevice(EngineAdapter& adapter) {
     adapter.rebuildPlayer();
@@ -276,12 +288,7 @@ TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
     qt::ScratchFolder scratch;
     setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
     quorvel::PluginHost host(nullptr);
-    juce::String error;
-    juce::PluginDescription gain;
-    const juce::File plugin(QUORVEL_TEST_GAIN_VST3);
-    ASSERT_TRUE(host.scanFile(plugin, error)) << error;
-    ASSERT_TRUE(host.findKnown(plugin.getFullPathName(), gain));
-    ASSERT_TRUE(host.addToChain(gain, error)) << error;
+    ASSERT_TRUE(chainGainPlugin(host));
     juce::AudioProcessor* effect = host.getSlotProcessor(0);
     ASSERT_NE(effect, nullptr);
     juce::AudioProcessorParameter* gainDb = effect->getParameters()[0];
@@ -394,7 +401,12 @@ TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     adapter.requestSkip();
     adapter.requestEarlyTransition();
     tap->waitFor(1.0);
-    const size_t soundFrom = 2000;  // past the start's fade-in
+    // The tap records from before the first frame of sound, and when that
+    // frame comes depends on the machine: measure from where the start's
+    // fade-in has reached the track's level.
+    size_t soundFrom = 0;
+    while (soundFrom < tap->frames() && std::fabs(tap->left[soundFrom] - 0.25f) > 1e-4f) ++soundFrom;
+    ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kRate)) << "the track is heard within half a second of play";
     EXPECT_EQ(firstDeparture(tap->left, soundFrom, tap->frames(), 0.25f, 1e-4f), tap->frames())
         << "no flush, no fade, no gap";
     EXPECT_EQ(adapter.underruns.load(), 0);
@@ -515,12 +527,7 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
 TEST_F(BridgeOnJack, TheMixIsHeardThroughTheEffectsChain) {
     setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
     quorvel::PluginHost host(nullptr);
-    juce::String error;
-    juce::PluginDescription gain;
-    const juce::File plugin(QUORVEL_TEST_GAIN_VST3);
-    ASSERT_TRUE(host.scanFile(plugin, error)) << error;
-    ASSERT_TRUE(host.findKnown(plugin.getFullPathName(), gain));
-    ASSERT_TRUE(host.addToChain(gain, error)) << error;
+    ASSERT_TRUE(chainGainPlugin(host));
     adapter.pluginHost = &host;
 
     load({constantTrack(0.25f, 30.0)});
