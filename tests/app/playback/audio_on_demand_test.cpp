@@ -17,12 +17,14 @@ namespace {
 
 constexpr double kRate = 44100.0;
 constexpr int kTracks = 10;
-// 100 beats at 120 bpm, mixed out at beat 92: each leg lasts longer than the
-// 30 s the player keeps behind for requests plus the 16 s it and the ring
-// buffer ahead, so the tracks that hold audio are at most the one heard, the
-// one before it (still held for requests), and the ones up to three ahead
-// (rendered and decoded ahead), and never all of those at once.
-constexpr double kTrackSeconds = 50.1;
+// 120 beats at 120 bpm, mixed out at beat 112: each leg lasts 56 s, well
+// over the 30 s the player keeps behind for requests plus the 16 s it and
+// the ring buffer ahead (a leg of 46 s left no room for a render a piece
+// further ahead on a loaded machine), so the tracks that hold audio are at
+// most the one heard, the one before it (still held for requests), and the
+// ones up to three ahead (rendered and decoded ahead), and never all of
+// those at once.
+constexpr double kTrackSeconds = 60.1;
 constexpr int kAutoDjPick = 3;
 
 kelvo::TrackFeatures recordFor(const quorvel::TrackMeta& t, int i) {
@@ -32,7 +34,7 @@ kelvo::TrackFeatures recordFor(const quorvel::TrackMeta& t, int i) {
     f.has_bpm = true;
     f.bpm = 120.0;
     f.analyser_version = 2;
-    f.mix_out_beat = 92;
+    f.mix_out_beat = 112;
     f.energy = 5.0;
     // The last track and one early in the queue share a key: auto-DJ follows
     // the last with that one, long after its audio was let go.
