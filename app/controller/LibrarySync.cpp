@@ -138,9 +138,8 @@ void LibrarySync::setPassword(const std::string& current, const std::string& new
 }
 
 void LibrarySync::rename(const std::string& nickname) {
-    client.renameNickname(nickname, [this](SyncResult r) {
-        showStatus(r.ok ? zh("昵称已改") : zh("改名失败：") + fromUtf8(r.message));
-    });
+    client.renameNickname(
+        nickname, [this](SyncResult r) { showStatus(r.ok ? zh("昵称已改") : zh("改名失败：") + fromUtf8(r.message)); });
 }
 
 void LibrarySync::signOut() {

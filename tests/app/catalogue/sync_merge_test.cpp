@@ -7,9 +7,9 @@
 #include <set>
 
 #include "app/support/audio_fixtures.h"
+#include "controller/CloudTrackMapping.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
-#include "controller/CloudTrackMapping.h"
 #include "sync/CloudLibrary.h"
 
 using quorvel::EngineAdapter;
@@ -53,8 +53,9 @@ protected:
         return t;
     }
 
-    // As read from a fetched body and mapped for the catalogue, then named `fileName` byte for byte (a
-    // NUL included, which no JSON text survives intact).
+    // As read from a fetched body and mapped for the catalogue, then named
+    // `fileName` byte for byte (a NUL included, which no JSON text survives
+    // intact).
     static TrackMeta cloudTrack(const std::string& fileName, double bpm) {
         juce::int64 updatedAt = 0;
         const juce::String bpmText = bpm > 0 ? juce::String(bpm) : juce::String("null");

@@ -203,20 +203,23 @@ TEST_F(LibrarySyncPolicy, AFetchedRecordIsTakenWhenNewerAndTheLibraryAlwaysAfter
         // Each case's own, so one taken earlier cannot pass for this one's.
         const std::string name = "cloud " + std::to_string(i) + ".wav";
         const int preBeats = 10 + 2 * static_cast<int>(i);
-        service.answer(200, R"({"code":0,"token":"fresh-token","user":{"email":"dj@example.org","nickname":"DJ"},)"
-                            R"("updatedAt":)" + std::to_string(c.cloudStamp) +
-                                R"(,"tracks":[{"fileName":")" + name + R"(","title":"From the cloud","bpm":120}],)"
-                                R"("settings":{"preBeats":)" + std::to_string(preBeats) + "}}");
+        const juce::String answer =
+            juce::String(R"({"code":0,"token":"fresh-token","user":{"email":"dj@example.org","nickname":"DJ"},)"
+                         R"("updatedAt":STAMP,"tracks":[{"fileName":"NAME","title":"From the cloud","bpm":120}],)"
+                         R"("settings":{"preBeats":BEATS}})")
+                .replace("STAMP", juce::String(c.cloudStamp))
+                .replace("NAME", juce::String(name))
+                .replace("BEATS", juce::String(preBeats));
+        service.answer(200, answer.toStdString());
         catalogue.setMixSettings({});
         settings().setValue("sync/libUpdatedAt", "500");
         settings().setValue("sync/setUpdatedAt", "500");
-        const size_t settingsFetches = static_cast<size_t>(requests("GET", "settings"));
+        const int settingsFetches = requests("GET", "settings");
         LibrarySync& s = start(c.bySignIn ? "" : "kept-token");
         if (c.bySignIn) {
             s.signInByPassword("dj@example.org", "a password");
             ASSERT_TRUE(syncStatusShown(zh("曲库已同步")));
-            ASSERT_TRUE(qt::runMessagesUntil(
-                [&] { return static_cast<size_t>(requests("GET", "settings")) > settingsFetches; }));
+            ASSERT_TRUE(qt::runMessagesUntil([&] { return requests("GET", "settings") > settingsFetches; }));
             runMessagesFor(500);  // for the settings record's answer
             EXPECT_EQ(s.libraryUpdatedAt(), c.cloudStamp) << "the cloud's library is the base, stamp and all";
             EXPECT_EQ(s.settingsUpdatedAt(), c.settingsTaken ? c.cloudStamp : 500);
@@ -239,9 +242,8 @@ TEST_F(LibrarySyncPolicy, AFetchedRecordIsTakenWhenNewerAndTheLibraryAlwaysAfter
 }
 
 TEST_F(LibrarySyncPolicy, TheSignInTokenIsKeptInTheCredentialStoreNeverInTheSettingsFile) {
-    service.answer(200,
-                   R"({"code":0,"token":"fresh-token","expiresAt":1700000000,)"
-                   R"("user":{"email":"dj@example.org","nickname":"DJ"}})");
+    service.answer(200, R"({"code":0,"token":"fresh-token","expiresAt":1700000000,)"
+                        R"("user":{"email":"dj@example.org","nickname":"DJ"}})");
     LibrarySync& s = start();
     EXPECT_FALSE(reports.signedIn);
     s.signInByPassword("dj@example.org", "a password");
@@ -306,9 +308,9 @@ TEST_F(LibrarySyncPolicy, ARefusedTokenSignsOutAndKeepsTheLibraryAndTheAccountNa
         LibrarySync& s = start("refused-token");
         ASSERT_TRUE(reports.signedIn);
         t.act(s);
-        ASSERT_TRUE(
-            qt::runMessagesUntil([&] { return reports.status == zh("登录已过期，请重新登录（本地曲库不受影响）"); }))
-            << reports.status;
+        ASSERT_TRUE(qt::runMessagesUntil([&] {
+            return reports.status == zh("登录已过期，请重新登录（本地曲库不受影响）");
+        })) << reports.status;
         EXPECT_FALSE(reports.signedIn);
         EXPECT_FALSE(s.isSignedIn());
         EXPECT_TRUE(keptToken().empty());
