@@ -1,10 +1,9 @@
-// The catalogue as the sync service sees it: sent without local paths, and
-// a fetched library merged in by file name.
+// A fetched library merged into the catalogue by file name.
 #include <algorithm>
 
 #include "catalogue/CatalogueRecords.h"
+#include "catalogue/PlainFileName.h"
 #include "playback/EngineAdapter.h"
-#include "sync/CloudLibrary.h"
 
 namespace quorvel {
 
@@ -46,11 +45,6 @@ void takeCloudTrack(TrackMeta& local, const TrackMeta& cloud) {
 }
 
 }  // namespace
-
-juce::String EngineAdapter::serialiseLibraryForSync() const {
-    const auto lock = lockCatalogue();
-    return libraryToCloudJson(tracks);
-}
 
 EngineAdapter::MergeCounts EngineAdapter::mergeSyncedTracks(const std::vector<TrackMeta>& cloud) {
     MergeCounts counts;

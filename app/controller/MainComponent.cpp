@@ -80,7 +80,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         message.show(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile), statusLabel,
                      true);
     loadSettingsFromProps();
-    startSync();
+    wireSync();
+    librarySync.start();
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     engine->rebuildPlayer();
     queue.refresh();
@@ -127,14 +128,14 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         if (importedInBatch > 0) {
             engine->saveLibrary(EngineAdapter::defaultLibraryFile());
             catalogueChanged();
-            markLibraryChanged();
+            librarySync.libraryChanged();
         }
         importedInBatch = 0;
         updateBusyBar();
     };
     analysis.onRecordSaved = [this] {
         catalogueChanged();
-        markLibraryChanged();
+        librarySync.libraryChanged();
     };
     analysis.onProgress = [this] {
         queue.repaint();

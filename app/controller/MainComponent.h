@@ -8,14 +8,13 @@
 
 #include "analysis/CatalogueAnalysis.h"
 #include "catalogue/BackgroundImport.h"
+#include "controller/LibrarySync.h"
 #include "controller/StatusMessage.h"
 #include "playback/EngineAdapter.h"
 #include "playback/SilentClock.h"
 #include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
 #include "shell/SmokeOptions.h"
-#include "sync/CredentialQueue.h"
-#include "sync/SyncClient.h"
 #include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
 #include "ui/views/PluginPanel.h"
@@ -25,10 +24,10 @@
 namespace quorvel {
 
 // The main window's content and the application's controller: it owns the
-// engine bridge and the audio device link, builds the top bar, the decks,
-// the queue, the side panels and the status lines, wires every view to its
-// action, persists the mix settings, polls the engine twice a second and
-// runs the command-line smoke mode.
+// engine bridge, the audio device link and the cloud sync, builds the top
+// bar, the decks, the queue, the side panels and the status lines, wires
+// every view to its action, persists the mix settings, polls the engine
+// twice a second and runs the command-line smoke mode.
 class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
 public:
     enum class Panel { Settings = 0, Account = 1, Effects = 2 };
@@ -66,20 +65,6 @@ public:
     void onApplyCalibration(const std::string& track, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                             int downbeatBeat);
 
-    // ---- cloud sync, all on the message thread
-    void pushLibraryNow();
-    void pushSettingsNow();
-    juce::String settingsToJson() const;
-    void applySettingsJson(const juce::var& settings);
-    void saveTokenToProps(const SyncResult& login);
-    void onLoginSuccess(const SyncResult& login);
-    void firstSyncAfterLogin();
-    void syncNow();
-    void handleAuthExpired();
-    void handleSyncFailure(const juce::String& what);
-    static std::vector<TrackMeta> parseSyncedLibrary(const juce::String& text, juce::int64& updatedAt);
-    void adoptSyncedLibrary(const std::vector<TrackMeta>& cloud);
-
     // ---- for tests and the smoke mode
     EngineAdapter& getEngine() { return *engine; }
     juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
@@ -97,12 +82,12 @@ public:
     PluginPanel& getPluginPanel() { return pluginPanel; }
     PluginHost& getPluginHost() { return pluginHost; }
     AccountComponent& getAccountPanel() { return accountPanel; }
-    SyncClient& getSyncClient() { return *syncClient; }
+    LibrarySync& getLibrarySync() { return librarySync; }
+    SyncClient& getSyncClient() { return librarySync.getClient(); }
     juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }
-    juce::int64 getLibUpdatedAt() const { return libUpdatedAt; }
-    juce::int64 getSetUpdatedAt() const { return setUpdatedAt; }
-    // A credential store call (restoring, keeping or forgetting the sign-in) is still out.
-    bool isKeyringBusy() const { return credentials->isBusy(); }
+    juce::int64 getLibUpdatedAt() const { return librarySync.libraryUpdatedAt(); }
+    juce::int64 getSetUpdatedAt() const { return librarySync.settingsUpdatedAt(); }
+    bool isKeyringBusy() const { return librarySync.isKeyringBusy(); }
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
     // What a user reads, one item per line with its place on the screen
@@ -131,31 +116,9 @@ private:
     void smokeTick();
     void startLibrarySmoke();
     void showMessage(const juce::String& text) { message.show(text, statusLabel); }
-    // Sync start-up: the client, the stored account, the signed-in state.
-    void startSync();
-    void wireAccountPanel();
-    // Signed in with a token kept from an earlier run (not yet checked by the service).
-    void showRestoredSignIn(const std::string& token);
-    // Into the credential store, in the background; a refusal is told to the
-    // user unless the sign-in has changed by then.
-    void keepToken(const std::string& token);
-    void signOutLocally();
-    void forgetToken();
-    void storeSyncValue(const juce::String& key, const juce::String& value);
-    void markLibraryChanged();
-    void markSettingsChanged();
-    // The debounced pushes, from the timer.
-    void pushPendingChanges();
-    // A push's result: the time stamp kept, or the failure shown and the
-    // change marked pending again.
-    void takePushResult(const SyncResult& r, juce::int64& updatedAt, const char* key, const juce::String& done,
-                        const juce::String& what, void (MainComponent::*markChanged)());
-    // True, after signing out or showing the failure, when a library fetch failed.
-    bool libraryFetchFailed(const SyncResult& r);
-    // A fetched settings record newer than the last one adopted.
-    bool adoptNewerSettings(const juce::var& body);
-    // Shown after a sign-in that only this run will remember.
-    juce::String unrememberedSignInNotice() const;
+    // The account panel's actions to the sync, and what the sync reports to
+    // the panel, the notice line, the catalogue's views and the settings panel.
+    void wireSync();
 
     juce::ApplicationProperties& properties;
     juce::PropertiesFile* userSettings = nullptr;
@@ -206,20 +169,8 @@ private:
 
     std::unique_ptr<juce::FileChooser> fileChooser;
 
-    // Cloud sync: the service's "updatedAt" of the library and the settings
-    // as last adopted or pushed, and the pushes waiting for the debounce.
-    std::unique_ptr<CredentialQueue> credentials;
-    bool tokenOnlyInMemory = false;  // the credential store did not take it
-    // Counts sign-ins and sign-outs: a keyring answer for an earlier one is stale.
-    int signInGeneration = 0;
-    juce::int64 libUpdatedAt = 0;
-    juce::int64 setUpdatedAt = 0;
-    bool libraryDirty = false;
-    bool settingsDirty = false;
-    juce::Time libraryDirtySince;
-    juce::Time settingsDirtySince;
     // Last: destroyed first, so no late result reaches a half-destroyed window.
-    std::unique_ptr<SyncClient> syncClient;
+    LibrarySync librarySync{*engine, *properties.getUserSettings()};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

@@ -25,7 +25,7 @@ void MainComponent::onSettingsChanged(const MixSettings& settings) {
     else if (tempoChanged)
         engine->rebuildPlayerInBackground();
     saveSettingsToProps();
-    markSettingsChanged();
+    librarySync.settingsChanged();
 }
 
 void MainComponent::onPlayPause() {
@@ -80,7 +80,7 @@ void MainComponent::onImportSeed() {
     // The seed replaces what plays, also while playing.
     engine->rebuildPlayerInBackground();
     playButton.setButtonText(zh("播放"));
-    markLibraryChanged();
+    librarySync.libraryChanged();
     showMessage(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"));
 }
 
@@ -127,7 +127,7 @@ void MainComponent::onRemoveSelected() {
         return;
     }
     catalogueChanged();
-    markLibraryChanged();
+    librarySync.libraryChanged();
     // The selection moves to the track that took the removed one's place.
     queue.setSelectedRow(juce::jmin(row, static_cast<int>(engine->tracks.size()) - 1));
 }
@@ -138,7 +138,7 @@ void MainComponent::onMoveTrack(int from, int to) {
         return;
     }
     catalogueChanged();
-    markLibraryChanged();
+    librarySync.libraryChanged();
     queue.setSelectedRow(to);
 }
 
@@ -156,7 +156,7 @@ void MainComponent::onApplyCalibration(const std::string& track, double firstBea
     }
     refreshViewsOfCatalogue();
     playButton.setButtonText(zh("播放"));
-    markLibraryChanged();
+    librarySync.libraryChanged();
     showMessage(zh("校准已应用并重建 player"));
 }
 

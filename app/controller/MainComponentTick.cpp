@@ -58,7 +58,7 @@ void MainComponent::timerCallback() {
     nowDeck.setProgress(engine->getCurrentTrackProgress());
     updateBusyBar();
     // The catalogue of a smoke run is not the user's: it is never pushed.
-    if (!smoke.enabled()) pushPendingChanges();
+    if (!smoke.enabled()) librarySync.pushPendingChanges();
     if (const juce::File report = windowReportFile(); report != juce::File())
         report.replaceWithText(describeWindow(), false, false, "\n");
     if (smoke.enabled()) smokeTick();

@@ -101,8 +101,6 @@ public:
     bool applyAnalysis(const std::string& id, const std::string& recordJson, juce::String& error);
 
     // ---- sync
-    // The catalogue's metadata as the sync service keeps it (no local paths).
-    juce::String serialiseLibraryForSync() const;
     struct MergeCounts {
         int added = 0;
         int updated = 0;

@@ -2,26 +2,19 @@
 
 #include <juce_core/juce_core.h>
 
-#include <string>
 #include <vector>
 
-#include "catalogue/TrackMeta.h"
+#include "sync/CloudTrack.h"
 
 namespace quorvel {
 
-// The catalogue's metadata as the sync service keeps it: {"tracks":[...],
-// "playlists":[]}. A track is known by its bare file name; no local path
-// is ever sent.
-juce::String libraryToCloudJson(const std::vector<TrackMeta>& tracks);
+// The library as the sync service keeps it: {"tracks":[...],"playlists":[]}.
+juce::String libraryToCloudJson(const std::vector<CloudTrack>& tracks);
 
-// The tracks of a fetched library, each a placeholder (no id, missing)
-// carrying the cloud's fields; `updatedAt` is the service's time stamp, 0
-// when the text is not an object.
-std::vector<TrackMeta> parseCloudLibrary(const juce::String& text, juce::int64& updatedAt);
-
-// Whether a name from the cloud may be compared with the names of the
-// user's files: a bare file name, not a path, no control characters, not
-// "." or "..", at most 255 bytes. Anything else never reaches the catalogue.
-bool isPlainFileName(const std::string& name);
+// The tracks of a fetched library, each with the cloud's fields (a missing
+// or mistyped field keeps CloudTrack's default); `updatedAt` is the
+// service's time stamp, 0 when the text is not an object. File names are
+// returned as sent: whoever compares them with local files checks them.
+std::vector<CloudTrack> parseCloudLibrary(const juce::String& text, juce::int64& updatedAt);
 
 }  // namespace quorvel

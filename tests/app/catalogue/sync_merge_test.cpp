@@ -7,6 +7,7 @@
 #include <set>
 
 #include "app/support/audio_fixtures.h"
+#include "controller/CloudTrackMapping.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 #include "sync/CloudLibrary.h"
@@ -52,14 +53,15 @@ protected:
         return t;
     }
 
-    // As read from a fetched body, then named `fileName` byte for byte (a
-    // NUL included, which no JSON text survives intact).
+    // As read from a fetched body and mapped for the catalogue, then named
+    // `fileName` byte for byte (a NUL included, which no JSON text survives
+    // intact).
     static TrackMeta cloudTrack(const std::string& fileName, double bpm) {
         juce::int64 updatedAt = 0;
         const juce::String bpmText = bpm > 0 ? juce::String(bpm) : juce::String("null");
         const juce::String body = R"({"tracks":[{"fileName":"x.wav","title":"From the cloud","bpm":)" + bpmText +
                                   R"(,"firstBeat":0.25,"camelot":"5A","mixIn":8,"mixOut":200,"duration":99}]})";
-        TrackMeta t = quorvel::parseCloudLibrary(body, updatedAt).at(0);
+        TrackMeta t = quorvel::trackFromCloud(quorvel::parseCloudLibrary(body, updatedAt).at(0));
         t.fileName = fileName;
         t.features.path = fileName;
         return t;

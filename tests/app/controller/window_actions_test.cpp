@@ -334,10 +334,10 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
          }},
         {"a sync merge",
          [](MainComponent& c) {
-             quorvel::TrackMeta cloud;
-             cloud.fileName = cloud.features.path = "cloud only.flac";
-             cloud.title = cloud.features.title = "Cloud Only";
-             c.adoptSyncedLibrary({cloud});
+             quorvel::CloudTrack cloud;
+             cloud.fileName = "cloud only.flac";
+             cloud.title = "Cloud Only";
+             c.getLibrarySync().adoptCloudLibrary({cloud});
          }},
     };
     double nudge = 10.0;

@@ -1,15 +1,19 @@
 // The library and settings as the sync service keeps them: what is sent,
-// how a fetched body is read, and what is refused.
+// how a fetched body is read, and what is refused. The catalogue's tracks
+// reach the bodies through the controller's mapping, as in the application.
 #include <gtest/gtest.h>
 
 #include <kelvo/json.h>
 #include <kelvo/kelvo.h>
 
+#include "catalogue/PlainFileName.h"
+#include "controller/CloudTrackMapping.h"
 #include "sync/CloudLibrary.h"
 #include "sync/CloudSettings.h"
 #include "sync/SyncJson.h"
 #include "ui/views/SettingsComponent.h"
 
+using quorvel::CloudTrack;
 using quorvel::MixSettings;
 using quorvel::TrackMeta;
 
@@ -37,7 +41,7 @@ TrackMeta localTrack(const std::string& path, bool measured) {
 TEST(CloudLibrary, PushedTracksCarryNoLocalPathAndReadBackAsTheyWere) {
     const std::vector<TrackMeta> local = {localTrack("/home/dj/Music/深夜/night drive.flac", true),
                                           localTrack("/home/dj/Music/unmeasured.mp3", false)};
-    const juce::String body = quorvel::libraryToCloudJson(local);
+    const juce::String body = quorvel::libraryToCloudJson(quorvel::toCloudTracks(local));
     EXPECT_FALSE(body.contains("/home/dj")) << body;
     EXPECT_FALSE(body.contains("Music")) << body;
 
@@ -48,7 +52,7 @@ TEST(CloudLibrary, PushedTracksCarryNoLocalPathAndReadBackAsTheyWere) {
 
     juce::int64 updatedAt = -1;
     const juce::String fetched = body.replaceFirstOccurrenceOf("{", "{\"updatedAt\": 1700000000123,");
-    const std::vector<TrackMeta> back = quorvel::parseCloudLibrary(fetched, updatedAt);
+    const std::vector<TrackMeta> back = quorvel::tracksFromCloud(quorvel::parseCloudLibrary(fetched, updatedAt));
     EXPECT_EQ(updatedAt, 1700000000123LL);
     ASSERT_EQ(back.size(), 2u);
     const TrackMeta& a = back[0];
@@ -86,12 +90,12 @@ TEST(CloudLibrary, TitlesWithControlCharactersGoUpAsStrictJsonAndComeBackWhole) 
         local.push_back(localTrack("/m/t" + std::to_string(i) + ".flac", true));
         local.back().title = titles[i];
     }
-    const juce::String body = quorvel::libraryToCloudJson(local);
+    const juce::String body = quorvel::libraryToCloudJson(quorvel::toCloudTracks(local));
     kelvo::Json strict;
     std::string error;
     ASSERT_TRUE(kelvo::json_parse(body.toStdString(), strict, error)) << error;
     juce::int64 updatedAt = 0;
-    const std::vector<TrackMeta> back = quorvel::parseCloudLibrary(body, updatedAt);
+    const std::vector<CloudTrack> back = quorvel::parseCloudLibrary(body, updatedAt);
     ASSERT_EQ(back.size(), titles.size());
     for (size_t i = 0; i < titles.size(); ++i) {
         EXPECT_EQ(back[i].title, titles[i]) << "title " << i;
@@ -118,18 +122,18 @@ TEST(CloudLibrary, OddFetchedBodiesReadAsEmptyOrWithDefaults) {
     };
     for (const Case& c : cases) {
         juce::int64 updatedAt = -1;
-        const std::vector<TrackMeta> tracks = quorvel::parseCloudLibrary(c.body, updatedAt);
+        const std::vector<CloudTrack> tracks = quorvel::parseCloudLibrary(c.body, updatedAt);
         EXPECT_EQ(tracks.size(), c.tracks) << c.body;
         EXPECT_EQ(updatedAt, c.updatedAt) << c.body;
     }
     juce::int64 updatedAt = 0;
-    const TrackMeta byId = quorvel::parseCloudLibrary(R"({"tracks":[{"id":"x.mp3","fileName":""}]})", updatedAt)[0];
+    const CloudTrack byId = quorvel::parseCloudLibrary(R"({"tracks":[{"id":"x.mp3","fileName":""}]})", updatedAt)[0];
     EXPECT_EQ(byId.fileName, "x.mp3") << "an empty file name falls back to the id";
-    const TrackMeta bare = quorvel::parseCloudLibrary(R"({"tracks":[{"bpm":"fast","mixIn":4.5}]})", updatedAt)[0];
+    const CloudTrack bare = quorvel::parseCloudLibrary(R"({"tracks":[{"bpm":"fast","mixIn":4.5}]})", updatedAt)[0];
     EXPECT_DOUBLE_EQ(bare.loudDb, -99.0);
     EXPECT_EQ(bare.mixIn, 0);
     EXPECT_FALSE(bare.measured);
-    EXPECT_DOUBLE_EQ(bare.features.calibration.bpm_scale, 1.0);
+    EXPECT_DOUBLE_EQ(bare.calibration.bpmScale, 1.0);
 }
 
 TEST(CloudLibrary, OnlyBareFileNamesArePlainFileNames) {
