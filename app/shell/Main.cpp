@@ -13,7 +13,7 @@ namespace quorvel {
 class QuorvelApplication : public juce::JUCEApplication {
 public:
     const juce::String getApplicationName() override { return "Quorvel"; }
-    const juce::String getApplicationVersion() override { return "1.1.0"; }
+    const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
     void anotherInstanceStarted(const juce::String&) override {}
 
