@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/TrackMeta.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "kelvo/library.h"
 #include "playback/AudioKeeper.h"
@@ -50,11 +51,14 @@ class EngineAdapter : public juce::AudioSource, private juce::AsyncUpdater {
 public:
     // The engine plays at one rate only; everything handed to it or taken
     // from it is at this rate.
-    static constexpr double engineRate = KELVO_SAMPLE_RATE;
+    static constexpr double engineRate = kelvo::kEngineRate;
     static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
     static constexpr int pullFrames = 4096;
     // Room for the engine's state record.
     static constexpr int stateBufferBytes = 1600;
+    // Room for the tracks the player names as needed: the one rendered, two
+    // queued after it and those of the audio it keeps behind, a handful.
+    static constexpr int maxNeeds = 64;
 
     explicit EngineAdapter(juce::AudioFormatManager& formatManager);
     ~EngineAdapter() override;
