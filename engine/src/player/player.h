@@ -2,10 +2,11 @@
 // listener, piece by piece, and pulled in blocks. The tempo either follows
 // the music (after each transition it glides to the incoming track's own) or
 // stays the first track's throughout.
+// Threads: none of its own and no locks: the C interface's caller serialises
+// every call on a player, so one thread at a time runs it.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -243,7 +244,9 @@ private:
     static constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
 
     PlayerConfig config_;
-    std::deque<Track> tracks_;  // a deque: transitions hold references into it
+    // Audio shared with the legs reading it: a track may move or let go of
+    // its audio while a leg or a transition still reads it.
+    std::vector<Track> tracks_;
     std::vector<TrackFeatures> features_;
     std::vector<int> start_beats_;
     // dBFS of the audio lent for each track, where its record has no true

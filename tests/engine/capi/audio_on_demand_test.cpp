@@ -245,6 +245,35 @@ TEST(AudioOnDemandMix, EqualsTheMixWithAllAudioGivenAtOnce) {
     }
 }
 
+// A library adds tracks while the mix plays. Each one added here, one per
+// pull, lands while a transition is being stretched over several pulls, and
+// the player's tracks move as they grow: the transition must not notice.
+TEST(AudioOnDemandMix, TracksAddedDuringTheMixLeaveItUnchanged) {
+    std::vector<QueuedTrack> tracks = six_tracks();
+    tracks.resize(3);
+    const std::vector<float> reference = mix_given_at_once(tracks);
+
+    Handle p = new_player();
+    for (const QueuedTrack& t : tracks)
+        kelvo_add_track(p.get(), t.id.c_str(), t.audio.data(), kelvo_capi_test::frames_of(t.audio), 2, t.record.c_str(),
+                        t.bpm, 0.0, 0);
+    queue_all(p.get(), static_cast<int>(tracks.size()));
+    kelvo_start(p.get());
+    std::vector<float> mix;
+    std::vector<float> block(4096 * 2);
+    int added = 0;
+    for (;;) {
+        const int n = kelvo_pull(p.get(), block.data(), 4096);
+        if (n <= 0) break;
+        mix.insert(mix.end(), block.begin(), block.begin() + n * 2);
+        const std::string id = "later" + std::to_string(added++);
+        ASSERT_GE(kelvo_add_track_without_audio(p.get(), id.c_str(), 60 * KELVO_SAMPLE_RATE, nullptr, 120, 0, 0), 0);
+    }
+    EXPECT_EQ(state_of(p.get()).transitions_rendered, 2);
+    ASSERT_EQ(mix.size(), reference.size());
+    EXPECT_TRUE(mix == reference) << "a transition read something else once tracks were added";
+}
+
 // Audio that is not there when its track begins is heard as silence and
 // counted; once supplied, the track is heard from the next piece on.
 TEST(AudioOnDemandMix, AudioThatComesLateIsSilenceThenHeard) {

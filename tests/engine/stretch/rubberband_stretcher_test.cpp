@@ -214,8 +214,8 @@ TEST(RubberBandStretcher, MonoInputIsDuplicatedIntoBothChannels) {
 }
 
 TEST(RubberBandStretcher, FactorySelectsTheAdapterForKindOne) {
-    const std::unique_ptr<TimeStretcher> adapter(make_stretcher(StretcherKind::RubberBand, 2, kSampleRate));
-    const std::unique_ptr<TimeStretcher> other(make_stretcher(static_cast<StretcherKind>(7), 2, kSampleRate));
+    const std::unique_ptr<TimeStretcher> adapter = make_stretcher(StretcherKind::RubberBand, 2, kSampleRate);
+    const std::unique_ptr<TimeStretcher> other = make_stretcher(static_cast<StretcherKind>(7), 2, kSampleRate);
     EXPECT_NE(dynamic_cast<RubberBandStretcher*>(adapter.get()), nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(dynamic_cast<RubberBandStretcher*>(other.get()), nullptr);

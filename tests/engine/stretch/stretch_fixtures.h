@@ -87,7 +87,7 @@ using BetweenSteps = std::function<void(kelvo::TimeStretcher&, size_t steps_done
 // and a test can act between steps.
 inline Stretched stretch(kelvo::StretcherKind kind, const Signal& input, double rate, size_t target = 0,
                          const BetweenSteps& between = nullptr) {
-    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, input.channels, kSampleRate));
+    const std::unique_ptr<kelvo::TimeStretcher> stretcher = kelvo::make_stretcher(kind, input.channels, kSampleRate);
     stretcher->set_input(input.samples.data(), input.frames());
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(target);
