@@ -183,7 +183,9 @@ public:
     std::atomic<int> underruns{0};
     std::atomic<juce::int64> framesPlayed{0};
     std::atomic<int> fadeInRemaining{0};
-    int fadeInLength = 353;
+    // After every jump in the mix the device fades in over 8 ms.
+    static constexpr int fadeInFramesAt(double sampleRate) { return static_cast<int>(0.008 * sampleRate + 0.5); }
+    int fadeInLength = fadeInFramesAt(engineRate);
     // Wall-clock milliseconds when the device first got audio; 0 before.
     std::atomic<juce::int64> firstAudioEpochMs{0};
     mutable std::atomic<int> currentQueuePos{-1};

@@ -14,8 +14,9 @@
 
 #include "common/track.h"
 #include "dsp/lookahead_limiter.h"
-#include "mix/loudness_match.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/track_features.h"
+#include "mix/loudness_match.h"
 #include "mix/output_grid.h"
 #include "mix/planner.h"
 #include "mix/renderer.h"
@@ -241,7 +242,7 @@ private:
 
     // Audio already handed out stays this long: the caller's own buffering
     // may still be playing it, and requests at a heard frame cut back into it.
-    static constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
+    static constexpr size_t kKeptBehindFrames = static_cast<size_t>(30 * kEngineRate);
 
     PlayerConfig config_;
     // Audio shared with the legs reading it: a track may move or let go of
@@ -282,7 +283,7 @@ private:
     };
     std::unique_ptr<PendingTransition> pending_;
     // What was rendered just after the last cut, faded into what replaces it.
-    static constexpr size_t kSeamFrames = 441;  // 10 ms
+    static constexpr size_t kSeamFrames = static_cast<size_t>(kEngineRate / 100);  // 10 ms
     std::vector<float> seam_;
     size_t seam_frame_ = 0;
     // Where the grid of the track being rendered has its beat 0, and the grid.
@@ -292,7 +293,7 @@ private:
     int entries_without_audio_ = 0;
     // The release of the limiter fades within a second: that much of the
     // audio before a cut gives its gain at the cut to float precision.
-    static constexpr size_t kLimiterPrimeFrames = 44100;
+    static constexpr size_t kLimiterPrimeFrames = static_cast<size_t>(kEngineRate);
     LookaheadLimiter limiter_;
     size_t limiter_frame_ = 0;  // the next frame the limiter expects
     bool limiter_stale_ = false;
