@@ -82,7 +82,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     loadSettingsFromProps();
     startSync();
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
-    engine->rebuildPlayer();
+    if (juce::String error; !engine->rebuildPlayer(error)) juce::Logger::writeToLog(error);
     queue.refresh();
     analysis.follow();
 
@@ -125,7 +125,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         // Removing and reordering write the library file themselves; an
         // import only changes the catalogue in memory.
         if (importedInBatch > 0) {
-            engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+            if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+                juce::Logger::writeToLog(error);
             catalogueChanged();
             markLibraryChanged();
         }
@@ -174,7 +175,8 @@ MainComponent::~MainComponent() {
     sourcePlayer.setSource(nullptr);
     silentClock->stop();
     engine->pausePlayback();
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
     pluginHost.saveToProps();
     pluginHost.clearCrashMarkers();
 }

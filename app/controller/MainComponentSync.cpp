@@ -238,7 +238,8 @@ std::vector<TrackMeta> MainComponent::parseSyncedLibrary(const juce::String& tex
 
 void MainComponent::adoptSyncedLibrary(const std::vector<TrackMeta>& cloud) {
     const EngineAdapter::MergeCounts counts = engine->mergeSyncedTracks(cloud);
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
     catalogueChanged();
     juce::String status = zh("云端曲库已拉取：新增 ") + juce::String(counts.added) + zh(" 首，更新 ") +
                           juce::String(counts.updated) + zh(" 首");
@@ -253,7 +254,7 @@ void MainComponent::applySettingsJson(const juce::var& settings) {
     // What cannot be taken keeps this machine's value, unmarked: the cloud
     // record keeps the other machine's.
     const MixSettings applied = readCloudSettings(engine->mixSettings, settings).settings;
-    engine->setMixSettings(applied);
+    if (juce::String error; !engine->setMixSettings(applied, error)) juce::Logger::writeToLog(error);
     settingsPanel.loadFrom(applied);
     saveSettingsToProps();
 }

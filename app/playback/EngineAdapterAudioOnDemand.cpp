@@ -108,7 +108,8 @@ void EngineAdapter::markUndecodableMissing() {
         ids.swap(undecodable);
     }
     if (ids.empty()) return;
-    setLastError("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
+    // Nobody waits on this: the window hears of it as tracks marked missing.
+    juce::Logger::writeToLog("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
     {
         const auto lock = lockCatalogue();
         for (TrackMeta& t : tracks)
