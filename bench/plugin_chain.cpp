@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <memory>
 
+#include "kelvo/engine_rate.h"
 #include "plugins/PluginHost.h"
 
 namespace {
@@ -20,7 +21,7 @@ const char* const kChain[] = {"/usr/lib/vst3/ZamCompX2.vst3", "http://gareus.org
                               "/usr/lib/vst3/ZaMaximX2.vst3", "http://gareus.org/oss/lv2/darc#stereo"};
 
 constexpr int kBlock = 512;
-constexpr int kBlocksPerSecond = 44100 / kBlock;
+constexpr int kBlocksPerSecond = static_cast<int>(kelvo::kEngineRate) / kBlock;
 
 void chain(benchmark::State& state) {
     PluginHost host(nullptr);
@@ -33,7 +34,7 @@ void chain(benchmark::State& state) {
             return;
         }
     }
-    host.prepareToPlay(44100.0, kBlock);
+    host.prepareToPlay(kelvo::kEngineRate, kBlock);
     juce::AudioBuffer<float> block(2, kBlock);
     double phase = 0.0;
     for (auto _ : state) {

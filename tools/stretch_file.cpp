@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     std::string error;
     if (!kelvo_tools::decode_to_engine_format(argv[3], stereo, error)) return fail(error);
 
-    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, 2, kelvo::kEngineRate));
+    const std::unique_ptr<kelvo::TimeStretcher> stretcher = kelvo::make_stretcher(kind, 2, kelvo::kEngineRate);
     stretcher->set_input(stereo.data(), stereo.size() / 2);
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(0);

@@ -92,17 +92,13 @@ bool EngineAdapter::loadLibrary(const juce::File& file, juce::String& error) {
     // first, or, where they cannot, stay and are never written over.
     unusableLibraryKeptAt = libraryInMemory ? juce::File() : setAside(file);
     if (unusableLibraryKeptAt == juce::File()) unusableLibraryKeptAt = file;
-    setLastError(error + "; kept at " + unusableLibraryKeptAt.getFullPathName());
     return false;
 }
 
-bool EngineAdapter::saveLibrary(const juce::File& file) {
+bool EngineAdapter::saveLibrary(const juce::File& file, juce::String& error) {
     if (libraryInMemory) return true;
     libraryFile = file;
-    juce::String error;
-    if (writeLibrary(library, file, unusableLibraryKeptAt, error)) return true;
-    setLastError(error);
-    return false;
+    return writeLibrary(library, file, unusableLibraryKeptAt, error);
 }
 
 bool EngineAdapter::writeLibraryFile(const kelvo::LocalLibrary& updated, juce::String& error) const {

@@ -259,14 +259,15 @@ void LibrarySync::applyCloudSettings(const juce::var& cloud) {
     // What cannot be taken keeps this machine's value, unmarked: the cloud
     // record keeps the other machine's.
     const MixSettings applied = readCloudSettings(catalogue.mixSettings, cloud).settings;
-    catalogue.setMixSettings(applied);
+    if (juce::String error; !catalogue.setMixSettings(applied, error)) juce::Logger::writeToLog(error);
     writeMixSettings(settings, catalogue.mixSettings);
     tell(onSettingsAdopted, applied);
 }
 
 void LibrarySync::adoptCloudLibrary(const std::vector<CloudTrack>& cloud) {
     const EngineAdapter::MergeCounts counts = catalogue.mergeSyncedTracks(tracksFromCloud(cloud));
-    catalogue.saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !catalogue.saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
     tell(onLibraryAdopted);
     juce::String text = zh("云端曲库已拉取：新增 ") + juce::String(counts.added) + zh(" 首，更新 ") +
                         juce::String(counts.updated) + zh(" 首");

@@ -83,7 +83,7 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     wireSync();
     librarySync.start();
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
-    engine->rebuildPlayer();
+    if (juce::String error; !engine->rebuildPlayer(error)) juce::Logger::writeToLog(error);
     queue.refresh();
     analysis.follow();
 
@@ -126,7 +126,8 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
         // Removing and reordering write the library file themselves; an
         // import only changes the catalogue in memory.
         if (importedInBatch > 0) {
-            engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+            if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+                juce::Logger::writeToLog(error);
             catalogueChanged();
             librarySync.libraryChanged();
         }
@@ -175,7 +176,8 @@ MainComponent::~MainComponent() {
     sourcePlayer.setSource(nullptr);
     silentClock->stop();
     engine->pausePlayback();
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
     pluginHost.saveToProps();
     pluginHost.clearCrashMarkers();
 }

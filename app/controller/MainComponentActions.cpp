@@ -9,7 +9,7 @@ namespace quorvel {
 
 void MainComponent::loadSettingsFromProps() {
     const MixSettings settings = readMixSettings(*userSettings);
-    engine->setMixSettings(settings);
+    if (juce::String error; !engine->setMixSettings(settings, error)) juce::Logger::writeToLog(error);
     settingsPanel.loadFrom(settings);
 }
 
@@ -19,7 +19,7 @@ void MainComponent::onSettingsChanged(const MixSettings& settings) {
     // The tempo's course is fixed when a player starts: a new one takes it,
     // at the next start while playing, as a changed queue does.
     const bool tempoChanged = settings.tempoFollows != engine->mixSettings.tempoFollows;
-    engine->setMixSettings(settings);
+    if (juce::String error; !engine->setMixSettings(settings, error)) juce::Logger::writeToLog(error);
     if (tempoChanged && engine->isPlaying())
         rebuildPending = true;
     else if (tempoChanged)
@@ -41,8 +41,7 @@ void MainComponent::onPlayPause() {
             showMessage(zh("队列是空的：先点“添加歌曲”或“导入种子”"));
             return;
         }
-        engine->startPlayback();
-        if (!engine->isPlaying()) {
+        if (juce::String error; !engine->startPlayback(error)) {
             showMessage(zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
             return;
         }
@@ -75,7 +74,8 @@ void MainComponent::onImportSeed() {
         showMessage(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
         return;
     }
-    engine->saveLibrary(EngineAdapter::defaultLibraryFile());
+    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
     refreshViewsOfCatalogue();
     // The seed replaces what plays, also while playing.
     engine->rebuildPlayerInBackground();

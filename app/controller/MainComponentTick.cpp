@@ -181,8 +181,8 @@ void MainComponent::smokeTick() {
             return;
         }
         refreshViewsOfCatalogue();
-        engine->rebuildPlayer();
-        engine->startPlayback();
+        if (juce::String error; !engine->rebuildPlayer(error)) juce::Logger::writeToLog(error);
+        if (juce::String error; !engine->startPlayback(error)) juce::Logger::writeToLog(error);
         std::cout << "[smoke] playback started, rbEngineVersion=" << EngineAdapter::rbEngineVersion() << std::endl;
         return;
     }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "catalogue/TrackMeta.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "kelvo/library.h"
 #include "playback/AudioKeeper.h"
@@ -42,7 +43,7 @@ namespace quorvel {
 // callback, and alone changes `tracks`; one feeder thread pulls from the
 // player; the keeper's worker decodes; the device thread runs
 // getNextAudioBlock. Lock order: engineMutex, then catalogueMutex, then the
-// keeper's lock / decodeMutex / stateMutex / errorMutex; decoding holds
+// keeper's lock / decodeMutex / stateMutex; decoding holds
 // none of them but decodeMutex. The transport (transportMutex, then
 // rebuildMutex) comes before all of them. A rebuild worker rebuilds the
 // player when the window asks for it.
@@ -50,11 +51,14 @@ class EngineAdapter : public juce::AudioSource, private juce::AsyncUpdater {
 public:
     // The engine plays at one rate only; everything handed to it or taken
     // from it is at this rate.
-    static constexpr double engineRate = KELVO_SAMPLE_RATE;
+    static constexpr double engineRate = kelvo::kEngineRate;
     static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
     static constexpr int pullFrames = 4096;
     // Room for the engine's state record.
     static constexpr int stateBufferBytes = 1600;
+    // Room for the tracks the player names as needed: the one rendered, two
+    // queued after it and those of the audio it keeps behind, a handful.
+    static constexpr int maxNeeds = 64;
 
     explicit EngineAdapter(juce::AudioFormatManager& formatManager);
     ~EngineAdapter() override;
@@ -66,7 +70,8 @@ public:
     // bytes are kept at `unusableLibraryKeptAt`. A library whose strings
     // hold unescaped control characters still loads; the log says so.
     bool loadLibrary(const juce::File& file, juce::String& error);
-    bool saveLibrary(const juce::File& file);
+    // False with `error` when the file could not be written.
+    bool saveLibrary(const juce::File& file, juce::String& error);
     // From now on the catalogue changes in memory only: the library file is
     // read but never written, moved or set aside (smoke runs against a
     // user's profile).
@@ -116,14 +121,19 @@ public:
 
     // ---- playback
     // Costs no decoding: the tracks the mix needs first are decoded after.
-    // Returns once the new player is there.
-    void rebuildPlayer();
-    // Stops playback and rebuilds on a worker; returns at once.
+    // Returns once the new player is there. False with `error` when no
+    // player could be made, or when it refused a mix setting (a loudness
+    // target or transition preference from a hand-edited settings file): it
+    // is there then, with its own choice for that setting.
+    bool rebuildPlayer(juce::String& error);
+    // Stops playback and rebuilds on a worker; returns at once. What that
+    // rebuild, or a start waiting for it, cannot do goes to the log.
     void rebuildPlayerInBackground();
     bool isRebuilding() const;
     // Playback waits (silent) until the first track's audio is decoded, and
-    // for a rebuild under way.
-    void startPlayback();
+    // for a rebuild under way. False with `error`, and stopped, when the
+    // catalogue holds nothing playable or no player could be made.
+    bool startPlayback(juce::String& error);
     bool isWaitingForAudio() const { return playing && awaitingAudio; }
     // The ids of the tracks whose decoded audio the process holds.
     std::vector<std::string> idsHoldingAudio() const;
@@ -141,14 +151,15 @@ public:
     // which stops playback.
     bool applyCalibration(int trackIndex, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
                           juce::String& error);
-    void setMixSettings(const MixSettings& settings);
+    // The settings are kept either way. False with `error` when the player
+    // there refuses the transition preference: it keeps its own choice.
+    bool setMixSettings(const MixSettings& settings, juce::String& error);
     PlaybackState getState() const;
     size_t ringBufferedFrames() const { return ring.availableFrames(); }
     double getCurrentTrackProgress() const;
     int pickAutoDjNext(int currentPos) const;
     static int harmonyScore(const juce::String& camelotA, const juce::String& camelotB);
     static int rbEngineVersion();
-    juce::String getLastError() const;
     bool isPlaying() const { return playing; }
     bool hasPlayer() const;
 
@@ -177,7 +188,9 @@ public:
     std::atomic<int> underruns{0};
     std::atomic<juce::int64> framesPlayed{0};
     std::atomic<int> fadeInRemaining{0};
-    int fadeInLength = 353;
+    // After every jump in the mix the device fades in over 8 ms.
+    static constexpr int fadeInFramesAt(double sampleRate) { return static_cast<int>(0.008 * sampleRate + 0.5); }
+    int fadeInLength = fadeInFramesAt(engineRate);
     // Wall-clock milliseconds when the device first got audio; 0 before.
     std::atomic<juce::int64> firstAudioEpochMs{0};
     mutable std::atomic<int> currentQueuePos{-1};
@@ -185,12 +198,14 @@ public:
 
 private:
     void stopFeeder();
-    void rebuildPlayerInner();
+    bool rebuildPlayerInner(juce::String& error);
     void rebuildLoop();
     void waitForRebuilds();
     void stopRebuilder();
     // Caller holds transportMutex.
-    void beginPlayback();
+    bool beginPlayback(juce::String& error);
+    // A track the next rebuild would give the player: there, and not missing.
+    bool hasPlayableTrack() const;
     // Caller holds engineMutex. Lends the player the audio it names as
     // needed, takes back what it no longer names, and has the keeper decode
     // ahead (auto-DJ's coming choice included).
@@ -222,9 +237,8 @@ private:
     bool autoDjRequeue();
     // Caller holds the catalogue lock.
     int pickAutoDjNextLocked(int currentPos) const;
-    void setLastError(const juce::String& text);
     // Caller holds engineMutex.
-    void applyTransitionPreference();
+    bool applyTransitionPreference(juce::String& error);
     // Audio thread: the device's first two channels through the limiter.
     void limitBlock(const juce::AudioSourceChannelInfo& info);
     void forgetLimiterDelay();
@@ -241,9 +255,7 @@ private:
     mutable std::mutex catalogueMutex;
     mutable std::mutex decodeMutex;
     mutable std::mutex stateMutex;
-    mutable std::mutex errorMutex;
     mutable PlaybackState cachedState;
-    juce::String lastError;
     // The user's transition kind and beats, for every player built; guarded
     // by engineMutex.
     std::string transitionType = "structure";

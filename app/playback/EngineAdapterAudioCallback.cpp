@@ -16,7 +16,7 @@
 namespace quorvel {
 
 void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
-    fadeInLength = juce::jmax(1, static_cast<int>(std::lround(0.008 * sampleRate)));
+    fadeInLength = juce::jmax(1, fadeInFramesAt(sampleRate));
     limiter.reset(kelvo_limiter_create(sampleRate));
     const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
     limiterInput.assign((static_cast<size_t>(kelvo_limiter_lookahead_frames()) + block) * 2, 0.0f);

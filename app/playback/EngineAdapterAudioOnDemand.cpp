@@ -39,12 +39,12 @@ void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) 
 
 void EngineAdapter::followPlayerNeeds() {
     if (player == nullptr) return;
-    char buffer[stateBufferBytes];
-    const int length = kelvo_state_json(player, buffer, stateBufferBytes);
-    PlaybackState state;
-    if (length <= 0 || !PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return;
-    if (state.needs == playerNeeds) return;
-    playerNeeds = state.needs;
+    int needed[maxNeeds];
+    const int count = kelvo_needed_tracks(player, needed, maxNeeds);
+    if (count < 0) return;
+    std::vector<int> needs(needed, needed + std::min(count, maxNeeds));
+    if (needs == playerNeeds) return;
+    playerNeeds = std::move(needs);
 
     for (auto it = lentToPlayer.begin(); it != lentToPlayer.end();)
         it = !contains(playerNeeds, *it) && kelvo_release_audio(player, *it) == 1 ? lentToPlayer.erase(it)
@@ -108,7 +108,8 @@ void EngineAdapter::markUndecodableMissing() {
         ids.swap(undecodable);
     }
     if (ids.empty()) return;
-    setLastError("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
+    // Nobody waits on this: the window hears of it as tracks marked missing.
+    juce::Logger::writeToLog("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
     {
         const auto lock = lockCatalogue();
         for (TrackMeta& t : tracks)

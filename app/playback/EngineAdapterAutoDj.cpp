@@ -94,10 +94,10 @@ bool EngineAdapter::autoDjRequeue() {
         const auto lock = lockCatalogue();
         std::rotate(tracks.begin(), tracks.begin() + next, tracks.begin() + next + 1);
     }
-    rebuildPlayerInner();
+    if (juce::String error; !rebuildPlayerInner(error)) juce::Logger::writeToLog(error);
     if (!hasPlayer() || queuedCount == 0) return false;
-    startPlayback();
-    return true;
+    juce::String error;
+    return startPlayback(error);
 }
 
 }  // namespace quorvel

@@ -14,7 +14,7 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // While this much is buffered, rendering waits for the next track's audio:
 // entering a track without it would play the whole track as silence, while
 // waiting costs nothing until the buffer runs low.
-constexpr size_t kBufferedWhileNextDecodes = 44100 / 2;
+constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(EngineAdapter::engineRate / 2);
 
 }  // namespace
 

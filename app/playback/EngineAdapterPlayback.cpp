@@ -41,22 +41,12 @@ int EngineAdapter::rbEngineVersion() {
     return version;
 }
 
-void EngineAdapter::setLastError(const juce::String& text) {
-    const std::lock_guard<std::mutex> lock(errorMutex);
-    lastError = text;
-}
-
-juce::String EngineAdapter::getLastError() const {
-    const std::lock_guard<std::mutex> lock(errorMutex);
-    return lastError;
-}
-
 bool EngineAdapter::hasPlayer() const {
     const std::lock_guard<std::mutex> lock(engineMutex);
     return player != nullptr;
 }
 
-void EngineAdapter::setMixSettings(const MixSettings& settings) {
+bool EngineAdapter::setMixSettings(const MixSettings& settings, juce::String& error) {
     mixSettings = settings;
     autoDjEnabled = settings.autoDJ;
     matchLoudness = settings.matchLoudness;
@@ -66,17 +56,18 @@ void EngineAdapter::setMixSettings(const MixSettings& settings) {
     transitionType = settings.transitionType.toStdString();
     transitionPreBeats = settings.preBeats;
     transitionPostBeats = settings.postBeats;
-    applyTransitionPreference();
+    return applyTransitionPreference(error);
 }
 
 // A preference the player refuses (a name or count from a hand-edited
-// settings file) leaves it with its own choice, and the status says why.
-void EngineAdapter::applyTransitionPreference() {
-    if (player == nullptr) return;
-    if (kelvo_set_transition_preference(player, transitionType.c_str(), transitionPreBeats, transitionPostBeats) != 1)
-        setLastError("transition preference refused: " + juce::String(transitionType) + " with " +
-                     juce::String(transitionPreBeats) + " beats before and " + juce::String(transitionPostBeats) +
-                     " after");
+// settings file) leaves it with its own choice.
+bool EngineAdapter::applyTransitionPreference(juce::String& error) {
+    if (player == nullptr ||
+        kelvo_set_transition_preference(player, transitionType.c_str(), transitionPreBeats, transitionPostBeats) == 1)
+        return true;
+    error = "transition preference refused: " + juce::String(transitionType) + " with " +
+            juce::String(transitionPreBeats) + " beats before and " + juce::String(transitionPostBeats) + " after";
+    return false;
 }
 
 void EngineAdapter::requestSkip() {

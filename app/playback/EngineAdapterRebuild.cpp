@@ -1,9 +1,17 @@
 // Player rebuilds and the start of playback. A rebuild the window asks for
 // runs on a worker of its own, so that a large catalogue never freezes the
 // window; a start asked for meanwhile waits for the newest rebuild.
+#include <algorithm>
+
 #include "playback/EngineAdapter.h"
 
 namespace quorvel {
+
+namespace {
+
+juce::String nothingPlayable() { return juce::String(juce::CharPointer_UTF8("没有可播放的曲目：请先导入音频文件")); }
+
+}  // namespace
 
 void EngineAdapter::stopFeeder() {
     const std::lock_guard<std::mutex> transport(transportMutex);
@@ -21,10 +29,10 @@ void EngineAdapter::stopFeeder() {
     if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
 }
 
-void EngineAdapter::rebuildPlayer() {
+bool EngineAdapter::rebuildPlayer(juce::String& error) {
     stopFeeder();
     waitForRebuilds();
-    rebuildPlayerInner();
+    return rebuildPlayerInner(error);
 }
 
 void EngineAdapter::rebuildPlayerInBackground() {
@@ -65,7 +73,8 @@ void EngineAdapter::rebuildLoop() {
         // each reads the catalogue as it is when it begins.
         const int target = rebuildsWanted;
         lock.unlock();
-        rebuildPlayerInner();
+        // No caller waits for this rebuild to hear what it could not do.
+        if (juce::String error; !rebuildPlayerInner(error)) juce::Logger::writeToLog(error);
         {
             // Taken before the rebuild lock, as a start takes them.
             const std::lock_guard<std::mutex> transport(transportMutex);
@@ -74,7 +83,7 @@ void EngineAdapter::rebuildLoop() {
             const bool startNow = startWhenRebuilt && rebuildsDone >= rebuildsWanted;
             if (startNow) startWhenRebuilt = false;
             lock.unlock();
-            if (startNow) beginPlayback();
+            if (juce::String error; startNow && !beginPlayback(error)) juce::Logger::writeToLog(error);
         }
         rebuildWake.notify_all();
         lock.lock();
@@ -84,7 +93,7 @@ void EngineAdapter::rebuildLoop() {
 // Every playable track goes in without audio: a rebuild decodes nothing, so
 // it costs little for ten tracks or a thousand, and the keeper decodes what
 // the new player names as needed.
-void EngineAdapter::rebuildPlayerInner() {
+bool EngineAdapter::rebuildPlayerInner(juce::String& error) {
     const std::lock_guard<std::mutex> engineLock(engineMutex);
     kelvo_destroy(player);
     lentToPlayer.clear();
@@ -93,16 +102,22 @@ void EngineAdapter::rebuildPlayerInner() {
     titleById.clear();
     player = kelvo_create(1);
     if (player == nullptr) {
-        setLastError("kelvo_create failed");
-        return;
+        error = "kelvo_create failed";
+        return false;
     }
     kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
-    // A target the player refuses (from a hand-edited settings file) leaves
-    // it at its own, and the status says why.
-    if (kelvo_set_loudness_target(player, loudnessTarget.load()) != 1)
-        setLastError("loudness target refused: " + juce::String(loudnessTarget.load()) + " LUFS");
+    // A setting the player refuses (from a hand-edited settings file) leaves
+    // it with its own choice; the player is built all the same.
+    bool settingsTaken = true;
+    if (kelvo_set_loudness_target(player, loudnessTarget.load()) != 1) {
+        error = "loudness target refused: " + juce::String(loudnessTarget.load()) + " LUFS";
+        settingsTaken = false;
+    }
     kelvo_set_tempo_follow(player, tempoFollows ? 1 : 0);
-    applyTransitionPreference();
+    if (juce::String refused; !applyTransitionPreference(refused)) {
+        error = settingsTaken ? refused : error + "; " + refused;
+        settingsTaken = false;
+    }
 
     std::vector<int> queue;
     {
@@ -135,38 +150,56 @@ void EngineAdapter::rebuildPlayerInner() {
     const std::lock_guard<std::mutex> cacheLock(stateMutex);
     cachedState = PlaybackState();
     cachedState.playerReady = player != nullptr;
+    return settingsTaken;
 }
 
-void EngineAdapter::startPlayback() {
+bool EngineAdapter::startPlayback(juce::String& error) {
     const std::lock_guard<std::mutex> transport(transportMutex);
+    // A rebuild under way reads the catalogue as it is now: with nothing to
+    // play in it, the start is refused here rather than after that rebuild.
+    const bool playable = hasPlayableTrack();
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
         if (rebuildsDone < rebuildsWanted) {
+            if (!playable) {
+                error = nothingPlayable();
+                playing = false;
+                return false;
+            }
             // Playing as far as the listener can tell: silent until the
             // rebuilt player has the first track's audio.
             startWhenRebuilt = true;
             awaitingAudio = true;
             finished = false;
             playing = true;
-            return;
+            return true;
         }
     }
-    beginPlayback();
+    return beginPlayback(error);
+}
+
+bool EngineAdapter::hasPlayableTrack() const {
+    const auto lock = lockCatalogue();
+    return std::any_of(tracks.begin(), tracks.end(), [](const TrackMeta& t) { return !t.missing && !t.id.empty(); });
 }
 
 // Caller holds transportMutex.
-void EngineAdapter::beginPlayback() {
+bool EngineAdapter::beginPlayback(juce::String& error) {
     if (!hasPlayer()) {
-        rebuildPlayerInner();
+        // A refused setting leaves a player that plays; only none stops here.
+        juce::String rebuildError;
+        rebuildPlayerInner(rebuildError);
         if (!hasPlayer()) {
+            error = rebuildError;
             playing = false;
-            return;
+            return false;
         }
+        if (rebuildError.isNotEmpty()) juce::Logger::writeToLog(rebuildError);
     }
     if (queuedCount == 0) {
-        setLastError(juce::String(juce::CharPointer_UTF8("没有可播放的曲目：请先导入音频文件")));
+        error = nothingPlayable();
         playing = false;
-        return;
+        return false;
     }
     {
         // Starting renders nothing: the feeder pulls the first audio.
@@ -178,10 +211,11 @@ void EngineAdapter::beginPlayback() {
     endOfMix = false;
     playing = true;
     finished = false;
-    if (feederRunning) return;
+    if (feederRunning) return true;
     feederRunning = true;
     if (feeder.joinable()) feeder.join();  // ended by itself earlier
     feeder = std::thread([this] { feederLoop(); });
+    return true;
 }
 
 }  // namespace quorvel

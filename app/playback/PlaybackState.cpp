@@ -38,10 +38,6 @@ bool PlaybackState::parse(const juce::String& json, PlaybackState& out) {
     out.masterBpm = toDouble(get("master_bpm"));
     out.legStartFrame = static_cast<juce::int64>(toDouble(get("leg_start_frame")));
     out.legStartBeat = toInt(get("leg_start_beat"), defaults.legStartBeat);
-    out.needs.clear();
-    if (const juce::Array<juce::var>* needs = get("needs").getArray())
-        for (const juce::var& index : *needs)
-            if (index.isInt() || index.isInt64() || index.isDouble()) out.needs.push_back(toInt(index, -1));
     out.missingAudio = toInt(get("missing_audio"), defaults.missingAudio);
     return true;
 }

@@ -2,8 +2,6 @@
 
 #include <juce_core/juce_core.h>
 
-#include <vector>
-
 namespace quorvel {
 
 // The engine's state record as the views need it.
@@ -21,8 +19,7 @@ struct PlaybackState {
     double masterBpm = 0.0;
     juce::int64 legStartFrame = 0;
     int legStartBeat = 0;
-    std::vector<int> needs;  // player track indices whose audio the mix reads now or next
-    int missingAudio = 0;    // times a track began to play before its audio was there
+    int missingAudio = 0;  // times a track began to play before its audio was there
     bool playerReady = false;
     // Not in the record: the bridge's own additions.
     juce::String currentId;   // path of the track heard; titles need not be unique

@@ -9,6 +9,8 @@
 #include <memory>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
+
 namespace quorvel {
 
 // A plugin's editor in a window of its own; the window's owner decides what
@@ -143,7 +145,7 @@ private:
     bool audioIsRunning() const;
 
     std::atomic<int> activeCount{0};
-    double sampleRate = 44100.0;
+    double sampleRate = kelvo::kEngineRate;  // until the device says otherwise
     int blockSize = 512;
     std::atomic<bool> prepared{false};
     juce::PropertiesFile* props = nullptr;

@@ -14,30 +14,30 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "support/temp_folder.h"
 
 namespace {
 
-constexpr int kRate = 44100;
 constexpr double kSeconds = 45.0;
 constexpr double kTwoPi = 6.28318530717958647692;
 
 // A kick on every beat, an off-beat hat and a bass note per bar: enough for
 // the analyser to find a grid.
 std::vector<float> groove(double bpm, unsigned seed) {
-    const size_t frames = static_cast<size_t>(kSeconds * kRate);
-    const double fpb = 60.0 * kRate / bpm;
+    const size_t frames = static_cast<size_t>(kSeconds * kelvo::kEngineRate);
+    const double fpb = 60.0 * kelvo::kEngineRate / bpm;
     std::vector<float> out(2 * frames);
     std::minstd_rand noise(seed);
     std::uniform_real_distribution<float> uniform(-1.0f, 1.0f);
     for (size_t i = 0; i < frames; ++i) {
-        const double beat_pos = std::fmod(static_cast<double>(i), fpb) / kRate;
-        const double off_pos = std::fmod(static_cast<double>(i) + fpb / 2, fpb) / kRate;
+        const double beat_pos = std::fmod(static_cast<double>(i), fpb) / kelvo::kEngineRate;
+        const double off_pos = std::fmod(static_cast<double>(i) + fpb / 2, fpb) / kelvo::kEngineRate;
         const int bar = static_cast<int>(static_cast<double>(i) / (4 * fpb));
         double s = 0.8 * std::exp(-beat_pos * 25.0) * std::sin(kTwoPi * 55.0 * beat_pos);
         s += 0.15 * std::exp(-off_pos * 60.0) * uniform(noise);
-        s += 0.12 * std::sin(kTwoPi * (bar % 2 == 0 ? 82.4 : 98.0) * static_cast<double>(i) / kRate);
+        s += 0.12 * std::sin(kTwoPi * (bar % 2 == 0 ? 82.4 : 98.0) * static_cast<double>(i) / kelvo::kEngineRate);
         out[2 * i] = out[2 * i + 1] = static_cast<float>(s);
     }
     return out;
@@ -96,8 +96,8 @@ TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
     EXPECT_EQ(member(j, "stretcher").str, GetParam());
     // Both tracks are heard, overlapping in the transition: more than the
     // longer one, less than both end to end.
-    EXPECT_GT(frames, kSeconds * kRate * 1.2);
-    EXPECT_LT(frames, kSeconds * kRate * 2.0);
+    EXPECT_GT(frames, kSeconds * kelvo::kEngineRate * 1.2);
+    EXPECT_LT(frames, kSeconds * kelvo::kEngineRate * 2.0);
 
     const kelvo::Json& transitions = member(j, "transitions");
     ASSERT_EQ(transitions.items.size(), 1u) << log;
@@ -113,7 +113,7 @@ TEST_P(StreamMixTool, WritesTheWholeMixAndDatesItsTransition) {
     ASSERT_TRUE(kelvo::json_parse(read_text(records), recs, error)) << error;
     ASSERT_EQ(recs.items.size(), 2u);
     const kelvo::Json& ra = recs.items[0];
-    const double fpb = 60.0 * kRate / member(ra, "bpm").number;
+    const double fpb = 60.0 * kelvo::kEngineRate / member(ra, "bpm").number;
     const double window_at = (member(ra, "mix_out_beat").number - member(ra, "mix_in_beat").number) * fpb;
     const double begun = member(t, "frame").number;
     EXPECT_GE(begun, window_at - 1.0);

@@ -65,6 +65,14 @@ KELVO_API int kelvo_supply_audio(KelvoPlayer* p, int track, const float* samples
 /* Lets go of a track's audio (the track stays, as if added without audio).
  * 1 when released; 0 when the track is in "needs" or holds none; -1. */
 KELVO_API int kelvo_release_audio(KelvoPlayer* p, int track);
+/* The tracks the state record's "needs" names, soonest first, without
+ * building the record: a caller that lends audio asks after every pull
+ * (serialised with the handle's other calls, as every call is).
+ * Writes up to `max` track indices into `out` (the caller's; null only with
+ * `max` 0, to ask how many) and returns how many tracks are needed, which is
+ * more than `max` when `out` was too short for all of them; -1 for a null
+ * player or invalid `out`/`max`, with `out` untouched. */
+KELVO_API int kelvo_needed_tracks(KelvoPlayer* p, int* out, int max);
 
 /* Replaces the queue with `count` track indices; -1 keeps the old queue. */
 KELVO_API int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count);

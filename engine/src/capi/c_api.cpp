@@ -1,6 +1,8 @@
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -202,6 +204,16 @@ int kelvo_release_audio(KelvoPlayer* p, int track) {
     return guarded(-1, [&] {
         if (p == nullptr || track < 0 || track >= p->track_count()) return -1;
         return p->release_audio(track) ? 1 : 0;
+    });
+}
+
+int kelvo_needed_tracks(KelvoPlayer* p, int* out, int max) {
+    return guarded(-1, [&] {
+        if (p == nullptr || max < 0 || (out == nullptr && max > 0)) return -1;
+        const std::vector<int> needed = p->needed_tracks();
+        const size_t written = std::min(needed.size(), static_cast<size_t>(max));
+        std::copy(needed.begin(), needed.begin() + static_cast<std::ptrdiff_t>(written), out);
+        return static_cast<int>(needed.size());
     });
 }
 

@@ -34,7 +34,7 @@ LegStream::LegStream(const Track& track, int start_beat, double phase_beats, std
     if (std::fabs(rate_center_ - 1.0) < kUnityTolerance && grid_->moving_beats() == 0 && phase_beats == 0.0 &&
         logged_beats <= 0)
         return;
-    stretcher_.reset(make_stretcher(kind, 2, kEngineRate));
+    stretcher_ = make_stretcher(kind, 2, kEngineRate);
     stretcher_->set_input_view(samples_, track_frames_);
     stretcher_->set_rate(rate_center_);
     stretcher_->adjust_read_pos(start_frame_);

@@ -3,6 +3,7 @@
 // so pieces join without a seam, with the beat corrector keeping its beats on
 // the output grid, which may hold one tempo or move from one to another. At
 // its own steady tempo and on the beat it is a plain copy.
+// Threads: used by one thread at a time, the player's; it locks nothing.
 #pragma once
 
 #include <cstddef>

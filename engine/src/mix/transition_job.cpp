@@ -50,8 +50,8 @@ int lead_in_beats_needed(TransitionType type) {
 
 TransitionJob::TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
                              const TransitionRender& render, const IncomingTempo& incoming)
-    : a_(a),
-      b_(b),
+    : a_id_(a.id),
+      b_id_(b.id),
       render_(render),
       window_beats_(transition_window_beats(render.spec)),
       a_leg_(std::move(a_leg)),
@@ -123,8 +123,8 @@ std::unique_ptr<LegStream> TransitionJob::finish(std::vector<float>& out, Transi
     const double fpb = frames_per_beat(render_.master_bpm);
     const size_t pre = pre_frames_;
     const size_t win = a_buf_.size() / 2 - pre;
-    log.from = a_.id;
-    log.to = b_.id;
+    log.from = a_id_;
+    log.to = b_id_;
     log.type = transition_type_name(spec.type);
     log.mode = spec.type == TransitionType::PureFade ? "purefade" : "beatmatched";
     log.window_beats = window_beats_;

@@ -2,10 +2,12 @@
 // then the incoming leg's window and the beats after it, a few beats per
 // step, so a caller can spread the stretching over several calls; finishing
 // shapes the window, fades and mixes the piece onto the output.
+// Threads: used by one thread at a time, the player's; it locks nothing.
 #pragma once
 
 #include <cstddef>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "common/track.h"
@@ -53,7 +55,9 @@ int lead_in_beats_needed(TransitionType type);
 class TransitionJob {
 public:
     // Takes A's leg, which goes on from the transition's first beat. B enters
-    // at `b_beat`. Both tracks must outlive the job unchanged.
+    // at `b_beat`. The tracks are read here only: afterwards the legs read
+    // their audio as LegStream says (shared audio they keep alive), and the
+    // job keeps no reference to either track.
     TransitionJob(const Track& a, std::unique_ptr<LegStream> a_leg, const Track& b, int b_beat,
                   const TransitionRender& render, const IncomingTempo& incoming = {});
     ~TransitionJob();
@@ -72,8 +76,8 @@ public:
     int incoming_beats() const { return incoming_beats_; }
 
 private:
-    const Track& a_;
-    const Track& b_;
+    std::string a_id_;
+    std::string b_id_;
     TransitionRender render_;
     int window_beats_;
     std::unique_ptr<LegStream> a_leg_;

@@ -20,7 +20,7 @@ constexpr int kMaxPieceBeats = 16;
 // work short at any tempo with either stretcher.
 constexpr double kPieceSeconds = 0.5;
 // Dropping the front moves the whole buffer, so it waits for this much more.
-constexpr size_t kCompactionStepFrames = 1323000;
+constexpr size_t kCompactionStepFrames = static_cast<size_t>(30 * kEngineRate);
 constexpr size_t kMaxRecentArtists = 3;
 constexpr double kNominalBpm = 120.0;
 // The largest tempo change from one beat to the next in a glide: small enough

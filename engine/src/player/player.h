@@ -2,10 +2,11 @@
 // listener, piece by piece, and pulled in blocks. The tempo either follows
 // the music (after each transition it glides to the incoming track's own) or
 // stays the first track's throughout.
+// Threads: none of its own and no locks: the C interface's caller serialises
+// every call on a player, so one thread at a time runs it.
 #pragma once
 
 #include <cstddef>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,8 +14,9 @@
 
 #include "common/track.h"
 #include "dsp/lookahead_limiter.h"
-#include "mix/loudness_match.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/track_features.h"
+#include "mix/loudness_match.h"
 #include "mix/output_grid.h"
 #include "mix/planner.h"
 #include "mix/renderer.h"
@@ -241,10 +243,12 @@ private:
 
     // Audio already handed out stays this long: the caller's own buffering
     // may still be playing it, and requests at a heard frame cut back into it.
-    static constexpr size_t kKeptBehindFrames = 1323000;  // 30 s
+    static constexpr size_t kKeptBehindFrames = static_cast<size_t>(30 * kEngineRate);
 
     PlayerConfig config_;
-    std::deque<Track> tracks_;  // a deque: transitions hold references into it
+    // Audio shared with the legs reading it: a track may move or let go of
+    // its audio while a leg or a transition still reads it.
+    std::vector<Track> tracks_;
     std::vector<TrackFeatures> features_;
     std::vector<int> start_beats_;
     // dBFS of the audio lent for each track, where its record has no true
@@ -280,7 +284,7 @@ private:
     };
     std::unique_ptr<PendingTransition> pending_;
     // What was rendered just after the last cut, faded into what replaces it.
-    static constexpr size_t kSeamFrames = 441;  // 10 ms
+    static constexpr size_t kSeamFrames = static_cast<size_t>(kEngineRate / 100);  // 10 ms
     std::vector<float> seam_;
     size_t seam_frame_ = 0;
     // Where the grid of the track being rendered has its beat 0, and the grid.
@@ -290,7 +294,7 @@ private:
     int entries_without_audio_ = 0;
     // The release of the limiter fades within a second: that much of the
     // audio before a cut gives its gain at the cut to float precision.
-    static constexpr size_t kLimiterPrimeFrames = 44100;
+    static constexpr size_t kLimiterPrimeFrames = static_cast<size_t>(kEngineRate);
     LookaheadLimiter limiter_;
     size_t limiter_frame_ = 0;  // the next frame the limiter expects
     bool limiter_stale_ = false;

@@ -5,9 +5,9 @@
 
 namespace kelvo {
 
-TimeStretcher* make_stretcher(StretcherKind kind, int channels, double sample_rate) {
-    if (kind == StretcherKind::RubberBand) return new RubberBandStretcher(channels, sample_rate);
-    return new PhaseVocoder(channels, sample_rate);
+std::unique_ptr<TimeStretcher> make_stretcher(StretcherKind kind, int channels, double sample_rate) {
+    if (kind == StretcherKind::RubberBand) return std::make_unique<RubberBandStretcher>(channels, sample_rate);
+    return std::make_unique<PhaseVocoder>(channels, sample_rate);
 }
 
 }  // namespace kelvo

@@ -1,10 +1,13 @@
 // Tempo change without pitch change, behind one interface with two
 // implementations: the engine's own phase vocoder and a Rubber Band adapter.
 // `rate` is input frames consumed per output frame throughout.
+// Threads: one stretcher is driven by one thread at a time (the player's,
+// through a leg); stretchers share no state, so each may be on its own thread.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace kelvo {
@@ -58,8 +61,7 @@ public:
 };
 
 // Kind 1 gives the Rubber Band adapter, any other value the phase vocoder.
-// The caller owns the result.
-TimeStretcher* make_stretcher(StretcherKind kind, int channels, double sample_rate);
+std::unique_ptr<TimeStretcher> make_stretcher(StretcherKind kind, int channels, double sample_rate);
 
 // Engine generation of the Rubber Band library with the adapter's options
 // (3 for the finer engine).

@@ -10,6 +10,7 @@
 #include "analysis/CatalogueAnalysis.h"
 #include "app/playback/first_transition.h"
 #include "app/support/audio_fixtures.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
@@ -19,8 +20,6 @@ using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 bool runMessagesUntil(const std::function<bool()>& done, int seconds = 120) {
     for (int i = 0; i < seconds * 1000 && !done(); ++i) juce::MessageManager::getInstance()->runDispatchLoopUntil(1);
@@ -66,7 +65,8 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(DemoTracks::get().ok()) << "the demonstration tracks could not be made";
         quorvel::registerAudioFormats(formats);
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile)) << adapter.getLastError();
+        juce::String error;
+        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
     }
 
     void import(const juce::File& file) {
@@ -90,7 +90,7 @@ protected:
 
     // The kind of the first transition of a fresh player, asked for early.
     juce::String firstTransition() {
-        adapter.rebuildPlayer();
+        if (juce::String error; !adapter.rebuildPlayer(error)) return "not rebuilt: " + error;
         return qt::playUntilFirstTransition(adapter);
     }
     qt::ScratchFolder scratch;
@@ -204,7 +204,8 @@ TEST_F(BackgroundAnalysis, ClosingCancelsRunningAnalysesAndLeavesTheRecordsAsThe
 
 TEST_F(BackgroundAnalysis, AFileThatCannotBeDecodedIsReportedAndNotRetried) {
     const juce::File file = scratch.file("vanishes.wav");
-    ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     import(file);
     ASSERT_TRUE(file.replaceWithText("no longer audio"));
     CatalogueAnalysis analysis(adapter, 1);
@@ -223,7 +224,8 @@ juce::String utf8(const char* text) { return juce::String(juce::CharPointer_UTF8
 TEST(FileTags, TitleAndArtistComeFromTheTagsAndTheFileNameStandsInWithoutThem) {
     qt::ScratchFolder scratch;
     const juce::File source = scratch.file("source.wav");
-    ASSERT_TRUE(qt::writeWav(source, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(source, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     struct Case {
         const char* file;
         juce::StringArray args;

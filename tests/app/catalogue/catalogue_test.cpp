@@ -6,6 +6,7 @@
 #include "app/support/audio_fixtures.h"
 #include "app/support/named_pipe.h"
 #include "catalogue/Seed.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
@@ -15,15 +16,15 @@ namespace qt = quorvel::test;
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 class Catalogue : public ::testing::Test {
 protected:
     Catalogue() { quorvel::registerAudioFormats(formats); }
 
     juce::File wav(const juce::String& name, double seconds = 1.0) {
         const juce::File file = scratch.file(name);
-        EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(seconds * kRate), 2), kRate));
+        EXPECT_TRUE(qt::writeWav(file,
+                                 qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(seconds * kelvo::kEngineRate), 2),
+                                 kelvo::kEngineRate));
         return file;
     }
 
@@ -81,11 +82,11 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     EXPECT_FALSE(adapter.tracks[1].missing);
 
     // A missing track is left out of the player.
-    adapter.rebuildPlayer();
+    juce::String error;
+    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
     EXPECT_EQ(adapter.queuedCount.load(), 1);
     EXPECT_EQ(adapter.tracks[0].engineId, -1);
 
-    juce::String error;
     const juce::File found = wav("song.wav");
     ASSERT_TRUE(adapter.importFile(found, error)) << error;
     ASSERT_EQ(adapter.tracks.size(), 2u);
@@ -118,9 +119,8 @@ TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogueAndIsSetAsideBeforeAnySav
     EXPECT_TRUE(std::regex_match(kept.getFileName().toStdString(), std::regex(R"(bad\.json\.unreadable-\d{8}-\d{6})")))
         << kept.getFileName();
     EXPECT_EQ(kept.loadFileAsString(), badText);
-    EXPECT_EQ(adapter.getLastError(), error + "; kept at " + kept.getFullPathName());
 
-    ASSERT_TRUE(adapter.saveLibrary(bad)) << "the name is free for the catalogue";
+    ASSERT_TRUE(adapter.saveLibrary(bad, error)) << "the name is free for the catalogue: " << error;
     EXPECT_EQ(kept.loadFileAsString(), badText);
     EngineAdapter reloaded(formats);
     ASSERT_TRUE(reloaded.loadLibrary(bad, error)) << error;
@@ -158,7 +158,7 @@ TEST_F(Catalogue, LibraryWithRawControlCharactersLoadsWithAWarningAndIsSavedEsca
                   ": 2 unescaped control characters in strings, the first 0x09 at byte 39; read as they are, "
                   "written escaped at the next save");
 
-    ASSERT_TRUE(adapter.saveLibrary(file)) << adapter.getLastError();
+    ASSERT_TRUE(adapter.saveLibrary(file, error)) << error;
     kelvo::Json strict;
     std::string parseError;
     EXPECT_TRUE(kelvo::json_parse(file.loadFileAsString().toStdString(), strict, parseError)) << parseError;
@@ -205,7 +205,7 @@ TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
     juce::String error;
     ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
     const juce::File target = scratch.file("deep").getChildFile("er").getChildFile("library.json");
-    ASSERT_TRUE(adapter.saveLibrary(target));
+    ASSERT_TRUE(adapter.saveLibrary(target, error)) << error;
     EngineAdapter reloaded(formats);
     ASSERT_TRUE(reloaded.loadLibrary(target, error)) << error;
     ASSERT_EQ(reloaded.tracks.size(), 1u);
@@ -227,7 +227,8 @@ TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
 
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
-                                 qt::sine(110.0, kRate, static_cast<int>(kRate), 2), kRate));
+                                 qt::sine(110.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                                 kelvo::kEngineRate));
     ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
     ASSERT_EQ(adapter.tracks.size(), 2u);
     EXPECT_TRUE(adapter.tracks[0].measured);
@@ -305,7 +306,7 @@ TEST_F(Catalogue, RecordsPointingAtNoPlainFileLoadAsMissingWithoutBlocking) {
     EXPECT_TRUE(pipe.finishesWithoutBlocking([&] {
         juce::String error;
         EXPECT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
-        adapter.rebuildPlayer();
+        EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
     }));
     ASSERT_EQ(adapter.tracks.size(), 4u);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(adapter.tracks[i].missing) << adapter.tracks[i].id;
@@ -319,7 +320,8 @@ TEST_F(Catalogue, ADifferentFileWithATrackedNameIsRefused) {
     const juce::File first = wav("song.wav");
     ASSERT_TRUE(scratch.file("other").createDirectory());
     const juce::File second = scratch.file("other").getChildFile("song.wav");
-    ASSERT_TRUE(qt::writeWav(second, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(second, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     juce::String error;
     ASSERT_TRUE(adapter.importFile(first, error)) << error;
 
@@ -343,7 +345,7 @@ protected:
         juce::String error;
         ASSERT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
         ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
     }
     // The track's record after a restart.
     kelvo::TrackFeatures restarted() {
@@ -402,14 +404,15 @@ TEST_F(Calibration, ReimportingTheSeedKeepsItInMemoryAsInTheFile) {
     ASSERT_TRUE(music.createDirectory());
     for (int i = 0; i < seed.size(); ++i)
         ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
-                                 qt::sine(110.0, kRate, static_cast<int>(kRate), 2), kRate));
+                                 qt::sine(110.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                                 kelvo::kEngineRate));
     ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
     juce::String error;
     ASSERT_TRUE(adapter.recordCalibration(1, 0.03, 0.5, 4.0, 2, error)) << error;
     const std::string calibrated = text(adapter.tracks[1].features);
 
     ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
     const quorvel::TrackMeta& track = adapter.tracks[1];
     EXPECT_EQ(text(track.features), calibrated);
     EXPECT_EQ(text(*adapter.library.find(track.id)), calibrated);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/support/audio_fixtures.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 
@@ -10,8 +11,6 @@ using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 class QueueEdits : public ::testing::Test {
 protected:
@@ -21,10 +20,10 @@ protected:
         ASSERT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
         for (const char* name : {"a", "b", "c", "d"}) {
             const juce::File file = scratch.file(juce::String(name) + ".wav");
-            ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, 4410, 2), kRate));
+            ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, 4410, 2), kelvo::kEngineRate));
             ASSERT_TRUE(adapter.importFile(file, error)) << error;
         }
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
     }
 
     static std::string titles(const std::vector<quorvel::TrackMeta>& tracks) {

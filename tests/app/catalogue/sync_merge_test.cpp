@@ -8,6 +8,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "controller/CloudTrackMapping.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 #include "sync/CloudLibrary.h"
@@ -17,8 +18,6 @@ using quorvel::TrackMeta;
 namespace qt = quorvel::test;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 // Every path under `root`, to see that nothing was created or replaced.
 std::set<std::string> filesUnder(const juce::File& root) {
@@ -35,7 +34,8 @@ protected:
     // An imported file whose analysis holds what the cloud never carries.
     TrackMeta& importAnalysed(const juce::String& name) {
         const juce::File file = scratch.file(name);
-        EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(kRate), 2), kRate));
+        EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                                 kelvo::kEngineRate));
         juce::String error;
         EXPECT_TRUE(adapter.importFile(file, error)) << error;
         TrackMeta& t = adapter.tracks.back();
@@ -114,7 +114,8 @@ TEST_F(SyncMerge, AnUnmeasuredCloudTrackTakesNothingOfTheLocalAnalysisButItsName
 TEST_F(SyncMerge, UnknownNamesBecomeInertPlaceholdersAndPathsNeverReachTheCatalogue) {
     importAnalysed("night.wav");
     const juce::File libraryFile = scratch.file("library.json");
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+    juce::String error;
+    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
     const juce::File cwd = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE(scratch.file("work").createDirectory());
     ASSERT_TRUE(scratch.file("work").setAsCurrentWorkingDirectory());
@@ -131,17 +132,16 @@ TEST_F(SyncMerge, UnknownNamesBecomeInertPlaceholdersAndPathsNeverReachTheCatalo
     EXPECT_EQ(counts.refused, 7);
     EXPECT_EQ(counts.added, 1);
     EXPECT_EQ(counts.updated, 0);
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile));
+    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
 
     EngineAdapter reloaded{formats};
-    juce::String error;
     ASSERT_TRUE(reloaded.loadLibrary(libraryFile, error)) << error;
     ASSERT_EQ(reloaded.tracks.size(), 2u);
     const TrackMeta& placeholder = reloaded.tracks[1];
     EXPECT_EQ(placeholder.fileName, "elsewhere.wav");
     EXPECT_TRUE(placeholder.id.empty()) << "a placeholder names no file to open";
     EXPECT_TRUE(placeholder.missing);
-    reloaded.rebuildPlayer();
+    EXPECT_TRUE(reloaded.rebuildPlayer(error)) << error;
 
     std::set<std::string> after = filesUnder(scratch.file(""));
     after.erase(libraryFile.getFullPathName().toStdString());
@@ -155,7 +155,8 @@ TEST_F(SyncMerge, ALibraryRecordStoredUnderANameOrARelativePathLoadsAsAPlacehold
     const juce::File work = scratch.file("work");
     ASSERT_TRUE(work.getChildFile("sub").createDirectory());
     // A file a relative record could reach from the working folder.
-    ASSERT_TRUE(qt::writeWav(work.getChildFile("bait.wav"), qt::sine(220.0, kRate, 4410, 2), kRate));
+    ASSERT_TRUE(
+        qt::writeWav(work.getChildFile("bait.wav"), qt::sine(220.0, kelvo::kEngineRate, 4410, 2), kelvo::kEngineRate));
     const juce::File cwd = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE(work.getChildFile("sub").setAsCurrentWorkingDirectory());
 

@@ -115,7 +115,7 @@ protected:
         quorvel::EngineAdapter adapter(formats);
         juce::String error;
         ASSERT_TRUE(adapter.importFile(wav, error)) << error;
-        ASSERT_TRUE(adapter.saveLibrary(quorvel::EngineAdapter::defaultLibraryFile()));
+        ASSERT_TRUE(adapter.saveLibrary(quorvel::EngineAdapter::defaultLibraryFile(), error)) << error;
     }
 };
 

@@ -211,7 +211,8 @@ TEST_F(LibrarySyncPolicy, AFetchedRecordIsTakenWhenNewerAndTheLibraryAlwaysAfter
                 .replace("NAME", juce::String(name))
                 .replace("BEATS", juce::String(preBeats));
         service.answer(200, answer.toStdString());
-        catalogue.setMixSettings({});
+        juce::String error;
+        ASSERT_TRUE(catalogue.setMixSettings({}, error)) << error;
         settings().setValue("sync/libUpdatedAt", "500");
         settings().setValue("sync/setUpdatedAt", "500");
         const int settingsFetches = requests("GET", "settings");

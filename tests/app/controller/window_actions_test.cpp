@@ -11,6 +11,7 @@
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
 #include "controller/MainComponent.h"
+#include "kelvo/engine_rate.h"
 #include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
@@ -18,8 +19,6 @@ using quorvel::MainComponent;
 using quorvel::zh;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 class WindowActions : public qt::ControllerHome {
 protected:
@@ -219,7 +218,7 @@ TEST_F(WindowActions, DroppedFoldersAreImportedInTheBackgroundInNameOrder) {
     for (const char* name : {"b/10 ten.wav", "b/9 nine.wav", "a.wav", "notes.txt"}) {
         const juce::File f = dropped.getChildFile(name);
         f.getParentDirectory().createDirectory();
-        ASSERT_TRUE(qt::writeWav(f, qt::sine(220.0, kRate, 4410, 2), kRate));
+        ASSERT_TRUE(qt::writeWav(f, qt::sine(220.0, kelvo::kEngineRate, 4410, 2), kelvo::kEngineRate));
     }
     auto c = window();
     c->getQueue().filesDropped({dropped.getFullPathName()}, 10, 10);
@@ -246,13 +245,14 @@ TEST_F(WindowActions, AFileThatIsNotAudioSaysWhyAndTheMessageStaysToBeRead) {
 
 // Half-second kicks: a steady 120 bpm whose first beat is the file's start.
 qt::Channels kicks(double seconds) {
-    const int frames = static_cast<int>(seconds * kRate);
+    const int frames = static_cast<int>(seconds * kelvo::kEngineRate);
     qt::Channels audio(2, std::vector<float>(static_cast<size_t>(frames), 0.0f));
     for (int f = 0; f < frames; ++f) {
-        const int sinceBeat = f % static_cast<int>(kRate / 2);
-        const float kick = sinceBeat < 2205 ? 0.8f * std::sin(2.0f * 3.14159265f * 60.0f * sinceBeat / kRate) *
-                                                  std::exp(-sinceBeat / 600.0f)
-                                            : 0.0f;
+        const int sinceBeat = f % static_cast<int>(kelvo::kEngineRate / 2);
+        const float kick = sinceBeat < 2205
+                               ? 0.8f * std::sin(2.0f * 3.14159265f * 60.0f * sinceBeat / kelvo::kEngineRate) *
+                                     std::exp(-sinceBeat / 600.0f)
+                               : 0.0f;
         audio[0][static_cast<size_t>(f)] = audio[1][static_cast<size_t>(f)] = kick;
     }
     return audio;
@@ -260,7 +260,7 @@ qt::Channels kicks(double seconds) {
 
 TEST_F(WindowActions, AnAddedFileIsAnalysedWhileTheWindowShowsHowFarAndItsRecordIsSaved) {
     const juce::File file = scratch.file("kicks.wav");
-    ASSERT_TRUE(qt::writeWav(file, kicks(60.0), kRate));
+    ASSERT_TRUE(qt::writeWav(file, kicks(60.0), kelvo::kEngineRate));
     auto c = window();
     c->addPaths({file.getFullPathName()});
     ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
@@ -280,7 +280,7 @@ TEST_F(WindowActions, AnAddedFileIsAnalysedWhileTheWindowShowsHowFarAndItsRecord
 
 TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
     const juce::File file = scratch.file("long kicks.wav");
-    ASSERT_TRUE(qt::writeWav(file, kicks(300.0), kRate));
+    ASSERT_TRUE(qt::writeWav(file, kicks(300.0), kelvo::kEngineRate));
     {
         auto c = window();
         c->addPaths({file.getFullPathName()});
@@ -315,7 +315,8 @@ int rowTitled(MainComponent& c, const juce::String& title) {
 TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
     placeSeedFiles(2.0);
     const juce::File extra = scratch.file("extra.wav");
-    ASSERT_TRUE(qt::writeWav(extra, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(extra, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     struct Case {
         const char* change;
         std::function<void(MainComponent&)> apply;
@@ -407,14 +408,14 @@ TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
     c->getQueue().setSelectedRow(rowTitled(*c, velvet));
     editGrid();
     const juce::File other = scratch.file("other kicks.wav");
-    ASSERT_TRUE(qt::writeWav(other, kicks(20.0), kRate));
+    ASSERT_TRUE(qt::writeWav(other, kicks(20.0), kelvo::kEngineRate));
     c->addPaths({other.getFullPathName()});
     ASSERT_TRUE(analysed("other kicks"));
     expectEditsKept(velvet);
 
     // A record saved for the selected track itself, while it is edited.
     const juce::File mine = scratch.file("my kicks.wav");
-    ASSERT_TRUE(qt::writeWav(mine, kicks(60.0), kRate));
+    ASSERT_TRUE(qt::writeWav(mine, kicks(60.0), kelvo::kEngineRate));
     c->addPaths({mine.getFullPathName()});
     ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
     c->getQueue().setSelectedRow(rowTitled(*c, "my kicks"));

@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "app/support/audio_fixtures.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 
@@ -15,7 +16,6 @@ namespace qt = quorvel::test;
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr int kTracks = 10;
 // 120 beats at 120 bpm, mixed out at beat 112: each leg lasts 56 s, well
 // over the 30 s the player keeps behind for requests plus the 16 s it and
@@ -48,8 +48,9 @@ protected:
         quorvel::registerAudioFormats(formats);
         for (int i = 0; i < kTracks; ++i) {
             const juce::File file = scratch.file("track" + juce::String(i) + ".wav");
-            const int frames = static_cast<int>(kTrackSeconds * kRate);
-            ASSERT_TRUE(qt::writeWav(file, qt::sine(200.0 + 30.0 * i, kRate, frames, 2), kRate));
+            const int frames = static_cast<int>(kTrackSeconds * kelvo::kEngineRate);
+            ASSERT_TRUE(
+                qt::writeWav(file, qt::sine(200.0 + 30.0 * i, kelvo::kEngineRate, frames, 2), kelvo::kEngineRate));
             juce::String error;
             ASSERT_TRUE(adapter.importFile(file, error)) << error;
             quorvel::TrackMeta& t = adapter.tracks.back();
@@ -58,7 +59,8 @@ protected:
         }
         quorvel::MixSettings settings;
         settings.autoDJ = true;
-        adapter.setMixSettings(settings);
+        juce::String error;
+        ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
     }
 
     // Catalogue rows are queue positions until auto-DJ starts a new queue.
@@ -77,9 +79,10 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
     const std::string firstId = adapter.tracks[0].id;
     const std::string pickId = adapter.tracks[kAutoDjPick].id;
     EXPECT_TRUE(adapter.idsHoldingAudio().empty()) << "nothing is decoded before a player names it";
-    adapter.rebuildPlayer();
-    adapter.prepareToPlay(4096, kRate);
-    adapter.startPlayback();
+    juce::String error;
+    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
+    adapter.prepareToPlay(4096, kelvo::kEngineRate);
+    ASSERT_TRUE(adapter.startPlayback(error)) << error;
 
     juce::AudioBuffer<float> block(2, 4096);
     std::vector<bool> everHeld(kTracks, false);

@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/support/audio_fixtures.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 
@@ -13,8 +14,6 @@ using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 bool waitFor(const std::function<bool()>& done) {
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -29,7 +28,8 @@ protected:
 
     void addTrack(const juce::String& name) {
         const juce::File file = scratch.file(name);
-        ASSERT_TRUE(qt::writeWav(file, qt::sine(330.0, kRate, static_cast<int>(kRate * 3), 2), kRate));
+        ASSERT_TRUE(qt::writeWav(file, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 3), 2),
+                                 kelvo::kEngineRate));
         juce::String error;
         ASSERT_TRUE(adapter.importFile(file, error)) << error;
     }
@@ -45,7 +45,8 @@ TEST_F(BackgroundRebuild, AStartDuringARebuildPlaysTheNewestCatalogue) {
     // Asked for while the first rebuild may still run: served by one more.
     addTrack("two.wav");
     adapter.rebuildPlayerInBackground();
-    adapter.startPlayback();
+    juce::String error;
+    EXPECT_TRUE(adapter.startPlayback(error)) << error;
     EXPECT_TRUE(adapter.isPlaying()) << "the window shows playing at once";
 
     ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding() && adapter.ringBufferedFrames() > 0; }))
@@ -58,7 +59,8 @@ TEST_F(BackgroundRebuild, AStartDuringARebuildPlaysTheNewestCatalogue) {
 TEST_F(BackgroundRebuild, APauseBeforeTheRebuildEndsCancelsTheStart) {
     addTrack("one.wav");
     adapter.rebuildPlayerInBackground();
-    adapter.startPlayback();
+    juce::String error;
+    EXPECT_TRUE(adapter.startPlayback(error)) << error;
     adapter.pausePlayback();
     ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
@@ -68,10 +70,11 @@ TEST_F(BackgroundRebuild, APauseBeforeTheRebuildEndsCancelsTheStart) {
 
 TEST_F(BackgroundRebuild, AStartThatFindsNothingPlayableEndsStoppedWithTheReason) {
     adapter.rebuildPlayerInBackground();
-    adapter.startPlayback();
+    juce::String error;
+    EXPECT_FALSE(adapter.startPlayback(error));
     ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding(); }));
     ASSERT_TRUE(waitFor([&] { return !adapter.isPlaying(); }));
-    EXPECT_TRUE(adapter.getLastError().isNotEmpty());
+    EXPECT_TRUE(error.isNotEmpty());
 }
 
 // The synchronous rebuild, used at start-up, waits for one under way rather
@@ -80,7 +83,8 @@ TEST_F(BackgroundRebuild, ASynchronousRebuildComesAfterOneUnderWay) {
     addTrack("one.wav");
     adapter.rebuildPlayerInBackground();
     addTrack("two.wav");
-    adapter.rebuildPlayer();
+    juce::String error;
+    EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
     EXPECT_FALSE(adapter.isRebuilding());
     EXPECT_EQ(adapter.queuedCount.load(), 2);
 }

@@ -13,6 +13,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "controller/MainComponent.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 #include "shell/SettingsFile.h"
@@ -21,8 +22,6 @@ using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
-
-constexpr double kRate = 44100.0;
 
 // The test scripts' JACK servers, by the names they export.
 enum ServerRate { k44k, k48k };
@@ -64,7 +63,7 @@ public:
 };
 
 qt::Channels constantTrack(float value, double seconds) {
-    const size_t frames = static_cast<size_t>(seconds * kRate);
+    const size_t frames = static_cast<size_t>(seconds * kelvo::kEngineRate);
     return {std::vector<float>(frames, value), std::vector<float>(frames, value)};
 }
 
@@ -78,7 +77,7 @@ qt::Channels squareTrack(float amplitude, double seconds) {
 ::testing::AssertionResult importWav(EngineAdapter& adapter, qt::ScratchFolder& scratch, const juce::String& name,
                                      const qt::Channels& audio) {
     const juce::File file = scratch.file(name);
-    if (!qt::writeWav(file, audio, kRate)) return ::testing::AssertionFailure() << "cannot write " << name;
+    if (!qt::writeWav(file, audio, kelvo::kEngineRate)) return ::testing::AssertionFailure() << "cannot write " << name;
     juce::String error;
     if (!adapter.importFile(file, error)) return ::testing::AssertionFailure() << error.toStdString();
     return ::testing::AssertionSuccess();
@@ -98,9 +97,10 @@ qt::Channels squareTrack(float amplitude, double seconds) {
 
 // Playback with no device: the test drains the bridge itself.
 void startWithoutDevice(EngineAdapter& adapter) {
-    adapter.rebuildPlayer();
-    adapter.prepareToPlay(512, kRate);
-    adapter.startPlayback();
+    juce::String error;
+    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
+    adapter.prepareToPlay(512, kelvo::kEngineRate);
+    ASSERT_TRUE(adapter.startPlayback(error)) << error;
 }
 
 float peak(const std::vector<float>& v, size_t from, size_t to) {
@@ -128,10 +128,15 @@ protected:
     void load(const std::vector<qt::Channels>& tracks, double recordSeconds = 60.0) {
         for (size_t i = 0; i < tracks.size(); ++i)
             ASSERT_TRUE(importWav(adapter, scratch, "track" + juce::String(static_cast<int>(i)) + ".wav", tracks[i]));
-        adapter.rebuildPlayer();
+        juce::String error;
+        ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
         sourcePlayer.setSource(&adapter);
-        tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kRate * recordSeconds));
+        tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kelvo::kEngineRate * recordSeconds));
         devices.addAudioCallback(tap.get());
+    }
+    void start() {
+        juce::String error;
+        ASSERT_TRUE(adapter.startPlayback(error)) << error;
     }
 
     qt::ScratchFolder scratch;
@@ -145,10 +150,10 @@ protected:
 
 TEST_F(BridgeOnJack, SoundArrivesPauseSilencesWithinABlockAndTheLimiterHoldsFullScale) {
     load({squareTrack(1.5f, 20.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(1.0);
     const size_t playedUntil = tap->frames();
-    ASSERT_GT(playedUntil, static_cast<size_t>(0.5 * kRate));
+    ASSERT_GT(playedUntil, static_cast<size_t>(0.5 * kelvo::kEngineRate));
     EXPECT_GT(peak(tap->left, 0, playedUntil), 0.5f) << "sound arrives";
     EXPECT_LE(peak(tap->left, 0, playedUntil), 1.0f);
     EXPECT_LE(peak(tap->right, 0, playedUntil), 1.0f);
@@ -160,7 +165,7 @@ TEST_F(BridgeOnJack, SoundArrivesPauseSilencesWithinABlockAndTheLimiterHoldsFull
     EXPECT_EQ(peak(tap->left, pausedAt + block, tap->frames()), 0.0f) << "silent from the next block on";
     EXPECT_EQ(adapter.underruns.load(), 0);
 
-    adapter.startPlayback();
+    start();
     const size_t resumedAt = tap->frames();
     tap->waitFor(0.5);
     EXPECT_GT(peak(tap->left, resumedAt, tap->frames()), 0.5f) << "resumes the same player";
@@ -169,7 +174,7 @@ TEST_F(BridgeOnJack, SoundArrivesPauseSilencesWithinABlockAndTheLimiterHoldsFull
 
 TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     load({constantTrack(0.25f, 30.0), constantTrack(0.25f, 30.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(1.0);
     const size_t before = tap->frames();
     adapter.requestSkip();
@@ -195,8 +200,10 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
     EngineAdapter adapter(formats);
-    ASSERT_TRUE(importWav(adapter, scratch, "tone.wav", qt::sine(441.0, kRate, static_cast<int>(20 * kRate), 2)));
-    adapter.rebuildPlayer();
+    ASSERT_TRUE(importWav(adapter, scratch, "tone.wav",
+                          qt::sine(441.0, kelvo::kEngineRate, static_cast<int>(20 * kelvo::kEngineRate), 2)));
+    juce::String error;
+    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
 
     juce::AudioDeviceManager devices;
     devices.initialise(0, 2, nullptr, true);
@@ -205,12 +212,12 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->getCurrentSampleRate(), 48000.0);
     juce::ResamplingAudioSource resampler(&adapter, false, 2);
-    resampler.setResamplingRatio(kRate / 48000.0);
+    resampler.setResamplingRatio(kelvo::kEngineRate / 48000.0);
     juce::AudioSourcePlayer sourcePlayer;
     sourcePlayer.setSource(&resampler);
     RecordingTap tap(sourcePlayer, 48000 * 10);
     devices.addAudioCallback(&tap);
-    adapter.startPlayback();
+    ASSERT_TRUE(adapter.startPlayback(error)) << error;
     tap.waitFor(1.5);
     devices.removeAudioCallback(&tap);
     adapter.pausePlayback();
@@ -269,7 +276,8 @@ TEST(BridgeWithoutDevice, TheLoudnessSettingsDecideHowFarAQuietTrackIsBroughtUp)
         quorvel::MixSettings settings;
         settings.matchLoudness = match;
         settings.loudnessTarget = target;
-        adapter.setMixSettings(settings);
+        juce::String error;
+        ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
         startWithoutDevice(adapter);
         while (adapter.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
@@ -298,11 +306,12 @@ TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
     quorvel::registerAudioFormats(formats);
     EngineAdapter adapter(formats);
     adapter.pluginHost = &host;
-    ASSERT_TRUE(importWav(adapter, scratch, "sine.wav", qt::sine(220.0, kRate, static_cast<int>(kRate * 30), 2)));
+    ASSERT_TRUE(importWav(adapter, scratch, "sine.wav",
+                          qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 30), 2)));
     startWithoutDevice(adapter);
     std::vector<float> heard;
     juce::AudioBuffer<float> block(2, 512);
-    while (heard.size() < static_cast<size_t>(kRate)) {
+    while (heard.size() < static_cast<size_t>(kelvo::kEngineRate)) {
         if (adapter.ringBufferedFrames() < 512) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
@@ -314,7 +323,7 @@ TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
     adapter.pluginHost = nullptr;
 
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);  // -1 dBFS
-    const size_t settled = static_cast<size_t>(0.3 * kRate);
+    const size_t settled = static_cast<size_t>(0.3 * kelvo::kEngineRate);
     EXPECT_LE(peak(heard, 0, heard.size()), ceiling);
     EXPECT_GT(peak(heard, settled, heard.size()), 0.99f * ceiling) << "a sine at 2.0 comes out at the ceiling";
     // A 220 Hz sine at the ceiling moves by at most 0.028 a sample.
@@ -353,7 +362,7 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
 
     // Drained a block at a time at a device's pace: the request is served
     // by the feeder in its own time, as it would be while a card plays.
-    const size_t wanted = static_cast<size_t>(3.0 * kRate);
+    const size_t wanted = static_cast<size_t>(3.0 * kelvo::kEngineRate);
     std::vector<float> heard;
     juce::AudioBuffer<float> block(2, 512);
     const auto start = std::chrono::steady_clock::now();
@@ -364,7 +373,7 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
             continue;
         }
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
-                                                  1e6 * static_cast<double>(heard.size()) / kRate)));
+                                                  1e6 * static_cast<double>(heard.size()) / kelvo::kEngineRate)));
         adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
         heard.insert(heard.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
     }
@@ -375,7 +384,8 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
     // mix-out, half a minute on.
     const double beatSeconds = 0.5;  // unmeasured tracks play at the nominal 120 bpm
     const size_t entered = firstDeparture(heard, 0, heard.size(), 0.25f, 0.01f);
-    EXPECT_LE(static_cast<double>(entered) / kRate, 4 * beatSeconds) << "B enters within a few beats of the start";
+    EXPECT_LE(static_cast<double>(entered) / kelvo::kEngineRate, 4 * beatSeconds)
+        << "B enters within a few beats of the start";
 }
 
 // The track after the one being heard, not after the one being rendered: A
@@ -383,7 +393,7 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
 // the skip is pressed, and a skip from there would land on C.
 TEST_F(BridgeOnJack, SkipGoesToTheTrackAfterTheOneHeard) {
     load({constantTrack(0.1f, 14.0), constantTrack(0.2f, 40.0), constantTrack(0.3f, 40.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(2.0);
     ASSERT_EQ(adapter.getState().current, "track0") << "A is heard although A to B is rendered";
     adapter.requestSkip();
@@ -396,7 +406,7 @@ TEST_F(BridgeOnJack, SkipGoesToTheTrackAfterTheOneHeard) {
 // A request the player cannot serve must not cost the listener one frame.
 TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     load({constantTrack(0.25f, 30.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(1.0);
     adapter.requestSkip();
     adapter.requestEarlyTransition();
@@ -406,7 +416,7 @@ TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     // fade-in has reached the track's level.
     size_t soundFrom = 0;
     while (soundFrom < tap->frames() && std::fabs(tap->left[soundFrom] - 0.25f) > 1e-4f) ++soundFrom;
-    ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kRate)) << "the track is heard within half a second of play";
+    ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kelvo::kEngineRate)) << "the track is heard within half a second of play";
     EXPECT_EQ(firstDeparture(tap->left, soundFrom, tap->frames(), 0.25f, 1e-4f), tap->frames())
         << "no flush, no fade, no gap";
     EXPECT_EQ(adapter.underruns.load(), 0);
@@ -422,7 +432,7 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
     for (int i = 0; i <= presses; ++i) tracks.push_back(constantTrack(i % 2 == 0 ? 0.25f : -0.25f, 40.0));
     load(tracks, 10.0 + 9.0 * presses);
     const double beatSeconds = 0.5;  // unmeasured tracks play at the nominal 120 bpm
-    adapter.startPlayback();
+    start();
     tap->waitFor(2.0);
     std::vector<double> delays;
     for (int press = 0; press < presses; ++press) {
@@ -432,7 +442,7 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
         tap->waitFor(1.5);
         const size_t entered = firstDeparture(tap->left, pressedAt, tap->frames(), level, 0.01f);
         ASSERT_LT(entered, tap->frames()) << "press " << press << ": no transition heard";
-        delays.push_back(static_cast<double>(entered - pressedAt) / kRate);
+        delays.push_back(static_cast<double>(entered - pressedAt) / kelvo::kEngineRate);
         EXPECT_LE(delays.back(), beatSeconds + 0.1) << "press " << press;
         // The rest of the window and the incoming beats, and a press that
         // falls elsewhere in the beat each time.
@@ -446,7 +456,7 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
 // The status line's "finished" is the last frame heard, not the last rendered.
 TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
     load({constantTrack(0.25f, 6.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(2.0);
     EXPECT_FALSE(adapter.getState().finished) << "rendered to the end, but not heard";
     EXPECT_TRUE(adapter.isPlaying());
@@ -454,7 +464,7 @@ TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
     EXPECT_TRUE(adapter.getState().finished);
     EXPECT_FALSE(adapter.isPlaying());
     // Its twelve whole beats at 120 bpm: sound up to 6 s, nothing cut short.
-    const size_t lastBeatEnd = static_cast<size_t>(6.0 * kRate);
+    const size_t lastBeatEnd = static_cast<size_t>(6.0 * kelvo::kEngineRate);
     EXPECT_NEAR(tap->left[lastBeatEnd - 500], 0.25f, 1e-4f);
     EXPECT_EQ(adapter.underruns.load(), 0) << "the end of the mix is no underrun";
 }
@@ -466,8 +476,9 @@ TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
     load({constantTrack(0.1f, 8.0), constantTrack(0.2f, 8.0)});
     quorvel::MixSettings settings;
     settings.autoDJ = true;
-    adapter.setMixSettings(settings);
-    adapter.startPlayback();
+    juce::String error;
+    ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
+    start();
     // The requeue is delivered by the message loop, as in the application.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20000);
     EXPECT_TRUE(adapter.isPlaying()) << "auto-DJ keeps the music going";
@@ -486,13 +497,13 @@ TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
     ASSERT_LT(aAgainAt, end) << "no new queue after the first one";
     size_t bFrames = 0;
     for (size_t i = firstB; i < aAgainAt; ++i) bFrames += near(i, 0.2f) ? 1 : 0;
-    EXPECT_GT(bFrames, static_cast<size_t>(4.0 * kRate)) << "the second track was heard out first";
-    EXPECT_LT(bFrames, static_cast<size_t>(8.5 * kRate)) << "followed by A, not by B once more";
+    EXPECT_GT(bFrames, static_cast<size_t>(4.0 * kelvo::kEngineRate)) << "the second track was heard out first";
+    EXPECT_LT(bFrames, static_cast<size_t>(8.5 * kelvo::kEngineRate)) << "followed by A, not by B once more";
     // The new queue begins with the track chosen to follow B: A.
     size_t aFrames = 0;
-    for (size_t i = aAgainAt; i < std::min(end, aAgainAt + static_cast<size_t>(2.0 * kRate)); ++i)
+    for (size_t i = aAgainAt; i < std::min(end, aAgainAt + static_cast<size_t>(2.0 * kelvo::kEngineRate)); ++i)
         aFrames += near(i, 0.1f) ? 1 : 0;
-    EXPECT_GT(aFrames, static_cast<size_t>(1.0 * kRate));
+    EXPECT_GT(aFrames, static_cast<size_t>(1.0 * kelvo::kEngineRate));
 }
 
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
@@ -531,7 +542,7 @@ TEST_F(BridgeOnJack, TheMixIsHeardThroughTheEffectsChain) {
     adapter.pluginHost = &host;
 
     load({constantTrack(0.25f, 30.0)});
-    adapter.startPlayback();
+    start();
     tap->waitFor(1.5);
     const size_t before = tap->frames();
     EXPECT_NEAR(tap->left[before - 100], 0.25f * juce::Decibels::decibelsToGain(-6.0f), 1e-3f) << "the plugin's -6 dB";

@@ -3,12 +3,13 @@
 #include <chrono>
 #include <thread>
 
+#include "kelvo/engine_rate.h"
+
 namespace quorvel::test {
 
 juce::String playUntilFirstTransition(EngineAdapter& adapter) {
-    constexpr double kRate = 44100.0;
-    adapter.prepareToPlay(4096, kRate);
-    adapter.startPlayback();
+    adapter.prepareToPlay(4096, kelvo::kEngineRate);
+    if (juce::String error; !adapter.startPlayback(error)) return "not started: " + error;
     juce::AudioBuffer<float> block(2, 4096);
     bool asked = false;
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -20,7 +21,7 @@ juce::String playUntilFirstTransition(EngineAdapter& adapter) {
         }
         adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
         const PlaybackState s = adapter.getState();
-        if (!asked && s.heardFrame > kRate) {
+        if (!asked && s.heardFrame > kelvo::kEngineRate) {
             adapter.requestEarlyTransition();
             asked = true;
         }

@@ -24,7 +24,6 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
     EXPECT_DOUBLE_EQ(s.masterBpm, 126.0);
     EXPECT_EQ(s.legStartFrame, 12345678901LL);
     EXPECT_EQ(s.legStartBeat, 64);
-    EXPECT_EQ(s.needs, (std::vector<int>{4, 0, 7}));
     EXPECT_EQ(s.missingAudio, 2);
 
     PlaybackState missing;
@@ -33,7 +32,6 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
     EXPECT_EQ(missing.queuePos, -1) << "absent queue_pos keeps its default";
     EXPECT_EQ(missing.queueLen, 0) << "text is not a number";
     EXPECT_EQ(missing.masterBpm, 0.0);
-    EXPECT_EQ(missing.needs, (std::vector<int>{1, 3})) << "only numbers name tracks";
 
     PlaybackState untouched;
     untouched.current = "kept";

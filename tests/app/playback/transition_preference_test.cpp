@@ -7,6 +7,7 @@
 
 #include "app/playback/first_transition.h"
 #include "app/support/audio_fixtures.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "playback/EngineAdapter.h"
 
@@ -15,15 +16,15 @@ namespace qt = quorvel::test;
 
 namespace {
 
-constexpr double kRate = 44100.0;
-
 class TransitionPreference : public ::testing::Test {
 protected:
     void SetUp() override {
         quorvel::registerAudioFormats(formats);
         for (const char* name : {"one.wav", "two.wav"}) {
             const juce::File file = scratch.file(name);
-            ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(kRate * 30), 2), kRate));
+            ASSERT_TRUE(qt::writeWav(file,
+                                     qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 30), 2),
+                                     kelvo::kEngineRate));
             juce::String error;
             ASSERT_TRUE(adapter.importFile(file, error)) << error;
         }
@@ -44,28 +45,35 @@ TEST_F(TransitionPreference, TheChosenKindIsTheKindPlayed) {
     for (const Case& c : {Case{"structure", "purefade"}, Case{"echo", "echo"}, Case{"hardcut", "hardcut"}}) {
         quorvel::MixSettings settings;
         settings.transitionType = c.chosen;
-        adapter.setMixSettings(settings);
-        adapter.rebuildPlayer();
+        juce::String error;
+        EXPECT_TRUE(adapter.setMixSettings(settings, error)) << error;
+        EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
         EXPECT_EQ(qt::playUntilFirstTransition(adapter), c.played) << c.chosen;
     }
 }
 
 // The panel's change reaches the player it is made for, not only the next.
 TEST_F(TransitionPreference, AChangeReachesTheBuiltPlayerWithoutARebuild) {
-    adapter.rebuildPlayer();
+    juce::String error;
+    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
     quorvel::MixSettings settings;
     settings.transitionType = "hardcut";
     settings.preBeats = 4;
-    adapter.setMixSettings(settings);
+    EXPECT_TRUE(adapter.setMixSettings(settings, error)) << error;
     EXPECT_EQ(qt::playUntilFirstTransition(adapter), "hardcut");
 }
 
 TEST_F(TransitionPreference, ANameThePlayerDoesNotKnowLeavesItsOwnChoiceAndSaysWhy) {
     quorvel::MixSettings settings;
     settings.transitionType = "ECHO";
-    adapter.setMixSettings(settings);
-    adapter.rebuildPlayer();
-    EXPECT_TRUE(adapter.getLastError().contains("ECHO")) << adapter.getLastError();
+    juce::String error;
+    EXPECT_TRUE(adapter.setMixSettings(settings, error)) << "no player yet to refuse it";
+    EXPECT_FALSE(adapter.rebuildPlayer(error));
+    EXPECT_TRUE(error.contains("ECHO")) << error;
+    EXPECT_TRUE(adapter.hasPlayer()) << "built all the same";
+    juce::String again;
+    EXPECT_FALSE(adapter.setMixSettings(settings, again)) << "the built player refuses it too";
+    EXPECT_TRUE(again.contains("ECHO")) << again;
     EXPECT_EQ(qt::playUntilFirstTransition(adapter), "purefade");
 }
 

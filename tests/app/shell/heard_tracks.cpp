@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "common/fft.h"
+#include "kelvo/engine_rate.h"
 
 namespace {
 
@@ -23,7 +24,6 @@ constexpr int kHop = 220;     // 5 ms
 constexpr int kBands = 24;
 constexpr int kFramesPerBlock = 20;  // one every 20 hops: two seconds
 constexpr int kBlockStride = 20;
-constexpr double kRate = 44100.0;
 
 bool readMono(const char* path, std::vector<float>& mono) {
     SF_INFO info{};
@@ -32,7 +32,7 @@ bool readMono(const char* path, std::vector<float>& mono) {
     std::vector<float> interleaved(static_cast<size_t>(info.frames) * static_cast<size_t>(info.channels));
     sf_readf_float(f, interleaved.data(), info.frames);
     sf_close(f);
-    if (info.samplerate != static_cast<int>(kRate)) return false;
+    if (info.samplerate != static_cast<int>(kelvo::kEngineRate)) return false;
     mono.assign(static_cast<size_t>(info.frames), 0.0f);
     for (size_t i = 0; i < mono.size(); ++i)
         for (int c = 0; c < info.channels; ++c) mono[i] += interleaved[i * info.channels + c] / info.channels;
@@ -46,7 +46,7 @@ std::vector<std::vector<float>> bandFrames(const std::vector<float>& mono) {
     for (int i = 0; i < kFrame; ++i) window[i] = 0.5 - 0.5 * std::cos(2.0 * M_PI * i / kFrame);
     std::vector<int> edges(kBands + 1);
     for (int b = 0; b <= kBands; ++b)
-        edges[b] = static_cast<int>(60.0 * std::pow(8000.0 / 60.0, double(b) / kBands) * kFrame / kRate);
+        edges[b] = static_cast<int>(60.0 * std::pow(8000.0 / 60.0, double(b) / kBands) * kFrame / kelvo::kEngineRate);
     std::vector<std::vector<float>> frames;
     for (size_t start = 0; start + kFrame <= mono.size(); start += kHop) {
         for (int i = 0; i < kFrame; ++i) {
@@ -127,12 +127,12 @@ int main(int argc, char** argv) {
     }
 
     const auto frames = bandFrames(recording);
-    const size_t framesPerHalfSecond = static_cast<size_t>(0.5 * kRate / kHop);
+    const size_t framesPerHalfSecond = static_cast<size_t>(0.5 * kelvo::kEngineRate / kHop);
     for (size_t f = 0; f < frames.size(); f += framesPerHalfSecond) {
-        const double seconds = f * kHop / kRate;
+        const double seconds = f * kHop / kelvo::kEngineRate;
         const std::vector<float> b = block(frames, f);
         if (b.empty()) break;
-        if (rms(recording, f * kHop, static_cast<size_t>(kRate)) < 1e-3) {
+        if (rms(recording, f * kHop, static_cast<size_t>(kelvo::kEngineRate)) < 1e-3) {
             std::printf("%.1f silence\n", seconds);
             continue;
         }

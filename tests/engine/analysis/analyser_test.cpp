@@ -45,7 +45,7 @@ double worst_click_error_s(const TrackFeatures& r, double bpm, double first_beat
 // Mix points and sections a player can use: sections that tile the beats in
 // the audio, boundaries on phrases, the way in before the way out.
 void expect_usable_structure(const TrackFeatures& r) {
-    const int beats = kelvo::whole_beats(static_cast<size_t>(r.duration_s * kelvo_test::kRate), r.bpm, r.first_beat_s);
+    const int beats = kelvo::whole_beats(static_cast<size_t>(r.duration_s * kelvo::kEngineRate), r.bpm, r.first_beat_s);
     ASSERT_FALSE(r.segments.empty());
     EXPECT_EQ(r.segments.front().start_beat, 0);
     EXPECT_EQ(r.segments.back().end_beat, beats);

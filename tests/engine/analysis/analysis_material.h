@@ -9,22 +9,21 @@
 #include <vector>
 
 #include "engine/synthetic_tracks.h"
+#include "kelvo/engine_rate.h"
 
 namespace kelvo_test {
-
-constexpr double kRate = 44100.0;
 
 inline std::vector<float> clicks(double bpm, double first_beat_s, double seconds) {
     return click_track("clicks", bpm, first_beat_s, seconds).samples;
 }
 
 inline std::vector<float> silence(double seconds) {
-    return std::vector<float>(static_cast<size_t>(seconds * kRate) * 2, 0.0f);
+    return std::vector<float>(static_cast<size_t>(seconds * kelvo::kEngineRate) * 2, 0.0f);
 }
 
 // Uniform white noise at about -10 dBFS, the same every run.
 inline std::vector<float> white_noise(double seconds) {
-    std::vector<float> out(static_cast<size_t>(seconds * kRate) * 2);
+    std::vector<float> out(static_cast<size_t>(seconds * kelvo::kEngineRate) * 2);
     std::uint32_t state = 0x1234567u;
     for (float& x : out) {
         state = state * 1664525u + 1013904223u;
@@ -45,7 +44,7 @@ inline std::vector<float> chord_progression(int tonic, bool minor, double bpm, d
     const size_t frames = out.size() / 2;
     const double bar_s = 4 * 60.0 / bpm;
     for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kRate;
+        const double t = static_cast<double>(i) / kelvo::kEngineRate;
         const size_t bar = static_cast<size_t>(t / bar_s) % 4;
         const int root = 60 + tonic + (minor ? minor_roots[bar] : major_roots[bar]);
         const bool minor_chord = minor ? minor_minor_chord[bar] : major_minor_chord[bar];
@@ -74,7 +73,7 @@ struct Groove {
 // that sweeps down to 45 Hz, a snare of noise and a 185 Hz tone, a short
 // differenced-noise hat, louder in that order, the same every run.
 inline std::vector<float> drum_groove(const Groove& groove, double bpm, double first_beat_s, double seconds) {
-    const size_t frames = static_cast<size_t>(seconds * kRate);
+    const size_t frames = static_cast<size_t>(seconds * kelvo::kEngineRate);
     std::vector<float> out(frames * 2, 0.0f);
     std::uint32_t state = 0x2545F491u;
     const auto noise = [&state] {
@@ -82,10 +81,10 @@ inline std::vector<float> drum_groove(const Groove& groove, double bpm, double f
         return static_cast<double>(state >> 8) / 8388608.0 - 1.0;
     };
     const auto strike = [&](double at_s, double length_s, double gain, auto sample) {
-        const long start = std::lround(at_s * kRate);
-        const long length = std::lround(length_s * kRate);
+        const long start = std::lround(at_s * kelvo::kEngineRate);
+        const long length = std::lround(length_s * kelvo::kEngineRate);
         for (long i = 0; i < length && start + i < static_cast<long>(frames); ++i) {
-            const float y = static_cast<float>(gain * sample(static_cast<double>(i) / kRate));
+            const float y = static_cast<float>(gain * sample(static_cast<double>(i) / kelvo::kEngineRate));
             out[2 * static_cast<size_t>(start + i)] += y;
             out[2 * static_cast<size_t>(start + i) + 1] += y;
         }

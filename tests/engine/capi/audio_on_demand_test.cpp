@@ -54,6 +54,13 @@ void queue_all(KelvoPlayer* p, int count) {
     ASSERT_EQ(kelvo_set_queue(p, queue.data(), count), 0);
 }
 
+std::vector<int> needed_tracks(KelvoPlayer* p) {
+    const int count = kelvo_needed_tracks(p, nullptr, 0);
+    std::vector<int> needed(static_cast<size_t>(std::max(count, 0)), -1);
+    EXPECT_EQ(kelvo_needed_tracks(p, needed.data(), count), count);
+    return needed;
+}
+
 std::vector<float> mix_given_at_once(const std::vector<QueuedTrack>& tracks) {
     Handle p = new_player();
     for (const QueuedTrack& t : tracks)
@@ -116,6 +123,39 @@ TEST(AudioOnDemandArguments, RefusalsLeaveTheAudioWithTheCaller) {
     EXPECT_EQ(lender.released, 1);
 }
 
+TEST(AudioOnDemandArguments, NeededTracksFillOnlyWhatTheCallerGives) {
+    Handle p = new_player();
+    for (const char* id : {"a", "b", "c", "d"})
+        ASSERT_GE(kelvo_add_track_without_audio(p.get(), id, 40 * KELVO_SAMPLE_RATE, nullptr, 120, 0, 0), 0);
+    int none[1] = {-7};
+    EXPECT_EQ(kelvo_needed_tracks(p.get(), none, 1), 0) << "nothing is queued";
+    EXPECT_EQ(none[0], -7);
+    const int queue[] = {3, 1, 0, 2};
+    ASSERT_EQ(kelvo_set_queue(p.get(), queue, 4), 0);
+
+    struct Case {
+        const char* what;
+        KelvoPlayer* player;
+        bool give_out;
+        int max;
+        int answer;
+        std::vector<int> written;  // the rest of `out` stays -7
+    };
+    const Case cases[] = {
+        {"no player", nullptr, true, 4, -1, {}},        {"no room given", p.get(), false, 2, -1, {}},
+        {"a negative room", p.get(), true, -1, -1, {}}, {"only the count", p.get(), false, 0, 3, {}},
+        {"too short", p.get(), true, 2, 3, {3, 1}},     {"room to spare", p.get(), true, 4, 3, {3, 1, 0}},
+    };
+    for (const Case& c : cases) {
+        std::vector<int> out(4, -7);
+        EXPECT_EQ(kelvo_needed_tracks(c.player, c.give_out ? out.data() : nullptr, c.max), c.answer) << c.what;
+        std::vector<int> expected = c.written;
+        expected.resize(4, -7);
+        EXPECT_EQ(out, expected) << c.what;
+    }
+    EXPECT_EQ(state_of(p.get()).needs, (std::vector<int>{3, 1, 0})) << "the record names the same, in that order";
+}
+
 TEST(AudioOnDemandArguments, DestroyingThePlayerHandsBackWhatItHolds) {
     Lender lender{kelvo_capi_test::clicks(40)};
     {
@@ -160,7 +200,10 @@ TEST(AudioOnDemandMix, EqualsTheMixWithAllAudioGivenAtOnce) {
         std::set<int> lent;
         size_t most_held = 0;
         const auto follow_needs = [&] {
-            const std::vector<int> needs = state_of(p.get()).needs;
+            // As a bridge does: from the typed list, which must name what
+            // the record names.
+            const std::vector<int> needs = needed_tracks(p.get());
+            ASSERT_EQ(needs, state_of(p.get()).needs) << e.what;
             for (int t : needs) {
                 if (lent.count(t)) continue;
                 Lender& l = lenders[static_cast<size_t>(t)];
@@ -200,6 +243,35 @@ TEST(AudioOnDemandMix, EqualsTheMixWithAllAudioGivenAtOnce) {
         EXPECT_LE(most_held, 4u) << e.what << ": the player asked for more than it plays soon";
         EXPECT_GE(lenders[0].released, 1) << e.what << ": the first track was never given back";
     }
+}
+
+// A library adds tracks while the mix plays. Each one added here, one per
+// pull, lands while a transition is being stretched over several pulls, and
+// the player's tracks move as they grow: the transition must not notice.
+TEST(AudioOnDemandMix, TracksAddedDuringTheMixLeaveItUnchanged) {
+    std::vector<QueuedTrack> tracks = six_tracks();
+    tracks.resize(3);
+    const std::vector<float> reference = mix_given_at_once(tracks);
+
+    Handle p = new_player();
+    for (const QueuedTrack& t : tracks)
+        kelvo_add_track(p.get(), t.id.c_str(), t.audio.data(), kelvo_capi_test::frames_of(t.audio), 2, t.record.c_str(),
+                        t.bpm, 0.0, 0);
+    queue_all(p.get(), static_cast<int>(tracks.size()));
+    kelvo_start(p.get());
+    std::vector<float> mix;
+    std::vector<float> block(4096 * 2);
+    int added = 0;
+    for (;;) {
+        const int n = kelvo_pull(p.get(), block.data(), 4096);
+        if (n <= 0) break;
+        mix.insert(mix.end(), block.begin(), block.begin() + n * 2);
+        const std::string id = "later" + std::to_string(added++);
+        ASSERT_GE(kelvo_add_track_without_audio(p.get(), id.c_str(), 60 * KELVO_SAMPLE_RATE, nullptr, 120, 0, 0), 0);
+    }
+    EXPECT_EQ(state_of(p.get()).transitions_rendered, 2);
+    ASSERT_EQ(mix.size(), reference.size());
+    EXPECT_TRUE(mix == reference) << "a transition read something else once tracks were added";
 }
 
 // Audio that is not there when its track begins is heard as silence and

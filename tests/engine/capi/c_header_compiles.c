@@ -23,6 +23,7 @@ int main(void) {
     long total = 0;
     int failures = 0;
     int queue[1] = {0};
+    int needed[2] = {-1, -1};
     char state[1600];
     KelvoPlayer* player;
 
@@ -37,6 +38,8 @@ int main(void) {
     failures +=
         expect(kelvo_add_track(player, "mono", track, TRACK_FRAMES, 1, NULL, 120.0, 0.0, 0), 0, "kelvo_add_track");
     failures += expect(kelvo_set_queue(player, queue, 1), 0, "kelvo_set_queue");
+    failures += expect(kelvo_needed_tracks(player, needed, 2), 1, "kelvo_needed_tracks");
+    failures += expect(needed[0], 0, "the track kelvo_needed_tracks names");
     failures += expect(kelvo_set_transition_preference(player, "echo", 4, 8), 1, "kelvo_set_transition_preference");
     failures += expect(kelvo_start(player), 0, "kelvo_start");
     while ((pulled = kelvo_pull(player, block, BLOCK_FRAMES)) > 0) total += pulled;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "click_mix.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "state_record.h"
 
@@ -30,7 +31,6 @@ using kelvo_capi_test::state_of;
 using kelvo_capi_test::StateRecord;
 
 constexpr int kTrackBeats = 20;  // ten seconds of clicks at 120 bpm
-constexpr double kRate = KELVO_SAMPLE_RATE;
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
 // What one case changes; everything else is a measured 120 bpm pair that
@@ -125,7 +125,7 @@ double longest_silence_s(const std::vector<float>& stereo) {
         run = std::fabs(stereo[i]) < 1e-4f && std::fabs(stereo[i + 1]) < 1e-4f ? run + 1 : 0;
         longest = std::max(longest, run);
     }
-    return static_cast<double>(longest) / kRate;
+    return static_cast<double>(longest) / kelvo::kEngineRate;
 }
 
 class HostileRecords : public ::testing::TestWithParam<HostileCase> {};
@@ -144,9 +144,9 @@ TEST_P(HostileRecords, TheMixPlaysOutFadedOrMatchedWithinItsTracksLength) {
     ASSERT_EQ(kelvo_start(p.get()), 0);
 
     // A minute of audio bounds the pulls: two ten-second tracks never need it.
-    const std::vector<float> mix = pull_frames(p.get(), static_cast<size_t>(60 * kRate), 4096);
-    const double seconds = static_cast<double>(mix.size() / 2) / kRate;
-    const double both_tracks_s = 2.0 * static_cast<double>(frames_of(audio)) / kRate;
+    const std::vector<float> mix = pull_frames(p.get(), static_cast<size_t>(60 * kelvo::kEngineRate), 4096);
+    const double seconds = static_cast<double>(mix.size() / 2) / kelvo::kEngineRate;
+    const double both_tracks_s = 2.0 * static_cast<double>(frames_of(audio)) / kelvo::kEngineRate;
 
     EXPECT_EQ(kelvo_finished(p.get()), 1) << "still playing after " << seconds << " s";
     EXPECT_LE(seconds, both_tracks_s) << "longer than both tracks back to back";

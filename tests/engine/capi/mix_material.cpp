@@ -10,6 +10,7 @@
 
 #include "audio_io.h"
 #include "demo_tracks.h"
+#include "kelvo/engine_rate.h"
 
 namespace kelvo_mix_material {
 
@@ -17,7 +18,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr double kRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kDemoPeak = 0.5f;
 
@@ -56,23 +56,23 @@ const Recipe kRecipes[] = {
 // A pitch-dropping kick on every beat, noise hats on the off-beats, a bass
 // tone and a noise floor, with the two channels' noise independent.
 std::vector<float> kick_and_hat(const Recipe& r, unsigned seed) {
-    const size_t frames = static_cast<size_t>(r.seconds * kRate);
-    const double fpb = 60.0 / r.bpm * kRate;
+    const size_t frames = static_cast<size_t>(r.seconds * kelvo::kEngineRate);
+    const double fpb = 60.0 / r.bpm * kelvo::kEngineRate;
     const double bass_hz = 41.0 + seed % 17;
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> noise(-1.0f, 1.0f);
     std::vector<float> out(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const double beats = (static_cast<double>(i) - r.first_beat_s * kRate) / fpb;
+        const double beats = (static_cast<double>(i) - r.first_beat_s * kelvo::kEngineRate) / fpb;
         double kick = 0.0, hat = 0.0;
         if (beats >= 0.0) {
-            const double since_beat = (beats - std::floor(beats)) * fpb / kRate;
-            const double since_half = (beats + 0.5 - std::floor(beats + 0.5)) * fpb / kRate;
+            const double since_beat = (beats - std::floor(beats)) * fpb / kelvo::kEngineRate;
+            const double since_half = (beats + 0.5 - std::floor(beats + 0.5)) * fpb / kelvo::kEngineRate;
             const double sweep = 50.0 * since_beat + 70.0 / 30.0 * (1.0 - std::exp(-30.0 * since_beat));
             kick = 0.42 * std::exp(-18.0 * since_beat) * std::sin(2.0 * kPi * sweep);
             hat = 0.10 * std::exp(-60.0 * since_half);
         }
-        const double bass = 0.06 * std::sin(2.0 * kPi * bass_hz * static_cast<double>(i) / kRate);
+        const double bass = 0.06 * std::sin(2.0 * kPi * bass_hz * static_cast<double>(i) / kelvo::kEngineRate);
         out[i * 2] = static_cast<float>(kick + bass + hat * noise(rng) + 0.015 * noise(rng));
         out[i * 2 + 1] = static_cast<float>(kick + 0.9 * bass + hat * noise(rng) + 0.015 * noise(rng));
     }

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "click_mix.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "tone_mix.h"
 
@@ -21,8 +22,6 @@ using kelvo_capi_test::kToneMixOutBeat;
 using kelvo_capi_test::Step;
 using kelvo_capi_test::Tones;
 using kelvo_capi_test::worst_step_at_beats;
-
-constexpr double kRate = KELVO_SAMPLE_RATE;
 
 // The whole mix; with `mix_now_at` > 0 the listener asks for the next track
 // once that many frames were heard (nothing is buffered on the way).
@@ -78,7 +77,7 @@ TEST(LoudnessMatching, TracksPlayAtOneLevelWithoutAStepThroughTheTransition) {
     const std::vector<Tones> tracks = {{"a", 120, 220, 330, 0.2, -9},
                                        {"b", 120, 247, 370, 0.2 * std::pow(10.0, -0.4), -17}};
     const size_t fpb = KELVO_SAMPLE_RATE / 2;
-    const size_t block = static_cast<size_t>(0.4 * kRate);
+    const size_t block = static_cast<size_t>(0.4 * kelvo::kEngineRate);
     // The transition's window starts on a's mix-out beat; b's leg then
     // runs from the window start. Mid-leg: beat 25 of a, and 30 beats into b.
     const size_t window = kToneMixOutBeat * fpb;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "click_mix.h"
+#include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 
 namespace kelvo_capi_test {
@@ -30,17 +31,18 @@ struct Tones {
 // Two sines of `beats` beats at `bpm`, `level` each, rising over their first
 // 50 ms and gone a beat before the last whole one, as a held chord would be.
 inline std::vector<float> two_tones(double bpm, int beats, double low_hz, double high_hz, double level) {
-    constexpr double kRate = KELVO_SAMPLE_RATE;
     constexpr double kPi = 3.14159265358979323846;
-    const double beat = 60.0 / bpm * kRate;
-    const size_t frames = static_cast<size_t>(beats * beat + 0.1 * kRate);
+    const double beat = 60.0 / bpm * kelvo::kEngineRate;
+    const size_t frames = static_cast<size_t>(beats * beat + 0.1 * kelvo::kEngineRate);
     const double end = (beats - 1) * beat;
     std::vector<float> out(frames * 2, 0.0f);
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i);
-        const double envelope = std::clamp(std::min(t / (0.05 * kRate), (end - t) / (0.05 * kRate)), 0.0, 1.0);
-        const double x =
-            level * envelope * (std::sin(2.0 * kPi * low_hz * t / kRate) + std::sin(2.0 * kPi * high_hz * t / kRate));
+        const double envelope =
+            std::clamp(std::min(t / (0.05 * kelvo::kEngineRate), (end - t) / (0.05 * kelvo::kEngineRate)), 0.0, 1.0);
+        const double x = level * envelope *
+                         (std::sin(2.0 * kPi * low_hz * t / kelvo::kEngineRate) +
+                          std::sin(2.0 * kPi * high_hz * t / kelvo::kEngineRate));
         out[i * 2] = out[i * 2 + 1] = static_cast<float>(x);
     }
     return out;

@@ -7,17 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo {
 namespace {
 
-constexpr double kSampleRate = 44100.0;
 constexpr double kQ = 0.707;
 constexpr double kPi = 3.14159265358979323846;
 
 std::vector<float> stereo_test_signal(size_t frames) {
     std::vector<float> signal(frames * 2);
     for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kSampleRate;
+        const double t = static_cast<double>(i) / kEngineRate;
         signal[2 * i] =
             static_cast<float>(0.5 * std::sin(2.0 * kPi * 90.0 * t) + 0.3 * std::sin(2.0 * kPi * 5000.0 * t));
         signal[2 * i + 1] = static_cast<float>(0.7 * std::sin(2.0 * kPi * 1200.0 * t + 1.0));
@@ -35,14 +36,14 @@ TEST(StereoBiquad, RedesignBetweenBlocksContinuesFromTheRunningState) {
 
     std::vector<float> whole = input;
     StereoBiquad one_call;
-    one_call.set_lowpass(800.0, kQ, kSampleRate);
+    one_call.set_lowpass(800.0, kQ, kEngineRate);
     one_call.process(whole.data(), 512);
 
     std::vector<float> halves = input;
     StereoBiquad two_calls;
-    two_calls.set_lowpass(800.0, kQ, kSampleRate);
+    two_calls.set_lowpass(800.0, kQ, kEngineRate);
     two_calls.process(halves.data(), 256);
-    two_calls.set_lowpass(800.0, kQ, kSampleRate);
+    two_calls.set_lowpass(800.0, kQ, kEngineRate);
     two_calls.process(halves.data() + 2 * 256, 256);
 
     EXPECT_EQ(whole, halves);
@@ -52,13 +53,13 @@ TEST(StereoBiquad, FiltersEachChannelThroughItsOwnSection) {
     const std::vector<float> input = stereo_test_signal(1024);
     std::vector<float> stereo = input;
     StereoBiquad filter;
-    filter.set_highpass(700.0, kQ, kSampleRate);
+    filter.set_highpass(700.0, kQ, kEngineRate);
     filter.process(stereo.data(), 1024);
 
     Biquad left;
     Biquad right;
-    left.set_highpass(700.0, kQ, kSampleRate);
-    right.set_highpass(700.0, kQ, kSampleRate);
+    left.set_highpass(700.0, kQ, kEngineRate);
+    right.set_highpass(700.0, kQ, kEngineRate);
     for (size_t i = 0; i < 1024; ++i) {
         ASSERT_EQ(stereo[2 * i], left.process(input[2 * i])) << "frame " << i;
         ASSERT_EQ(stereo[2 * i + 1], right.process(input[2 * i + 1])) << "frame " << i;
@@ -82,14 +83,14 @@ TEST_P(BiquadGain, MatchesTheDesignAfterSettling) {
     const GainCase& c = GetParam();
     Biquad section;
     if (c.lowpass) {
-        section.set_lowpass(c.cutoff_hz, kQ, kSampleRate);
+        section.set_lowpass(c.cutoff_hz, kQ, kEngineRate);
     } else {
-        section.set_highpass(c.cutoff_hz, kQ, kSampleRate);
+        section.set_highpass(c.cutoff_hz, kQ, kEngineRate);
     }
-    const size_t frames = static_cast<size_t>(2.0 * kSampleRate);
+    const size_t frames = static_cast<size_t>(2.0 * kEngineRate);
     double energy = 0.0;
     for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kSampleRate;
+        const double t = static_cast<double>(i) / kEngineRate;
         const float x = c.tone_hz == 0.0 ? 1.0f : static_cast<float>(std::sin(2.0 * kPi * c.tone_hz * t));
         const double y = section.process(x);
         if (i >= frames / 2) energy += y * y;

@@ -5,10 +5,10 @@
 #include <cstddef>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
+
 namespace kelvo {
 namespace {
-
-constexpr double kSampleRate = 44100.0;
 
 TEST(FeedbackDelay, RepeatsAnImpulseAtWetTimesPowersOfFeedback) {
     const size_t delay = 100;
@@ -17,7 +17,7 @@ TEST(FeedbackDelay, RepeatsAnImpulseAtWetTimesPowersOfFeedback) {
     buffer[0] = 1.0f;           // channel 0, frame 0
     buffer[2 * 10 + 1] = 1.0f;  // channel 1, frame 10
 
-    apply_feedback_delay(buffer, 2, kSampleRate, static_cast<double>(delay) / kSampleRate, 0.4, 0.5);
+    apply_feedback_delay(buffer, 2, kEngineRate, static_cast<double>(delay) / kEngineRate, 0.4, 0.5);
 
     std::vector<float> expected(frames * 2, 0.0f);
     const float repeats[] = {1.0f, 0.5f, 0.2f, 0.08f, 0.032f};
@@ -32,13 +32,13 @@ TEST(FeedbackDelay, DelayRoundingToNoFramesChangesNothing) {
     std::vector<float> input(400);
     for (size_t i = 0; i < input.size(); ++i) input[i] = static_cast<float>(i % 7) - 3.0f;
     std::vector<float> buffer = input;
-    apply_feedback_delay(buffer, 2, kSampleRate, 0.4 / kSampleRate, 0.4, 0.5);
+    apply_feedback_delay(buffer, 2, kEngineRate, 0.4 / kEngineRate, 0.4, 0.5);
     EXPECT_EQ(buffer, input);
 }
 
 TEST(FeedbackDelay, LeavesATrailingPartialFrameAlone) {
     std::vector<float> buffer(2 * 8 + 1, 1.0f);
-    apply_feedback_delay(buffer, 2, kSampleRate, 1.0 / kSampleRate, 0.4, 0.5);
+    apply_feedback_delay(buffer, 2, kEngineRate, 1.0 / kEngineRate, 0.4, 0.5);
     EXPECT_FLOAT_EQ(buffer[2], 1.5f);  // the echo does act on whole frames
     EXPECT_EQ(buffer.back(), 1.0f);
 }

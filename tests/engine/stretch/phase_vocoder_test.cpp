@@ -29,7 +29,7 @@ Signal stereo_music(double seconds) {
     std::uniform_real_distribution<float> noise(-0.2f, 0.2f);
     const size_t frames = seconds_to_frames(seconds);
     for (size_t i = 0; i < frames; ++i) {
-        const double t = static_cast<double>(i) / kSampleRate;
+        const double t = static_cast<double>(i) / kEngineRate;
         a.samples.push_back(static_cast<float>(0.3 * std::sin(2.0 * kPi * 110.0 * t)) + noise(rng));
         a.samples.push_back(static_cast<float>(0.3 * std::sin(2.0 * kPi * 523.0 * t + 0.4)) + noise(rng));
     }
@@ -40,7 +40,7 @@ std::complex<double> tone_phasor(const Signal& a, int channel, double hz, size_t
     std::complex<double> sum;
     for (size_t i = begin; i < end; ++i) {
         sum += static_cast<double>(a.at(i, channel)) *
-               std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kSampleRate);
+               std::polar(1.0, -2.0 * kPi * hz * static_cast<double>(i) / kEngineRate);
     }
     return sum;
 }
@@ -84,7 +84,7 @@ class PhaseVocoderLength : public ::testing::TestWithParam<LengthCase> {};
 
 TEST_P(PhaseVocoderLength, YieldsExactlyTheExpectedFrames) {
     const LengthCase& c = GetParam();
-    Signal input = stereo_music(static_cast<double>(c.input_frames) / kSampleRate + 0.01);
+    Signal input = stereo_music(static_cast<double>(c.input_frames) / kEngineRate + 0.01);
     input.samples.resize(c.input_frames * 2);
     EXPECT_EQ(stretch(kVocoder, input, c.rate, c.target).audio.frames(), c.expected_frames);
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(Rates, PhaseVocoderClicks, ::testing::Values(1.0, 1.04)
 
 TEST(PhaseVocoder, StepReportsFollowTheReadAndWritePositions) {
     const Signal input = stereo_music(0.5);
-    PhaseVocoder stretcher(2, kSampleRate);
+    PhaseVocoder stretcher(2, kEngineRate);
     stretcher.set_input(input.samples.data(), input.frames());
     stretcher.set_rate(1.3);
     EXPECT_EQ(stretcher.last_input_to_output_scale(), 1.0);
@@ -225,7 +225,7 @@ TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
     const Signal first = click_train(1.0);
     const Signal second = stereo_music(1.0);
 
-    PhaseVocoder reused(2, kSampleRate);
+    PhaseVocoder reused(2, kEngineRate);
     reused.set_rate(1.1);
     reused.set_target_output_frames(30000);
     reused.set_input(first.samples.data(), first.frames());
@@ -243,7 +243,7 @@ TEST(PhaseVocoder, SetInputStartsOverButKeepsRateAndTarget) {
 }
 
 TEST(PhaseVocoder, IgnoresRatesOutOfBoundsAndJumpsThatAreNotNumbers) {
-    PhaseVocoder stretcher(2, kSampleRate);
+    PhaseVocoder stretcher(2, kEngineRate);
     for (double bad : {0.0, -1.0, 1e-6, 0.249, 4.001, 1e300, std::numeric_limits<double>::quiet_NaN(),
                        std::numeric_limits<double>::infinity()}) {
         stretcher.set_rate(bad);

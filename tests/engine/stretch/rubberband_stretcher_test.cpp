@@ -151,7 +151,7 @@ protected:
     }
 
     Signal input = tone(440.0, 1.0, 2);
-    RubberBandStretcher stretcher{2, kSampleRate};
+    RubberBandStretcher stretcher{2, kEngineRate};
 };
 
 TEST_F(RubberBandStretcherTest, JumpPastTheEndClampsAndEndsStepping) {
@@ -186,10 +186,10 @@ TEST_F(RubberBandStretcherTest, NonsenseArgumentsAreIgnored) {
 }
 
 TEST(RubberBandStretcher, EmptyOrMissingInputProducesNothing) {
-    RubberBandStretcher never_given_input(2, kSampleRate);
+    RubberBandStretcher never_given_input(2, kEngineRate);
     EXPECT_FALSE(never_given_input.step());
 
-    RubberBandStretcher null_input(2, kSampleRate);
+    RubberBandStretcher null_input(2, kEngineRate);
     null_input.set_input(nullptr, 1000);
     EXPECT_FALSE(null_input.step());
     null_input.finish();
@@ -214,8 +214,8 @@ TEST(RubberBandStretcher, MonoInputIsDuplicatedIntoBothChannels) {
 }
 
 TEST(RubberBandStretcher, FactorySelectsTheAdapterForKindOne) {
-    const std::unique_ptr<TimeStretcher> adapter(make_stretcher(StretcherKind::RubberBand, 2, kSampleRate));
-    const std::unique_ptr<TimeStretcher> other(make_stretcher(static_cast<StretcherKind>(7), 2, kSampleRate));
+    const std::unique_ptr<TimeStretcher> adapter = make_stretcher(StretcherKind::RubberBand, 2, kEngineRate);
+    const std::unique_ptr<TimeStretcher> other = make_stretcher(static_cast<StretcherKind>(7), 2, kEngineRate);
     EXPECT_NE(dynamic_cast<RubberBandStretcher*>(adapter.get()), nullptr);
     ASSERT_NE(other, nullptr);
     EXPECT_EQ(dynamic_cast<RubberBandStretcher*>(other.get()), nullptr);

@@ -33,7 +33,7 @@ TEST_P(Streaming, TakingOutputAsItComesGivesTheWholeStretch) {
     };
     const std::vector<float> whole = stretch(c.kind, input, c.rate, c.target, jump).audio.samples;
 
-    const std::unique_ptr<TimeStretcher> s(kelvo::make_stretcher(c.kind, 2, 44100.0));
+    const std::unique_ptr<TimeStretcher> s = kelvo::make_stretcher(c.kind, 2, kelvo::kEngineRate);
     s->set_input_view(input.samples.data(), input.frames());
     s->set_rate(c.rate);
     s->set_target_output_frames(c.target);

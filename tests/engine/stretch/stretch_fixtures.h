@@ -10,12 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "kelvo/engine_rate.h"
 #include "stretch/stretcher.h"
 
 namespace kelvo_test {
 
 // Both stretchers are tested at the engine's mixing rate.
-constexpr double kSampleRate = 44100.0;
 constexpr double kPi = 3.14159265358979323846;
 // How far a click may land from its reported place: tight enough to catch a
 // report that is a hop (512 frames) off, loose enough for a stretched click's smear.
@@ -31,7 +31,7 @@ struct Signal {
     float at(size_t frame, int channel) const { return samples[frame * static_cast<size_t>(channels) + channel]; }
 };
 
-inline size_t seconds_to_frames(double seconds) { return static_cast<size_t>(seconds * kSampleRate); }
+inline size_t seconds_to_frames(double seconds) { return static_cast<size_t>(seconds * kelvo::kEngineRate); }
 
 // A steady tone has one known frequency to look for after stretching. Every
 // channel after the first is offset by `other_phase` and scaled by
@@ -41,7 +41,7 @@ inline Signal tone(double hz, double seconds, int channels, double other_phase =
     s.channels = channels;
     const size_t frames = seconds_to_frames(seconds);
     for (size_t i = 0; i < frames; ++i) {
-        const double w = 2.0 * kPi * hz * static_cast<double>(i) / kSampleRate;
+        const double w = 2.0 * kPi * hz * static_cast<double>(i) / kelvo::kEngineRate;
         s.samples.push_back(static_cast<float>(0.5 * std::sin(w)));
         for (int c = 1; c < channels; ++c)
             s.samples.push_back(static_cast<float>(0.5 * other_level * std::sin(w + other_phase)));
@@ -87,7 +87,8 @@ using BetweenSteps = std::function<void(kelvo::TimeStretcher&, size_t steps_done
 // and a test can act between steps.
 inline Stretched stretch(kelvo::StretcherKind kind, const Signal& input, double rate, size_t target = 0,
                          const BetweenSteps& between = nullptr) {
-    const std::unique_ptr<kelvo::TimeStretcher> stretcher(kelvo::make_stretcher(kind, input.channels, kSampleRate));
+    const std::unique_ptr<kelvo::TimeStretcher> stretcher =
+        kelvo::make_stretcher(kind, input.channels, kelvo::kEngineRate);
     stretcher->set_input(input.samples.data(), input.frames());
     stretcher->set_rate(rate);
     stretcher->set_target_output_frames(target);
@@ -143,7 +144,7 @@ inline double zero_crossing_hz(const Signal& s, int channel, size_t begin, size_
             ++crossings;
         }
     }
-    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first) * kSampleRate;
+    return crossings < 2 ? 0.0 : (crossings - 1) / (last - first) * kelvo::kEngineRate;
 }
 
 }  // namespace kelvo_test

@@ -2,6 +2,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
@@ -15,7 +16,6 @@ using quorvel::zh;
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr int kWidth = 360, kHeight = 160;
 // The deck's rows inside its 8 px margin: heading 16, track line 24, info 18.
 const juce::Rectangle<int> kTrackLineRow(8, 24, kWidth - 16, 24);
@@ -27,7 +27,8 @@ protected:
         quorvel::registerAudioFormats(formats);
         deck.setLookAndFeel(&lookAndFeel);
         deck.setBounds(0, 0, kWidth, kHeight);
-        EXPECT_TRUE(qt::writeWav(audio, qt::sine(220.0, kRate, static_cast<int>(kRate), 2), kRate));
+        EXPECT_TRUE(qt::writeWav(audio, qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                                 kelvo::kEngineRate));
     }
     ~DeckView() override { deck.setLookAndFeel(nullptr); }
 
@@ -64,7 +65,8 @@ TEST_F(DeckView, ShowsWhatIsKnownOfTheTrack) {
     const TrackMeta full = measured("Night Drive", "Mira");
     const TrackMeta unmeasured = track("Demo", "Mira");
     const juce::File before = scratch.file("before.wav");
-    ASSERT_TRUE(qt::writeWav(before, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(before, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     struct Case {
         const char* name;
         const TrackMeta* track;
@@ -161,7 +163,8 @@ TEST_F(DeckView, TheSameTrackShownAgainKeepsTheMarkerAndThePlayhead) {
     EXPECT_TRUE(deck.getInfoLineText().startsWith("125.00 BPM")) << "the line shows the new record";
 
     const juce::File other = scratch.file("other.wav");
-    ASSERT_TRUE(qt::writeWav(other, qt::sine(330.0, kRate, static_cast<int>(kRate), 2), kRate));
+    ASSERT_TRUE(qt::writeWav(other, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
+                             kelvo::kEngineRate));
     TrackMeta another = first;
     another.id = other.getFullPathName().toStdString();
     deck.setTrack(&another, true);

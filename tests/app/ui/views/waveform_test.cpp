@@ -5,6 +5,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
+#include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/views/WaveformComponent.h"
@@ -14,7 +15,6 @@ namespace qt = quorvel::test;
 
 namespace {
 
-constexpr double kRate = 44100.0;
 constexpr double kSeconds = 2.0;
 constexpr int kWidth = 200, kHeight = 60;
 constexpr int kMiddle = kHeight / 2;
@@ -29,7 +29,9 @@ protected:
 
     juce::File wav(const juce::String& name) {
         const juce::File file = scratch.file(name);
-        EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kRate, static_cast<int>(kSeconds * kRate), 2), kRate));
+        EXPECT_TRUE(
+            qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kSeconds * kelvo::kEngineRate), 2),
+                         kelvo::kEngineRate));
         return file;
     }
 
