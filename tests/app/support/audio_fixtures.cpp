@@ -4,9 +4,11 @@
 
 namespace quorvel::test {
 
+// A name of its own, not the first free one: test programs run side by side
+// would both take the same free name, and one would delete the other's files.
 ScratchFolder::ScratchFolder()
-    : folder(
-          juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorvel_app_test", "")) {
+    : folder(juce::File::getSpecialLocation(juce::File::tempDirectory)
+                 .getChildFile("quorvel_app_test_" + juce::Uuid().toString())) {
     folder.createDirectory();
 }
 

@@ -31,7 +31,8 @@ LinkLoopFolder& LinkLoopFolder::shared() {
 }
 
 LinkLoopFolder::LinkLoopFolder()
-    : base(juce::File::getSpecialLocation(juce::File::tempDirectory).getNonexistentChildFile("quorvel_loop", "")) {
+    : base(juce::File::getSpecialLocation(juce::File::tempDirectory)
+               .getChildFile("quorvel_loop_" + juce::Uuid().toString())) {
     const juce::File many = root().getChildFile("many");
     many.createDirectory();
     // open/close: the cheapest way to make an empty file.
