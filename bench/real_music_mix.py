@@ -103,6 +103,61 @@ def loudness(stereo):
     return as_float(i), as_float(tp)
 
 
+def kick_onsets(stereo):
+    """Onset times (s) of the low band (under 150 Hz), where kicks sound: the
+    rise of its energy over 23 ms windows every 2.9 ms, peaks at least 100 ms
+    apart and well over the passage's typical rise. The detector's own lag
+    is the same in the mix and in the source, so comparing the two cancels it."""
+    import numpy as np
+    mono = stereo.astype(np.float64).mean(axis=1)
+    win, hop = 1024, 128
+    if len(mono) < win * 4:
+        return np.zeros(0)
+    frames = np.lib.stride_tricks.sliding_window_view(mono, win)[::hop] * np.hanning(win)
+    spectrum = np.abs(np.fft.rfft(frames, axis=1)) ** 2
+    low = spectrum[:, 1: int(150 * win / RATE) + 1].sum(axis=1)
+    rise = np.maximum(np.diff(np.log10(low + 1e-12)), 0.0)
+    threshold = np.median(rise) + 3.0 * rise.std()
+    gap = int(0.1 * RATE / hop)
+    peaks = [i for i in range(1, len(rise) - 1)
+             if rise[i] > threshold and rise[i] == rise[max(0, i - gap): i + gap + 1].max()]
+    return (np.array(peaks, dtype=np.float64) + 1) * hop / RATE + win / 2 / RATE
+
+
+def offsets_to_grid(onsets, first_beat_s, period_s):
+    """Each onset's distance (s) to the beat nearest it, for onsets within a
+    quarter beat of one: kicks on the beat, not the off-beats between."""
+    import numpy as np
+    beats = np.round((onsets - first_beat_s) / period_s)
+    off = onsets - (first_beat_s + beats * period_s)
+    return off[np.abs(off) < 0.25 * period_s]
+
+
+def kick_alignment(heard, m0, log, seg, source_passage, s0, rec):
+    """Where the track's kicks fall against the beats the mix placed them on,
+    against where they fall on its own grid in the source: the median of
+    each, and their difference in ms (what the mix moved them by). None when
+    fewer than 16 kicks are found on beats, and for a leg whose tempo glides:
+    the log dates a new tempo by the pull that met it, not by its beat, so
+    the beats of a glide cannot be placed exactly from it."""
+    import numpy as np
+    leg = [s for s in log["segments"]
+           if s["current"] == seg["current"] and s["leg_start_frame"] == seg["leg_start_frame"]]
+    if len({s["master_bpm"] for s in leg}) > 1:
+        return None
+    fpb = 60.0 * RATE / seg["master_bpm"]
+    # The mix frame of the leg's beat 0, relative to the passage heard.
+    mix_beat0_s = (seg["leg_start_frame"] - seg["leg_start_beat"] * fpb - m0) / RATE
+    mix = offsets_to_grid(kick_onsets(heard), mix_beat0_s, fpb / RATE)
+    src = offsets_to_grid(kick_onsets(source_passage), rec["first_beat_s"] - s0 / RATE, 60.0 / rec["bpm"])
+    if len(mix) < 16 or len(src) < 16:
+        return None
+    mix_ms, src_ms = 1000 * float(np.median(mix)), 1000 * float(np.median(src))
+    spread = 1000 * float(np.percentile(mix, 75) - np.percentile(mix, 25))
+    return {"kicks_on_beats": int(len(mix)), "kick_offset_mix_ms": mix_ms, "kick_offset_source_ms": src_ms,
+            "kick_alignment_ms": mix_ms - src_ms, "kick_spread_mix_ms": spread}
+
+
 def clipped_share(stereo):
     import numpy as np
     return float(np.count_nonzero(np.abs(stereo) >= CLIP)) / max(1, stereo.size)
@@ -235,6 +290,9 @@ def measure_mix(name, log_path, wav_path, unlimited_path, manifest, records):
                    master_bpm=seg["master_bpm"], tempo_change_pct=100.0 * (seg["master_bpm"] / rec["bpm"] - 1.0),
                    clipped_share_heard=clipped_share(heard), sample_peak_heard=sample_peak_db(heard),
                    **limiter_figures(heard, unlimited[m0:m1]))
+        kicks = kick_alignment(heard, m0, log, seg, src[s0:s1], s0, rec)
+        if kicks is not None:
+            row.update(kicks)
         if k == 0 and abs(seg["master_bpm"] / rec["bpm"] - 1.0) < 1e-4:
             mid = (m0 + m1) // 2
             half = min(RESIDUAL_SECONDS * RATE // 2, (m1 - m0) // 2)
@@ -293,12 +351,14 @@ def print_table(result):
                                       for t in result["transitions"]))
     head = (f"{'track':<14}{'bpm':>7}{'LUFS file':>10}{'passage':>9}{'heard':>7}{'gain dB':>8}"
             f"{'TP file':>8}{'TP rec':>7}{'TP heard':>9}{'tempo %':>8}{'clip %':>8}{'lim %':>7}{'lim dB':>7}"
-            f"{'lim LU':>7}{'resid dB':>9}{'untouched':>10}")
+            f"{'lim LU':>7}{'resid dB':>9}{'untouched':>10}{'kick ms':>8}")
     print(head)
     print("  (LUFS: the whole file, the passage of it heard, as heard; gain: heard - passage; TP: true peak dBTP\n"
           "   by ffmpeg, and as the record has it; clip: samples >= %.2f of full scale; lim: the frames the\n"
           "   limiter lowered, its deepest gain reduction and the loudness it took; resid: first track against\n"
-          "   its source times one gain, dB, and over the frames the limiter left untouched)" % CLIP)
+          "   its source times one gain, dB, and over the frames the limiter left untouched; kick: where the\n"
+          "   track's kicks fall on the mix's beats minus where they fall on its own grid in the source, median)"
+          % CLIP)
     for r in result["tracks"]:
         print(f"{r['track']:<14}{fmt(r['bpm'], '7.1f')}{fmt(r['lufs_file'], '10.1f')}"
               f"{fmt(r.get('lufs_source_passage'), '9.1f')}{fmt(r.get('lufs_heard'), '7.1f')}"
@@ -308,7 +368,8 @@ def print_table(result):
               f"{fmt(100 * r['clipped_share_heard'] if 'clipped_share_heard' in r else None, '8.3f')}"
               f"{fmt(100 * r['limited_share'] if 'limited_share' in r else None, '7.2f')}"
               f"{fmt(r.get('limiter_deepest_db'), '7.1f')}{fmt(r.get('limiter_lu'), '7.2f')}"
-              f"{fmt(r.get('residual_db'), '9.1f')}{fmt(r.get('residual_db_untouched'), '10.1f')}")
+              f"{fmt(r.get('residual_db'), '9.1f')}{fmt(r.get('residual_db_untouched'), '10.1f')}"
+              f"{fmt(r.get('kick_alignment_ms'), '+8.1f')}")
     for c in result["checks"]:
         print(f"  {'pass' if c['passed'] else 'FAIL'}: {c['check']}: {c['figure']:.2f}")
 
