@@ -24,7 +24,7 @@ int BackgroundAnalysis::defaultWorkers() {
     return std::max(1, static_cast<int>(std::thread::hardware_concurrency()) - 1);
 }
 
-BackgroundAnalysis::BackgroundAnalysis(Decode decode_, int workerCount) : decode(std::move(decode_)) {
+BackgroundAnalysis::BackgroundAnalysis(DecodeFile decode_, int workerCount) : decode(std::move(decode_)) {
     for (int i = 0; i < std::max(1, workerCount); ++i) workers.emplace_back([this] { work(); });
 }
 

@@ -11,6 +11,8 @@
 #include <thread>
 #include <vector>
 
+#include "media/DecodeFile.h"
+
 namespace quorvel {
 
 // Measures tracks without holding up the window or the mix: workers decode
@@ -19,10 +21,6 @@ namespace quorvel {
 // the callbacks, in the order the analyses end. Tracks are known by their id.
 class BackgroundAnalysis : private juce::AsyncUpdater {
 public:
-    // Decodes a whole file to interleaved stereo at the engine's rate, on a
-    // worker; false with the reason the user sees.
-    using Decode = std::function<bool(const juce::File&, std::vector<float>&, juce::String&)>;
-
     // Message thread: the record as library-file text, or why there is none.
     std::function<void(const std::string& id, const std::string& recordJson)> onAnalysed;
     std::function<void(const std::string& id, const juce::String& error)> onFailed;
@@ -30,7 +28,8 @@ public:
     // One core stays free for the window and the mix.
     static int defaultWorkers();
 
-    BackgroundAnalysis(Decode decode, int workers = defaultWorkers());
+    // `decode` runs on the workers.
+    BackgroundAnalysis(DecodeFile decode, int workers = defaultWorkers());
     // Cancels every analysis and waits for the workers; nothing is reported after.
     ~BackgroundAnalysis() override;
     BackgroundAnalysis(const BackgroundAnalysis&) = delete;
@@ -71,7 +70,7 @@ private:
     void handleAsyncUpdate() override;
     std::shared_ptr<Job> find(const std::string& id) const;
 
-    Decode decode;
+    DecodeFile decode;
     // The message thread's view: what it asked for and has not heard back.
     std::vector<std::shared_ptr<Job>> jobs;
     mutable std::mutex mutex;

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "media/DecodeForEngine.h"
 
 namespace quorvel {
 
@@ -17,14 +16,8 @@ bool needsAnalysis(const TrackMeta& t) { return !t.missing && !t.id.empty() && t
 
 }  // namespace
 
-CatalogueAnalysis::CatalogueAnalysis(EngineAdapter& engine_, int workers)
-    : engine(engine_),
-      analyses(
-          [&formats = engine_.formatManager](const juce::File& file, std::vector<float>& stereo, juce::String& error) {
-              double seconds = 0.0;
-              return decodeForEngine(formats, file, EngineAdapter::engineRate, stereo, seconds, error);
-          },
-          workers) {
+CatalogueAnalysis::CatalogueAnalysis(Catalogue& catalogue_, DecodeFile decode, int workers)
+    : catalogue(catalogue_), analyses(std::move(decode), workers) {
     analyses.onAnalysed = [this](const std::string& id, const std::string& recordJson) { analysed(id, recordJson); };
     analyses.onFailed = [this](const std::string& id, const juce::String& error) {
         failed.push_back(id);
@@ -37,7 +30,7 @@ CatalogueAnalysis::~CatalogueAnalysis() { stopTimer(); }
 
 void CatalogueAnalysis::follow() {
     std::vector<std::string> present;
-    for (const TrackMeta& t : engine.tracks) {
+    for (const TrackMeta& t : catalogue.tracks()) {
         if (!needsAnalysis(t)) continue;
         present.push_back(t.id);
         if (std::find(failed.begin(), failed.end(), t.id) != failed.end()) continue;
@@ -53,7 +46,7 @@ void CatalogueAnalysis::follow() {
 }
 
 void CatalogueAnalysis::analysed(const std::string& id, const std::string& recordJson) {
-    if (juce::String error; !engine.applyAnalysis(id, recordJson, error)) {
+    if (juce::String error; !catalogue.applyAnalysis(id, recordJson, error)) {
         failed.push_back(id);
         if (onFailed) onFailed(error);
     } else if (onRecordSaved) {

@@ -6,7 +6,8 @@
 #include <string>
 
 #include "analysis/BackgroundAnalysis.h"
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
+#include "media/DecodeFile.h"
 
 namespace quorvel {
 
@@ -25,7 +26,8 @@ public:
     // An analysis or its saving failed; the text is for the user.
     std::function<void(const juce::String& error)> onFailed;
 
-    explicit CatalogueAnalysis(EngineAdapter& engine, int workers = BackgroundAnalysis::defaultWorkers());
+    // `decode` reads a track's file on the analysis workers.
+    CatalogueAnalysis(Catalogue& catalogue, DecodeFile decode, int workers = BackgroundAnalysis::defaultWorkers());
     ~CatalogueAnalysis() override;
 
     // After the catalogue changed: starts what is new, stops what left.
@@ -41,7 +43,7 @@ private:
     void timerCallback() override;
     void analysed(const std::string& id, const std::string& recordJson);
 
-    EngineAdapter& engine;
+    Catalogue& catalogue;
     BackgroundAnalysis analyses;
     // Tracks whose analysis failed are not tried again in this run.
     std::vector<std::string> failed;

@@ -58,7 +58,7 @@ void BackgroundImport::work() {
             const juce::File file = files.front();
             files.erase(files.begin());
             post({Event::Started, {file}, {}, done, total});
-            EngineAdapter::ProbedFile probed;
+            Catalogue::ProbedFile probed;
             juce::String error;
             if (probe(file, probed, error))
                 post({Event::Probed, probed, {}, done + 1, total});

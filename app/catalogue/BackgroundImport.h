@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
 
 namespace quorvel {
 
@@ -19,10 +19,10 @@ namespace quorvel {
 class BackgroundImport : private juce::AsyncUpdater {
 public:
     // Reads one file on the worker; false with the reason the user sees.
-    using Probe = std::function<bool(const juce::File&, EngineAdapter::ProbedFile&, juce::String&)>;
+    using Probe = std::function<bool(const juce::File&, Catalogue::ProbedFile&, juce::String&)>;
 
     std::function<void(const juce::File& file, int done, int total)> onStarted;  // `done` files before it
-    std::function<void(const EngineAdapter::ProbedFile&)> onProbed;
+    std::function<void(const Catalogue::ProbedFile&)> onProbed;
     std::function<void(const juce::File& file, const juce::String& error)> onFailed;
     // Everything asked for so far is done.
     std::function<void()> onFinished;
@@ -41,7 +41,7 @@ public:
 private:
     struct Event {
         enum Kind { Started, Probed, Failed, Finished } kind;
-        EngineAdapter::ProbedFile probed;
+        Catalogue::ProbedFile probed;
         juce::String error;
         int done = 0;
         int total = 0;

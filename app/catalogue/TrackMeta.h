@@ -26,7 +26,6 @@ struct TrackMeta {
     bool measured = false;
     bool missing = false;  // absent, or failed to decode
     kelvo::TrackFeatures features;
-    int engineId = -1;  // index in the current player
 
     // Which track this is, whatever row it stands in: its path, or for a
     // placeholder its file name (a plain name, never a path).

@@ -9,7 +9,7 @@
 #include "controller/CloudTrackMapping.h"
 #include "settings/MixSettingsStore.h"
 #include "sync/CloudLibrary.h"
-#include "sync/CloudSettings.h"
+#include "controller/CloudSettings.h"
 #include "sync/SyncJson.h"
 #include "ui/theme/Zh.h"
 
@@ -36,8 +36,9 @@ juce::int64 storedStamp(const juce::PropertiesFile& settings, const char* key) {
 
 const juce::RelativeTime LibrarySync::pushDelay = juce::RelativeTime::seconds(1.0);
 
-LibrarySync::LibrarySync(EngineAdapter& catalogue_, juce::PropertiesFile& settings_)
+LibrarySync::LibrarySync(Catalogue& catalogue_, ActiveMixSettings& mix_, juce::PropertiesFile& settings_)
     : catalogue(catalogue_),
+      mix(mix_),
       settings(settings_),
       credentials(settings_.getFile()),
       libUpdatedAt(storedStamp(settings_, kLibUpdatedAtKey)),
@@ -193,7 +194,7 @@ void LibrarySync::firstSyncAfterSignIn() {
         // Right after a sign-in the cloud's list is the base, whatever the
         // time stamps say; an empty cloud gets this machine's catalogue.
         if (cloud.empty()) {
-            if (!catalogue.tracks.empty()) pushLibraryNow();
+            if (!catalogue.tracks().empty()) pushLibraryNow();
         } else {
             adoptCloudLibrary(cloud);
             libUpdatedAt = updatedAt;
@@ -232,7 +233,7 @@ void LibrarySync::syncNow() {
         // A record holding a choice this machine cannot take (made by a newer
         // version elsewhere) stays as it is: pushing ours back would undo it.
         // A change the user makes here is still pushed after the delay.
-        if (!readCloudSettings(catalogue.mixSettings, body["settings"]).refusedSome) pushSettingsNow();
+        if (!readCloudSettings(mix.get(), body["settings"]).refusedSome) pushSettingsNow();
     });
 }
 
@@ -258,15 +259,15 @@ bool LibrarySync::adoptNewerSettings(const juce::var& body) {
 void LibrarySync::applyCloudSettings(const juce::var& cloud) {
     // What cannot be taken keeps this machine's value, unmarked: the cloud
     // record keeps the other machine's.
-    const MixSettings applied = readCloudSettings(catalogue.mixSettings, cloud).settings;
-    if (juce::String error; !catalogue.setMixSettings(applied, error)) juce::Logger::writeToLog(error);
-    writeMixSettings(settings, catalogue.mixSettings);
+    const MixSettings applied = readCloudSettings(mix.get(), cloud).settings;
+    if (juce::String error; !mix.set(applied, error)) juce::Logger::writeToLog(error);
+    writeMixSettings(settings, mix.get());
     tell(onSettingsAdopted, applied);
 }
 
 void LibrarySync::adoptCloudLibrary(const std::vector<CloudTrack>& cloud) {
-    const EngineAdapter::MergeCounts counts = catalogue.mergeSyncedTracks(tracksFromCloud(cloud));
-    if (juce::String error; !catalogue.saveLibrary(EngineAdapter::defaultLibraryFile(), error))
+    const Catalogue::MergeCounts counts = catalogue.mergeSyncedTracks(tracksFromCloud(cloud));
+    if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
         juce::Logger::writeToLog(error);
     tell(onLibraryAdopted);
     juce::String text = zh("云端曲库已拉取：新增 ") + juce::String(counts.added) + zh(" 首，更新 ") +
@@ -301,16 +302,12 @@ void LibrarySync::pushPendingChanges(juce::Time now) {
 }
 
 void LibrarySync::pushLibraryNow() {
-    juce::String body;
-    {
-        const auto lock = catalogue.lockCatalogue();
-        body = libraryToCloudJson(toCloudTracks(catalogue.tracks));
-    }
+    const juce::String body = libraryToCloudJson(toCloudTracks(catalogue.tracks()));
     client.pushLibrary(body, [this](SyncResult r) { takePushResult(r, true); });
 }
 
 void LibrarySync::pushSettingsNow() {
-    client.pushSettings(mixSettingsToCloudJson(catalogue.mixSettings),
+    client.pushSettings(mixSettingsToCloudJson(mix.get()),
                         [this](SyncResult r) { takePushResult(r, false); });
 }
 

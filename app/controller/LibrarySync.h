@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
+#include "controller/ActiveMixSettings.h"
 #include "settings/MixSettings.h"
 #include "sync/CloudTrack.h"
 #include "sync/CredentialQueue.h"
@@ -42,12 +43,12 @@ class LibrarySync {
 public:
     static const juce::RelativeTime pushDelay;
 
-    // `catalogue` supplies the tracks and mix settings that are synced and
-    // takes those fetched; `settings` is the settings file, holding the
+    // `catalogue` and `mix` supply the tracks and mix settings that are
+    // synced and take those fetched; `settings` is the settings file, holding the
     // service's address ("sync/baseUrl"), the account's names and the time
     // stamps. Both must outlive this object. Nothing is asked of the service
     // or the credential store before start().
-    LibrarySync(EngineAdapter& catalogue, juce::PropertiesFile& settings);
+    LibrarySync(Catalogue& catalogue, ActiveMixSettings& mix, juce::PropertiesFile& settings);
     ~LibrarySync();
 
     // ---- told to the window (all may be left empty)
@@ -126,7 +127,8 @@ private:
     void showStatus(const juce::String& text);
     void showSyncStatus(const juce::String& text);
 
-    EngineAdapter& catalogue;
+    Catalogue& catalogue;
+    ActiveMixSettings& mix;
     juce::PropertiesFile& settings;
     CredentialQueue credentials;
     // The status line as this object last wrote it, for a late keyring notice.

@@ -1,20 +1,13 @@
-// The main window's construction, layout, audio device and keys. The
-// actions are in MainComponentActions.cpp, the timer's work in
-// MainComponentTick.cpp.
+// The main window's construction, layout and keys. The actions are in
+// MainComponentActions.cpp, the timer's work in MainComponentTick.cpp.
 #include "controller/MainComponent.h"
 
-#include "controller/StatusText.h"
-#include "media/AudioFormats.h"
-#include "settings/MixSettingsStore.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/Zh.h"
 
 namespace quorvel {
 
 namespace {
-
-// A device's usual block: the silent clock drains the ring at the same pace.
-constexpr int kSilentBlockFrames = 512;
 
 // The window's keys work whatever was clicked last: buttons, lists and boxes
 // are used with the mouse and never take the keyboard from the window. Text
@@ -29,18 +22,11 @@ void leaveKeysToWindow(juce::Component& c) {
 
 }  // namespace
 
-MainComponent::MainComponent(juce::ApplicationProperties& properties_, const SmokeOptions& smoke_)
-    : properties(properties_),
-      engine(std::make_unique<EngineAdapter>(formatManager)),
-      pluginHost(properties_.getUserSettings()),
-      importer([this](const juce::File& file, EngineAdapter::ProbedFile& probed, juce::String& error) {
-          return engine->probeImport(file, probed, error);
-      }),
-      nowDeck(zh("正在播放"), formatManager, thumbnailCache),
-      nextDeck(zh("下一首"), formatManager, thumbnailCache),
-      queue(*engine),
-      pluginPanel(pluginHost),
-      smoke(smoke_) {
+MainComponent::MainComponent(AppServices& services_)
+    : services(services_),
+      nowDeck(zh("正在播放"), services_.formats, thumbnailCache),
+      nextDeck(zh("下一首"), services_.formats, thumbnailCache),
+      pluginPanel(services_.pluginHost) {
     titleLabel.setText("Quorvel", juce::dontSendNotification);
     playButton.setButtonText(zh("播放"));
     skipButton.setButtonText(zh("切歌"));
@@ -49,43 +35,28 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     accountButton.setButtonText(zh("帐号"));
     effectsButton.setButtonText(zh("效果"));
 
-    userSettings = properties.getUserSettings();
-    registerAudioFormats(formatManager);
-
-    // Plugins that took the last run down are skipped before any is loaded,
-    // and the chain is up before the device pulls audio through it.
-    engine->pluginHost = &pluginHost;
-    pluginHost.checkCrashMarkers();
-    pluginHost.loadFromProps();
-    pluginPanel.onChainChanged = [this] { pluginHost.saveToProps(); };
+    pluginPanel.onChainChanged = [this] { services.pluginHost.saveToProps(); };
     pluginPanel.onScanProgress = [this](const juce::String& text, double progress) {
         pluginScanStatus = text;
         busyProgress = progress;
         updateBusyBar();
     };
 
-    resampler = std::make_unique<juce::ResamplingAudioSource>(engine.get(), false, 2);
-    queue.refresh();
-    silentClock = std::make_unique<SilentClock>(*engine);
-    deviceManager.initialiseWithDefaultDevices(0, 2);
-    deviceManager.addChangeListener(this);
-    updateAudioChain();
-    deviceManager.addAudioCallback(&sourcePlayer);
-
-    // A smoke run leaves the user's library file as it found it: the seed run
-    // plays the seed from memory, the library run reads the file only.
-    if (smoke.enabled()) engine->keepLibraryInMemory();
-    if (juce::String error; (!smoke.enabled() || smoke.library) &&
-                            !engine->loadLibrary(EngineAdapter::defaultLibraryFile(), error))
-        message.show(unusableLibraryNotice(error, engine->unusableLibraryKeptAt, engine->libraryFile), statusLabel,
-                     true);
-    loadSettingsFromProps();
+    if (services.startupNotice().isNotEmpty()) message.show(services.startupNotice(), statusLabel, true);
+    settingsPanel.loadFrom(services.mix.get());
+    services.onCatalogueChanged = [this] { refreshViewsOfCatalogue(); };
+    services.onNotice = [this](const juce::String& text) { showMessage(text); };
+    services.onActivity = [this] {
+        queue.repaint();
+        updateBusyBar();
+    };
+    services.onDeviceLost = [this] {
+        playButton.setButtonText(zh("播放"));
+        showMessage(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"));
+    };
     wireSync();
-    librarySync.start();
-    // Decodes nothing: the audio the mix needs first is decoded meanwhile.
-    if (juce::String error; !engine->rebuildPlayer(error)) juce::Logger::writeToLog(error);
-    queue.refresh();
-    analysis.follow();
+    services.librarySync.start();
+    refreshViewsOfCatalogue();
 
     titleLabel.setFont(juce::Font(20.0f, juce::Font::bold));
     titleLabel.setColour(juce::Label::textColourId, AmbrelColours::accent);
@@ -106,45 +77,11 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
     queue.onImportSeed = [this] { onImportSeed(); };
     queue.onTrackSelected = [this](int row) { onTrackSelected(row); };
     queue.onFilesDropped = [this](const juce::StringArray& paths) { addPaths(paths); };
+    queue.analysisProgress = [this](const std::string& id) { return services.analysis.progressOf(id); };
     queue.onMoveTrack = [this](int from, int to) { onMoveTrack(from, to); };
     settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
-    importer.onStarted = [this](const juce::File& file, int done, int total) {
-        importStatus = file.getFileName() + zh("（") + juce::String(done + 1) + "/" + juce::String(total) + zh("）");
-        busyProgress = static_cast<double>(done) / juce::jmax(1, total);
-        updateBusyBar();
-    };
-    importer.onProbed = [this](const EngineAdapter::ProbedFile& probed) {
-        if (juce::String error; engine->addProbed(probed, error))
-            ++importedInBatch;
-        else
-            showMessage(zh("导入失败：") + error);
-    };
-    importer.onFailed = [this](const juce::File&, const juce::String& error) { showMessage(zh("导入失败：") + error); };
-    importer.onFinished = [this] {
-        // Removing and reordering write the library file themselves; an
-        // import only changes the catalogue in memory.
-        if (importedInBatch > 0) {
-            if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
-                juce::Logger::writeToLog(error);
-            catalogueChanged();
-            librarySync.libraryChanged();
-        }
-        importedInBatch = 0;
-        updateBusyBar();
-    };
-    analysis.onRecordSaved = [this] {
-        catalogueChanged();
-        librarySync.libraryChanged();
-    };
-    analysis.onProgress = [this] {
-        queue.repaint();
-        updateBusyBar();
-    };
-    analysis.onFailed = [this](const juce::String& error) { showMessage(zh("分析失败：") + error); };
-    queue.analysisProgress = [this](const std::string& id) { return analysis.progressOf(id); };
-
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
              &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &queue, &settingsPanel, &accountPanel,
@@ -156,30 +93,26 @@ MainComponent::MainComponent(juce::ApplicationProperties& properties_, const Smo
 
     showPanel(Panel::Settings);
     pluginPanel.refresh();
-    if (deviceManager.getCurrentAudioDevice() != nullptr)
+    if (services.deviceManager.getCurrentAudioDevice() != nullptr)
         updateStatusLine();
     else if (!message.holdsLine())
         showMessage(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"));
     updateDecks();
     startTimer(500);
-    // Playing the library starts as soon as the window is up, not a tick later.
-    if (smoke.enabled() && smoke.library)
-        juce::MessageManager::callAsync([safe = juce::Component::SafePointer<MainComponent>(this)] {
-            if (safe != nullptr) safe->startLibrarySmoke();
-        });
 }
 
 MainComponent::~MainComponent() {
     stopTimer();
-    deviceManager.removeAudioCallback(&sourcePlayer);
-    deviceManager.removeChangeListener(this);
-    sourcePlayer.setSource(nullptr);
-    silentClock->stop();
-    engine->pausePlayback();
-    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
-        juce::Logger::writeToLog(error);
-    pluginHost.saveToProps();
-    pluginHost.clearCrashMarkers();
+    services.onCatalogueChanged = nullptr;
+    services.onActivity = nullptr;
+    services.onDeviceLost = nullptr;
+    services.onNotice = nullptr;
+    services.librarySync.onSignedIn = nullptr;
+    services.librarySync.onSignedOut = nullptr;
+    services.librarySync.onStatus = nullptr;
+    services.librarySync.onSyncStatus = nullptr;
+    services.librarySync.onSyncFailed = nullptr;
+    services.librarySync.onSettingsAdopted = nullptr;
 }
 
 void MainComponent::showPanel(Panel shown) {
@@ -187,34 +120,6 @@ void MainComponent::showPanel(Panel shown) {
     settingsPanel.setVisible(shown == Panel::Settings);
     accountPanel.setVisible(shown == Panel::Account);
     pluginPanel.setVisible(shown == Panel::Effects);
-}
-
-void MainComponent::updateAudioChain() {
-    // Detached first: the device's callback is then outside the old source,
-    // and the new one is prepared while nothing plays through it.
-    sourcePlayer.setSource(nullptr);
-    juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
-    if (device == nullptr) {
-        silentClock->start(EngineAdapter::engineRate, kSilentBlockFrames);
-        return;
-    }
-    silentClock->stop();
-    if (std::abs(device->getCurrentSampleRate() - EngineAdapter::engineRate) > 1.0) {
-        resampler->setResamplingRatio(EngineAdapter::engineRate / device->getCurrentSampleRate());
-        sourcePlayer.setSource(resampler.get());
-    } else {
-        sourcePlayer.setSource(engine.get());
-    }
-}
-
-void MainComponent::changeListenerCallback(juce::ChangeBroadcaster*) {
-    const bool deviceLost = deviceManager.getCurrentAudioDevice() == nullptr && !silentClock->isRunning();
-    updateAudioChain();
-    if (deviceLost && engine->isPlaying()) {
-        engine->pausePlayback();
-        playButton.setButtonText(zh("播放"));
-        showMessage(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"));
-    }
 }
 
 void MainComponent::resized() {

@@ -6,15 +6,9 @@
 
 #include <memory>
 
-#include "analysis/CatalogueAnalysis.h"
-#include "catalogue/BackgroundImport.h"
-#include "controller/LibrarySync.h"
+#include "controller/AppServices.h"
 #include "controller/StatusMessage.h"
-#include "playback/EngineAdapter.h"
-#include "playback/SilentClock.h"
-#include "plugins/PluginHost.h"
 #include "settings/MixSettings.h"
-#include "shell/SmokeOptions.h"
 #include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
 #include "ui/views/PluginPanel.h"
@@ -23,16 +17,16 @@
 
 namespace quorvel {
 
-// The main window's content and the application's controller: it owns the
-// engine bridge, the audio device link and the cloud sync, builds the top
-// bar, the decks, the queue, the side panels and the status lines, wires
-// every view to its action, persists the mix settings, polls the engine
-// twice a second and runs the command-line smoke mode.
-class MainComponent : public juce::Component, private juce::Timer, private juce::ChangeListener {
+// The main window's content: the top bar, the decks, the queue, the side
+// panels and the status lines, each view wired to its action on the
+// services, and the window's keys. It polls the services twice a second.
+// Message thread only.
+class MainComponent : public juce::Component, private juce::Timer {
 public:
     enum class Panel { Settings = 0, Account = 1, Effects = 2 };
 
-    MainComponent(juce::ApplicationProperties& properties, const SmokeOptions& smoke);
+    // `services` must outlive the window.
+    explicit MainComponent(AppServices& services);
     ~MainComponent() override;
 
     void resized() override;
@@ -41,19 +35,17 @@ public:
     bool keyPressed(const juce::KeyPress& key) override;
 
     void showPanel(Panel panel);
-    void loadSettingsFromProps();
-    void saveSettingsToProps();
     void updateStatusLine();
     void updateDecks();
 
     // ---- actions
     void onPlayPause();
-    void onSkip() { engine->requestSkip(); }
-    void onMixNow() { engine->requestEarlyTransition(); }
+    void onSkip() { services.playback.requestSkip(); }
+    void onMixNow() { services.playback.requestEarlyTransition(); }
     void onAddFiles();
     // Files and folders, as chosen in the dialog or dropped on the queue:
     // imported in the background, in order.
-    void addPaths(const juce::StringArray& paths);
+    void addPaths(const juce::StringArray& paths) { services.addPaths(paths); }
     void onImportSeed();
     // A row the user selected in the queue; -1 clears the selection.
     void onTrackSelected(int row);
@@ -65,46 +57,34 @@ public:
     void onApplyCalibration(const std::string& track, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
                             int downbeatBeat);
 
-    // ---- for tests and the smoke mode
-    EngineAdapter& getEngine() { return *engine; }
-    juce::AudioDeviceManager& getDeviceManager() { return deviceManager; }
+    // After every poll (the window report is written then).
+    std::function<void()> onTick;
+
+    // ---- for tests, the smoke run and the window report
+    AppServices& getServices() { return services; }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getPlayButtonText() const { return playButton.getButtonText(); }
-    bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
-    bool isImporting() const { return importer.isBusy(); }
     Panel getPanel() const { return panel; }
     // The selected track's row now; -1 when none is selected.
     int getSelectedTrack() const { return selectedRow(); }
     DeckComponent& getNowDeck() { return nowDeck; }
     DeckComponent& getNextDeck() { return nextDeck; }
     QueueComponent& getQueue() { return queue; }
+    const QueueComponent& getQueue() const { return queue; }
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
     PluginPanel& getPluginPanel() { return pluginPanel; }
-    PluginHost& getPluginHost() { return pluginHost; }
     AccountComponent& getAccountPanel() { return accountPanel; }
-    LibrarySync& getLibrarySync() { return librarySync; }
-    SyncClient& getSyncClient() { return librarySync.getClient(); }
     juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }
-    juce::int64 getLibUpdatedAt() const { return librarySync.libraryUpdatedAt(); }
-    juce::int64 getSetUpdatedAt() const { return librarySync.settingsUpdatedAt(); }
-    bool isKeyringBusy() const { return librarySync.isKeyringBusy(); }
+    // The busy bar, and what it says while it shows.
+    const juce::ProgressBar& getBusyBar() const { return busyBar; }
+    const juce::String& getBusyText() const { return busyText; }
     // The top bar's button showing `text`; null when none does.
     juce::TextButton* findButton(const juce::String& text);
-    // What a user reads, one item per line with its place on the screen
-    // ("text<TAB>x y w h"), the busy bar's text ("busy: ..."), and the
-    // queue's rows ("row: 1.  title", the one heard as "row: > 2.  title");
-    // written to the file named by
-    // QUORVEL_WINDOW_REPORT at every tick, for scripts that drive the window.
-    juce::String describeWindow() const;
 
 private:
     void timerCallback() override;
-    void changeListenerCallback(juce::ChangeBroadcaster*) override;
-    void updateAudioChain();
     void updateBusyBar();
-    // After the catalogue changed and the library file holds it: the views,
-    // and a new player (at the next start while playing).
-    void catalogueChanged();
+    // After the catalogue changed: the queue, the decks and the selection.
     void refreshViewsOfCatalogue();
     // The selection is a track, not a row: whoever reordered the catalogue
     // (the user, an import, a sync merge, auto-DJ's requeue), the queue's
@@ -113,33 +93,18 @@ private:
     int selectedRow() const;
     int rowOfTrack(const std::string& identity) const;  // -1: none
     void followSelection();
-    void smokeTick();
-    void startLibrarySmoke();
     void showMessage(const juce::String& text) { message.show(text, statusLabel); }
     // The account panel's actions to the sync, and what the sync reports to
-    // the panel, the notice line, the catalogue's views and the settings panel.
+    // the panel, the notice line and the settings panel.
     void wireSync();
 
-    juce::ApplicationProperties& properties;
-    juce::PropertiesFile* userSettings = nullptr;
-    juce::AudioFormatManager formatManager;
+    AppServices& services;
+    const std::vector<TrackMeta>& tracks() const { return services.catalogue.tracks(); }
     juce::AudioThumbnailCache thumbnailCache{10};
-    std::unique_ptr<EngineAdapter> engine;
-    PluginHost pluginHost;
-    juce::AudioDeviceManager deviceManager;
-    juce::AudioSourcePlayer sourcePlayer;
-    std::unique_ptr<juce::ResamplingAudioSource> resampler;
-    // Drains the bridge when there is no device, so the mix goes on in silence.
-    std::unique_ptr<SilentClock> silentClock;
-    BackgroundImport importer;
-    CatalogueAnalysis analysis{*engine};
 
-    bool rebuildPending = false;
     std::string selectedIdentity;          // its identity; empty: none
     mutable int selectedRowFoundAt = -1;  // where it was last seen, to look there first
     bool followingSelection = false;      // the queue's own echo of a row set by followSelection
-    int importedInBatch = 0;
-    juce::String importStatus;  // the file being read, with its place in the batch
     juce::String pluginScanStatus;  // what the effects panel's folder scan is at; empty when none runs
     StatusMessage message;
 
@@ -159,18 +124,11 @@ private:
     PluginPanel pluginPanel;
     Panel panel = Panel::Settings;
 
-    SmokeOptions smoke;
-    int smokeTicks = 0;
-    bool smokeStarted = false;
-    bool firstAudioReported = false;
     juce::String lastDeckCurrent, lastDeckNext, lastDeckCurrentId;
     bool lastDeckPlaying = false;
     bool decksStale = true;
 
     std::unique_ptr<juce::FileChooser> fileChooser;
-
-    // Last: destroyed first, so no late result reaches a half-destroyed window.
-    LibrarySync librarySync{*engine, *properties.getUserSettings()};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainComponent)
 };

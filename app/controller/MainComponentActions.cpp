@@ -1,47 +1,23 @@
 // What the window's buttons, keys and views ask for.
 #include "catalogue/AudioFileList.h"
-#include "catalogue/Seed.h"
 #include "controller/MainComponent.h"
-#include "settings/MixSettingsStore.h"
 #include "ui/theme/Zh.h"
 
 namespace quorvel {
 
-void MainComponent::loadSettingsFromProps() {
-    const MixSettings settings = readMixSettings(*userSettings);
-    if (juce::String error; !engine->setMixSettings(settings, error)) juce::Logger::writeToLog(error);
-    settingsPanel.loadFrom(settings);
-}
-
-void MainComponent::saveSettingsToProps() { writeMixSettings(*userSettings, engine->mixSettings); }
-
-void MainComponent::onSettingsChanged(const MixSettings& settings) {
-    // The tempo's course is fixed when a player starts: a new one takes it,
-    // at the next start while playing, as a changed queue does.
-    const bool tempoChanged = settings.tempoFollows != engine->mixSettings.tempoFollows;
-    if (juce::String error; !engine->setMixSettings(settings, error)) juce::Logger::writeToLog(error);
-    if (tempoChanged && engine->isPlaying())
-        rebuildPending = true;
-    else if (tempoChanged)
-        engine->rebuildPlayerInBackground();
-    saveSettingsToProps();
-    librarySync.settingsChanged();
-}
+void MainComponent::onSettingsChanged(const MixSettings& settings) { services.changeMixSettings(settings); }
 
 void MainComponent::onPlayPause() {
-    if (engine->isPlaying()) {
-        engine->pausePlayback();
+    MixPlayback& playback = services.playback;
+    if (playback.isPlaying()) {
+        services.pausePlayback();
         playButton.setButtonText(zh("播放"));
     } else {
-        if (rebuildPending) {
-            engine->rebuildPlayerInBackground();
-            rebuildPending = false;
-        }
-        if ((!engine->hasPlayer() && !engine->isRebuilding()) || engine->tracks.empty()) {
+        if ((!playback.hasPlayer() && !playback.isRebuilding()) || tracks().empty()) {
             showMessage(zh("队列是空的：先点“添加歌曲”或“导入种子”"));
             return;
         }
-        if (juce::String error; !engine->startPlayback(error)) {
+        if (juce::String error; !services.startPlayback(error)) {
             showMessage(zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
             return;
         }
@@ -63,46 +39,35 @@ void MainComponent::onAddFiles() {
                              });
 }
 
-void MainComponent::addPaths(const juce::StringArray& paths) {
-    importer.add(paths);
-    updateBusyBar();
-}
-
 void MainComponent::onImportSeed() {
-    const int count = importSeedFromFolders(*engine, seedFolders());
+    const int count = services.importSeed();
     if (count <= 0) {
         showMessage(zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
         return;
     }
-    if (juce::String error; !engine->saveLibrary(EngineAdapter::defaultLibraryFile(), error))
-        juce::Logger::writeToLog(error);
-    refreshViewsOfCatalogue();
-    // The seed replaces what plays, also while playing.
-    engine->rebuildPlayerInBackground();
     playButton.setButtonText(zh("播放"));
-    librarySync.libraryChanged();
     showMessage(zh("种子已导入：") + juce::String(count) + zh(" 首（126.00/6A、125.00/6A）"));
 }
 
 void MainComponent::onTrackSelected(int row) {
     if (followingSelection) return;
-    const bool valid = row >= 0 && static_cast<size_t>(row) < engine->tracks.size();
-    selectedIdentity = valid ? engine->tracks[static_cast<size_t>(row)].identity() : std::string();
+    const bool valid = row >= 0 && static_cast<size_t>(row) < tracks().size();
+    selectedIdentity = valid ? tracks()[static_cast<size_t>(row)].identity() : std::string();
     selectedRowFoundAt = valid ? row : -1;
-    settingsPanel.setSelectedTrack(valid ? &engine->tracks[static_cast<size_t>(row)] : nullptr);
+    settingsPanel.setSelectedTrack(valid ? &tracks()[static_cast<size_t>(row)] : nullptr);
 }
 
 int MainComponent::rowOfTrack(const std::string& identity) const {
-    for (size_t i = 0; i < engine->tracks.size() && !identity.empty(); ++i)
-        if (engine->tracks[i].identity() == identity) return static_cast<int>(i);
+    for (size_t i = 0; i < tracks().size() && !identity.empty(); ++i)
+        if (tracks()[i].identity() == identity) return static_cast<int>(i);
     return -1;
 }
 
 int MainComponent::selectedRow() const {
     if (selectedIdentity.empty()) return -1;
-    const std::vector<TrackMeta>& tracks = engine->tracks;
+    const std::vector<TrackMeta>& rows = tracks();
     const auto at = static_cast<size_t>(selectedRowFoundAt);
-    if (selectedRowFoundAt >= 0 && at < tracks.size() && tracks[at].identity() == selectedIdentity)
+    if (selectedRowFoundAt >= 0 && at < rows.size() && rows[at].identity() == selectedIdentity)
         return selectedRowFoundAt;
     selectedRowFoundAt = rowOfTrack(selectedIdentity);
     return selectedRowFoundAt;
@@ -116,29 +81,25 @@ void MainComponent::followSelection() {
         queue.setSelectedRow(row);
         followingSelection = false;
     }
-    settingsPanel.setSelectedTrack(row >= 0 ? &engine->tracks[static_cast<size_t>(row)] : nullptr);
+    settingsPanel.setSelectedTrack(row >= 0 ? &tracks()[static_cast<size_t>(row)] : nullptr);
 }
 
 void MainComponent::onRemoveSelected() {
     const int row = selectedRow();
     if (row < 0) return;
-    if (juce::String error; !engine->removeTrack(row, error)) {
+    if (juce::String error; !services.removeTrack(row, error)) {
         showMessage(zh("移除失败：") + error);
         return;
     }
-    catalogueChanged();
-    librarySync.libraryChanged();
     // The selection moves to the track that took the removed one's place.
-    queue.setSelectedRow(juce::jmin(row, static_cast<int>(engine->tracks.size()) - 1));
+    queue.setSelectedRow(juce::jmin(row, static_cast<int>(tracks().size()) - 1));
 }
 
 void MainComponent::onMoveTrack(int from, int to) {
-    if (juce::String error; !engine->moveTrack(from, to, error)) {
+    if (juce::String error; !services.moveTrack(from, to, error)) {
         showMessage(zh("移动失败：") + error);
         return;
     }
-    catalogueChanged();
-    librarySync.libraryChanged();
     queue.setSelectedRow(to);
 }
 
@@ -150,33 +111,22 @@ void MainComponent::onApplyCalibration(const std::string& track, double firstBea
         return;
     }
     if (juce::String error;
-        !engine->applyCalibration(row, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat, error)) {
+        !services.applyCalibration(row, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat, error)) {
         showMessage(zh("校准没有应用：") + error);
         return;
     }
-    refreshViewsOfCatalogue();
     playButton.setButtonText(zh("播放"));
-    librarySync.libraryChanged();
     showMessage(zh("校准已应用并重建 player"));
-}
-
-void MainComponent::catalogueChanged() {
-    refreshViewsOfCatalogue();
-    // Adding, removing and reordering never cut into what plays: the new
-    // queue starts at the next start.
-    if (engine->isPlaying())
-        rebuildPending = true;
-    else
-        engine->rebuildPlayerInBackground();
 }
 
 void MainComponent::refreshViewsOfCatalogue() {
     // The list trims a selection past its new end; the selection is the
     // track's, set again below.
+    std::vector<QueueComponent::Row> rows;
+    for (const TrackMeta& t : tracks()) rows.push_back({t.id, t.title, t.missing, t.measured, t.bpm, t.camelot});
     followingSelection = true;
-    queue.refresh();
+    queue.setRows(std::move(rows));
     followingSelection = false;
-    analysis.follow();
     decksStale = true;
     updateDecks();
     followSelection();

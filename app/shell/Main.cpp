@@ -2,9 +2,12 @@
 
 #include <iostream>
 
+#include "controller/AppServices.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
+#include "shell/SmokeRun.h"
+#include "shell/WindowReport.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
 
@@ -34,8 +37,12 @@ public:
         lookAndFeel = std::make_unique<AmbrelLookAndFeel>();
         juce::LookAndFeel::setDefaultLookAndFeel(lookAndFeel.get());
 
-        auto* content = new MainComponent(settings, smoke);
+        services = std::make_unique<AppServices>(
+            settings, smoke.enabled() ? SmokeRun::servicesOptions(smoke) : AppServices::Options{});
+        auto* content = new MainComponent(*services);
+        content->onTick = [content] { writeWindowReport(*content); };
         mainWindow = std::make_unique<MainWindow>(getApplicationName(), content);
+        if (smoke.enabled()) smokeRun = std::make_unique<SmokeRun>(*services, *content, smoke);
         // For timing a launch: the moment the window is on screen.
         if (smoke.enabled())
             std::cout << "[smoke] window shown epochMs=" << juce::Time::currentTimeMillis() << std::endl;
@@ -49,7 +56,9 @@ public:
             setApplicationReturnValue(1);
             return;
         }
+        smokeRun = nullptr;
         mainWindow = nullptr;
+        services = nullptr;
         lookAndFeel = nullptr;
         settings.saveIfNeeded();
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
@@ -82,7 +91,9 @@ private:
     bool initialised = false;
     juce::ApplicationProperties settings;
     std::unique_ptr<AmbrelLookAndFeel> lookAndFeel;
+    std::unique_ptr<AppServices> services;
     std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<SmokeRun> smokeRun;
 };
 
 }  // namespace quorvel

@@ -19,7 +19,7 @@ exported="$(nm -D --defined-only "$shared" | awk 'NF == 3 {print $3}' | sort -u)
 engine_defined="$(nm --defined-only "$engine_archive" 2>/dev/null | awk 'NF == 3 && $2 ~ /^[TDBR]$/ {print $3}' | sort -u)"
 
 # Guard against passing on empty lists (a stripped binary, a renamed library).
-grep -q EngineAdapter <<<"$app_defined" || { echo "FAIL: no application symbols found in $app"; exit 1; }
+grep -q MixPlayback <<<"$app_defined" || { echo "FAIL: no application symbols found in $app"; exit 1; }
 grep -q '^kelvo_pull$' <<<"$exported" || { echo "FAIL: libkelvo.so does not export kelvo_pull"; exit 1; }
 grep -q 'Player' <<<"$engine_defined" || { echo "FAIL: no engine symbols found in $engine_archive"; exit 1; }
 grep -q '^ *U kelvo_pull$' <<<"$(nm -u "$app")" || { echo "FAIL: the application does not play through libkelvo.so"; exit 1; }

@@ -10,7 +10,7 @@ namespace {
 const juce::String kRowDragPrefix = "queue-row:";
 constexpr int kRowHeight = 28;
 
-juce::String detailOf(const TrackMeta& track, double analysed) {
+juce::String detailOf(const QueueComponent::Row& track, double analysed) {
     if (track.missing) return zh("不在本机");
     if (analysed >= 0.0) return zh("分析中 ") + juce::String(juce::roundToInt(analysed * 100.0)) + "%";
     if (!track.measured) return zh("未测量");
@@ -19,7 +19,7 @@ juce::String detailOf(const TrackMeta& track, double analysed) {
 
 }  // namespace
 
-QueueComponent::QueueComponent(EngineAdapter& engine_) : engine(engine_) {
+QueueComponent::QueueComponent() {
     list.setModel(this);
     list.setRowHeight(kRowHeight);
     list.setColour(juce::ListBox::backgroundColourId, AmbrelColours::surface);
@@ -40,7 +40,8 @@ QueueComponent::QueueComponent(EngineAdapter& engine_) : engine(engine_) {
         addAndMakeVisible(c);
 }
 
-void QueueComponent::refresh() {
+void QueueComponent::setRows(std::vector<Row> shown) {
+    rows = std::move(shown);
     list.updateContent();
     list.repaint();
 }
@@ -74,11 +75,11 @@ void QueueComponent::paintOverChildren(juce::Graphics& g) {
     }
 }
 
-int QueueComponent::getNumRows() { return static_cast<int>(engine.tracks.size()); }
+int QueueComponent::getNumRows() { return static_cast<int>(rows.size()); }
 
 void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) {
     if (row < 0 || row >= getNumRows()) return;
-    const TrackMeta& track = engine.tracks[static_cast<size_t>(row)];
+    const Row& track = rows[static_cast<size_t>(row)];
     const bool current = row == currentRow;
 
     if (selected) g.fillAll(AmbrelColours::surfaceRaised);
@@ -136,7 +137,7 @@ int QueueComponent::draggedRow(const SourceDetails& details) const {
     const juce::String number = description.fromFirstOccurrenceOf(kRowDragPrefix, false, false);
     if (!number.containsOnly("0123456789") || number.isEmpty()) return -1;
     const int row = number.getIntValue();
-    return row < static_cast<int>(engine.tracks.size()) ? row : -1;
+    return row < static_cast<int>(rows.size()) ? row : -1;
 }
 
 int QueueComponent::gapAt(juce::Point<int> position) const {

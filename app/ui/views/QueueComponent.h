@@ -3,22 +3,32 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
-
-#include "playback/EngineAdapter.h"
+#include <string>
+#include <vector>
 
 namespace quorvel {
 
-// The catalogue as a list: one row per track with its tempo and key, the
-// track heard marked, files and folders dropped on it handed on, and rows
-// reordered by dragging. It only reads the bridge's `tracks` (on the message
-// thread, where they change); every change goes through the callbacks.
+// The queue as a list: one row per track with its tempo and key, the track
+// heard marked, files and folders dropped on it handed on, and rows
+// reordered by dragging. It shows the rows it was given; every change goes
+// through the callbacks. Message thread.
 class QueueComponent : public juce::Component,
                        public juce::ListBoxModel,
                        public juce::FileDragAndDropTarget,
                        public juce::DragAndDropContainer,
                        public juce::DragAndDropTarget {
 public:
-    explicit QueueComponent(EngineAdapter& engine);
+    // What one row shows.
+    struct Row {
+        std::string id;  // for analysisProgress
+        std::string title;
+        bool missing = false;  // no file here, or it failed to decode
+        bool measured = false;
+        double bpm = 0.0;
+        std::string camelot;
+    };
+
+    QueueComponent();
 
     // The add button passes an empty list: the controller asks for files.
     std::function<void(const juce::Array<juce::File>&)> onAddFiles;
@@ -36,8 +46,9 @@ public:
     // tempo and key.
     std::function<double(const std::string& id)> analysisProgress;
 
-    // After `tracks` changed.
-    void refresh();
+    // The rows to show, in order; the selection is trimmed to them.
+    void setRows(std::vector<Row> rows);
+    const std::vector<Row>& getRows() const { return rows; }
     // Selects `row` as a click would (-1 clears); onTrackSelected follows.
     void setSelectedRow(int row);
     int getSelectedRow() const { return list.getSelectedRow(); }
@@ -78,7 +89,7 @@ private:
     int gapAt(juce::Point<int> position) const;
     void showInsertionGap(int gap);
 
-    EngineAdapter& engine;
+    std::vector<Row> rows;
     juce::ListBox list{"queue"};
     juce::TextButton addButton;
     juce::TextButton seedButton;

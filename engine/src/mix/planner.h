@@ -6,6 +6,7 @@
 
 #include <string>
 
+#include "kelvo/camelot.h"
 #include "kelvo/track_features.h"
 
 namespace kelvo {
@@ -50,10 +51,6 @@ std::string transition_type_name(TransitionType t);
 // Exact, case-sensitive match of one of the nine names; `out` untouched otherwise.
 bool parse_transition_type(const std::string& s, TransitionType& out);
 
-// "1A".."12B"; A is minor.
-bool parse_camelot(const std::string& s, int& number, bool& minor);
-// 40 same key, 30 relative major/minor, 20 wheel neighbours, else 0.
-int harmony_score(const std::string& a, const std::string& b);
 // Folds a tempo ratio into [0.66, 1.5] so half and double tempo count as equal.
 double fold_bpm_ratio(double r);
 // |fold_bpm_ratio(incoming / outgoing) - 1|.

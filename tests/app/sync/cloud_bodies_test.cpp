@@ -9,7 +9,7 @@
 #include "catalogue/PlainFileName.h"
 #include "controller/CloudTrackMapping.h"
 #include "sync/CloudLibrary.h"
-#include "sync/CloudSettings.h"
+#include "controller/CloudSettings.h"
 #include "sync/SyncJson.h"
 #include "ui/views/SettingsComponent.h"
 

@@ -3,52 +3,58 @@
 #include <algorithm>
 #include <set>
 
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
 
 namespace quorvel {
 
-bool EngineAdapter::removeTrack(int row, juce::String& error) {
-    if (row < 0 || static_cast<size_t>(row) >= tracks.size()) {
+bool Catalogue::removeTrack(int row, juce::String& error) {
+    if (row < 0 || static_cast<size_t>(row) >= rows.size()) {
         error = "no track at row " + juce::String(row);
         return false;
     }
-    std::vector<TrackMeta> edited = tracks;
+    std::vector<TrackMeta> edited = rows;
     const std::string removedPath = edited[static_cast<size_t>(row)].features.path;
     edited.erase(edited.begin() + row);
-    return commitCatalogue(std::move(edited), removedPath, error);
+    return commit(std::move(edited), removedPath, error);
 }
 
-bool EngineAdapter::moveTrack(int from, int to, juce::String& error) {
-    const int count = static_cast<int>(tracks.size());
+bool Catalogue::moveTrack(int from, int to, juce::String& error) {
+    const int count = static_cast<int>(rows.size());
     if (from < 0 || from >= count || to < 0 || to >= count) {
         error = "cannot move row " + juce::String(from) + " to row " + juce::String(to);
         return false;
     }
     if (from == to) return true;
-    std::vector<TrackMeta> edited = tracks;
+    std::vector<TrackMeta> edited = rows;
     if (from < to)
         std::rotate(edited.begin() + from, edited.begin() + from + 1, edited.begin() + to + 1);
     else
         std::rotate(edited.begin() + to, edited.begin() + from, edited.begin() + from + 1);
-    return commitCatalogue(std::move(edited), {}, error);
+    return commit(std::move(edited), {}, error);
 }
 
-bool EngineAdapter::commitCatalogue(std::vector<TrackMeta> edited, const std::string& removedPath,
+void Catalogue::moveToFront(int row) {
+    const auto held = lock();
+    if (row <= 0 || static_cast<size_t>(row) >= rows.size()) return;
+    std::rotate(rows.begin(), rows.begin() + row, rows.begin() + row + 1);
+}
+
+bool Catalogue::commit(std::vector<TrackMeta> edited, const std::string& removedPath,
                                     juce::String& error) {
     // Records the catalogue does not show (none after a load, but nothing
     // is dropped unasked) keep their place after the queue's.
     kelvo::LocalLibrary updated;
     std::set<std::string> placed;
     for (const TrackMeta& t : edited)
-        if (const kelvo::TrackFeatures* r = library.find(t.features.path);
+        if (const kelvo::TrackFeatures* r = records.find(t.features.path);
             r != nullptr && placed.insert(r->path).second)
             updated.entries.push_back(*r);
-    for (const kelvo::TrackFeatures& r : library.entries)
+    for (const kelvo::TrackFeatures& r : records.entries)
         if (r.path != removedPath && placed.insert(r.path).second) updated.entries.push_back(r);
     if (!writeLibraryFile(updated, error)) return false;
-    const auto lock = lockCatalogue();
-    library = std::move(updated);
-    tracks = std::move(edited);
+    const auto held = lock();
+    records = std::move(updated);
+    rows = std::move(edited);
     return true;
 }
 

@@ -1,4 +1,4 @@
-#include "sync/CloudSettings.h"
+#include "controller/CloudSettings.h"
 #include "sync/SyncJson.h"
 
 namespace quorvel {

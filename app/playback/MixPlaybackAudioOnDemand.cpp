@@ -1,10 +1,10 @@
-// Audio on demand for EngineAdapter: the player names the tracks the mix
+// Audio on demand: the player names the tracks the mix
 // reads now or next; the keeper decodes those ahead and the player is lent
 // their audio, which it hands back once it no longer names them. The same
 // block is the keeper's and the player's: a track's audio is in memory once.
 #include <algorithm>
 
-#include "playback/EngineAdapter.h"
+#include "playback/MixPlayback.h"
 
 namespace quorvel {
 
@@ -20,14 +20,14 @@ bool contains(const std::vector<int>& list, int value) {
 
 }  // namespace
 
-const std::string& EngineAdapter::idOfEngineIndex(int index) const {
+const std::string& MixPlayback::idOfEngineIndex(int index) const {
     static const std::string none;
-    return index >= 0 && static_cast<size_t>(index) < idByEngineIndex.size()
-               ? idByEngineIndex[static_cast<size_t>(index)]
+    return index >= 0 && static_cast<size_t>(index) < tracksByEngineIndex.size()
+               ? tracksByEngineIndex[static_cast<size_t>(index)].id
                : none;
 }
 
-void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) {
+void MixPlayback::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) {
     if (player == nullptr || audio == nullptr || lentToPlayer.count(engineIndex) > 0) return;
     auto* reference = new AudioKeeper::Audio(audio);
     const int frames = static_cast<int>(audio->size() / 2);
@@ -37,7 +37,7 @@ void EngineAdapter::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) 
         delete reference;
 }
 
-void EngineAdapter::followPlayerNeeds() {
+void MixPlayback::followPlayerNeeds() {
     if (player == nullptr) return;
     int needed[maxNeeds];
     const int count = kelvo_needed_tracks(player, needed, maxNeeds);
@@ -51,20 +51,19 @@ void EngineAdapter::followPlayerNeeds() {
                                                                                   : std::next(it);
     std::vector<std::string> wanted;
     for (int index : playerNeeds) wanted.push_back(idOfEngineIndex(index));
-    // Auto-DJ's choice follows the queue's last track and starts the next
-    // queue: it is looked ahead for like a queued track (the queue holds the
-    // player's tracks in order, so the first need is the queue position).
-    const int last = queuedCount - 1;
-    if (autoDjEnabled && last >= 0 && !playerNeeds.empty() && playerNeeds.front() >= last - 1) {
-        const auto lock = lockCatalogue();
-        const int pick = pickAutoDjNextLocked(last);
-        if (pick >= 0) wanted.push_back(tracks[static_cast<size_t>(pick)].id);
-    }
+    // What follows the queue's last track (auto-DJ's choice) starts the
+    // next queue: it is looked ahead for like a queued track (the queue holds
+    // the player's tracks in order, so the first need is the queue position).
+    const int last = queued - 1;
+    if (continueAfterQueue && lookAheadAfterQueue && last >= 0 && !playerNeeds.empty() &&
+        playerNeeds.front() >= last - 1)
+        if (std::string after = lookAheadAfterQueue(idOfEngineIndex(last)); !after.empty())
+            wanted.push_back(std::move(after));
     keeper->want(wanted);
     for (int index : playerNeeds) lendAudio(index, keeper->audioOf(idOfEngineIndex(index)));
 }
 
-void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio& audio) {
+void MixPlayback::audioDecoded(const std::string& id, const AudioKeeper::Audio& audio) {
     if (audio == nullptr) {
         {
             const std::lock_guard<std::mutex> lock(undecodableMutex);
@@ -78,19 +77,19 @@ void EngineAdapter::audioDecoded(const std::string& id, const AudioKeeper::Audio
         if (idOfEngineIndex(index) == id) lendAudio(index, audio);
 }
 
-bool EngineAdapter::nextTrackDecoding() const {
+bool MixPlayback::nextTrackDecoding() const {
     const std::lock_guard<std::mutex> lock(engineMutex);
     return !needReady(1);
 }
 
-bool EngineAdapter::needReady(size_t n) const {
+bool MixPlayback::needReady(size_t n) const {
     if (player == nullptr || playerNeeds.size() <= n) return true;
     const int index = playerNeeds[n];
     const std::string& id = idOfEngineIndex(index);
     return lentToPlayer.count(index) > 0 || id.empty() || keeper->failed(id);
 }
 
-std::vector<std::string> EngineAdapter::idsHoldingAudio() const {
+std::vector<std::string> MixPlayback::idsHoldingAudio() const {
     std::vector<std::string> ids = keeper->heldIds();
     const std::lock_guard<std::mutex> lock(engineMutex);
     for (int index : lentToPlayer) {
@@ -101,7 +100,7 @@ std::vector<std::string> EngineAdapter::idsHoldingAudio() const {
     return ids;
 }
 
-void EngineAdapter::markUndecodableMissing() {
+void MixPlayback::reportUndecodable() {
     std::vector<std::string> ids;
     {
         const std::lock_guard<std::mutex> lock(undecodableMutex);
@@ -110,20 +109,16 @@ void EngineAdapter::markUndecodableMissing() {
     if (ids.empty()) return;
     // Nobody waits on this: the window hears of it as tracks marked missing.
     juce::Logger::writeToLog("cannot decode " + juce::String::fromUTF8(ids.front().c_str()));
-    {
-        const auto lock = lockCatalogue();
-        for (TrackMeta& t : tracks)
-            if (std::find(ids.begin(), ids.end(), t.id) != ids.end()) t.missing = true;
-    }
+    if (onUndecodable) onUndecodable(ids);
     // A track heard as silence to its end helps nobody: the mix moves on.
     const std::string heard = getState().currentId.toStdString();
     if (std::find(ids.begin(), ids.end(), heard) != ids.end()) requestSkip();
 }
 
-void EngineAdapter::handleAsyncUpdate() {
-    markUndecodableMissing();
-    if (!autoDjRequeuePending.exchange(false) || !playing) return;
-    if (autoDjRequeue()) return;
+void MixPlayback::handleAsyncUpdate() {
+    reportUndecodable();
+    if (!queueHeardPending.exchange(false) || !playing) return;
+    if (onQueueHeard && onQueueHeard()) return;
     finished = true;
     playing = false;
 }

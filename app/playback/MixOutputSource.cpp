@@ -1,8 +1,3 @@
-// The audio device's side of EngineAdapter: drains the ring buffer without
-// locks, fades in after every jump, passes the effects chain and limits the
-// mix. Runs on the device thread; allocates only for a block larger than any
-// before.
-//
 // The engine keeps the mix under -1 dBFS already, but an effect after it can
 // raise the peaks again: the same look-ahead limiter runs after the chain, so
 // what the device plays is under the ceiling whatever the chain does, and
@@ -11,29 +6,33 @@
 #include <algorithm>
 #include <cmath>
 
-#include "playback/EngineAdapter.h"
+#include "playback/MixOutputSource.h"
 
 namespace quorvel {
 
-void EngineAdapter::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
+MixOutputSource::MixOutputSource(MixPlayback& playback_, PluginHost* chain_) : playback(playback_), chain(chain_) {}
+
+MixOutputSource::~MixOutputSource() = default;
+
+void MixOutputSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
     fadeInLength = juce::jmax(1, fadeInFramesAt(sampleRate));
     limiter.reset(kelvo_limiter_create(sampleRate));
     const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
     limiterInput.assign((static_cast<size_t>(kelvo_limiter_lookahead_frames()) + block) * 2, 0.0f);
     scratch.resize(juce::jmax(scratch.size(), block * 2));
-    if (pluginHost != nullptr)
-        pluginHost->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
+    if (chain != nullptr)
+        chain->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
 }
 
-void EngineAdapter::releaseResources() {
+void MixOutputSource::releaseResources() {
     forgetLimiterDelay();
-    if (pluginHost != nullptr) pluginHost->releaseResources();
+    if (chain != nullptr) chain->releaseResources();
 }
 
-void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
+void MixOutputSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) {
     info.clearActiveBufferRegion();
     if (info.buffer == nullptr || info.numSamples <= 0) return;
-    if (!playing && (!finished || ring.availableFrames() == 0)) {
+    if (!playback.isSounding()) {
         // What was about to leave must not come out once play goes on.
         forgetLimiterDelay();
         return;
@@ -44,10 +43,9 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
     std::fill(scratch.begin(), scratch.begin() + static_cast<std::ptrdiff_t>(frames * 2), 0.0f);
 
     bool flushed = false;
-    const size_t got = ring.read(scratch.data(), frames, flushed);
+    const size_t got = playback.output().read(scratch.data(), frames, flushed);
     if (flushed) fadeInRemaining = fadeInLength;
-    if (got < frames && playing && audioArrived && !endOfMix) ++underruns;
-    framesPlayed += info.numSamples;
+    if (got < frames && playback.shortReadIsUnderrun()) ++underruns;
     if (got > 0 && firstAudioEpochMs == 0) firstAudioEpochMs = juce::Time::currentTimeMillis();
 
     const int channels = info.buffer->getNumChannels();
@@ -67,17 +65,17 @@ void EngineAdapter::getNextAudioBlock(const juce::AudioSourceChannelInfo& info) 
     }
     fadeInRemaining = fade;
 
-    if (pluginHost != nullptr && right != nullptr) {
+    if (chain != nullptr && right != nullptr) {
         // A view of the device's own channels: the chain works in place.
         float* chainChannels[2] = {left, right};
         juce::AudioBuffer<float> chainView(chainChannels, 2, info.numSamples);
-        pluginHost->processBlock(chainView);
+        chain->processBlock(chainView);
     }
 
     limitBlock(info);
 }
 
-void EngineAdapter::forgetLimiterDelay() {
+void MixOutputSource::forgetLimiterDelay() {
     if (limiter == nullptr) return;
     kelvo_limiter_reset(limiter.get());
     std::fill(limiterInput.begin(), limiterInput.end(), 0.0f);
@@ -85,7 +83,7 @@ void EngineAdapter::forgetLimiterDelay() {
 
 // The delayed frames first, this block after them: the limiter writes the
 // frames that are due now and keeps the rest as the next block's delay.
-void EngineAdapter::limitBlock(const juce::AudioSourceChannelInfo& info) {
+void MixOutputSource::limitBlock(const juce::AudioSourceChannelInfo& info) {
     if (limiter == nullptr) return;
     const size_t delay = static_cast<size_t>(kelvo_limiter_lookahead_frames());
     const size_t frames = static_cast<size_t>(info.numSamples);

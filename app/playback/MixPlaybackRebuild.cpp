@@ -1,9 +1,7 @@
 // Player rebuilds and the start of playback. A rebuild the window asks for
-// runs on a worker of its own, so that a large catalogue never freezes the
+// runs on a worker of its own, so that a large library never freezes the
 // window; a start asked for meanwhile waits for the newest rebuild.
-#include <algorithm>
-
-#include "playback/EngineAdapter.h"
+#include "playback/MixPlayback.h"
 
 namespace quorvel {
 
@@ -13,7 +11,7 @@ juce::String nothingPlayable() { return juce::String(juce::CharPointer_UTF8("没
 
 }  // namespace
 
-void EngineAdapter::stopFeeder() {
+void MixPlayback::stopFeeder() {
     const std::lock_guard<std::mutex> transport(transportMutex);
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
@@ -25,37 +23,42 @@ void EngineAdapter::stopFeeder() {
     // A request is for the moment it was made; none outlives a pause or a rebuild.
     skipRequested = false;
     earlyTransitionRequested = false;
-    autoDjRequeuePending = false;
+    queueHeardPending = false;
     if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
 }
 
-bool EngineAdapter::rebuildPlayer(juce::String& error) {
+bool MixPlayback::rebuild(std::vector<PlayableTrack> tracks, juce::String& error) {
     stopFeeder();
     waitForRebuilds();
-    return rebuildPlayerInner(error);
+    {
+        const std::lock_guard<std::mutex> lock(rebuildMutex);
+        tracksWanted = tracks;
+    }
+    return rebuildNow(std::move(tracks), error);
 }
 
-void EngineAdapter::rebuildPlayerInBackground() {
+void MixPlayback::rebuildInBackground(std::vector<PlayableTrack> tracks) {
     stopFeeder();
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
+        tracksWanted = std::move(tracks);
         ++rebuildsWanted;
         if (!rebuilder.joinable()) rebuilder = std::thread([this] { rebuildLoop(); });
     }
     rebuildWake.notify_all();
 }
 
-bool EngineAdapter::isRebuilding() const {
+bool MixPlayback::isRebuilding() const {
     const std::lock_guard<std::mutex> lock(rebuildMutex);
     return rebuildsDone < rebuildsWanted;
 }
 
-void EngineAdapter::waitForRebuilds() {
+void MixPlayback::waitForRebuilds() {
     std::unique_lock<std::mutex> lock(rebuildMutex);
     rebuildWake.wait(lock, [this] { return rebuildsDone >= rebuildsWanted; });
 }
 
-void EngineAdapter::stopRebuilder() {
+void MixPlayback::stopRebuilder() {
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
         rebuilderStopping = true;
@@ -64,17 +67,18 @@ void EngineAdapter::stopRebuilder() {
     if (rebuilder.joinable()) rebuilder.join();
 }
 
-void EngineAdapter::rebuildLoop() {
+void MixPlayback::rebuildLoop() {
     std::unique_lock<std::mutex> lock(rebuildMutex);
     for (;;) {
         rebuildWake.wait(lock, [this] { return rebuilderStopping || rebuildsDone < rebuildsWanted; });
         if (rebuilderStopping) return;
-        // Requests that came while one ran are served by one more rebuild:
-        // each reads the catalogue as it is when it begins.
+        // Requests that came while one ran are served by one more rebuild,
+        // with the newest list.
         const int target = rebuildsWanted;
+        std::vector<PlayableTrack> tracks = tracksWanted;
         lock.unlock();
         // No caller waits for this rebuild to hear what it could not do.
-        if (juce::String error; !rebuildPlayerInner(error)) juce::Logger::writeToLog(error);
+        if (juce::String error; !rebuildNow(std::move(tracks), error)) juce::Logger::writeToLog(error);
         {
             // Taken before the rebuild lock, as a start takes them.
             const std::lock_guard<std::mutex> transport(transportMutex);
@@ -90,61 +94,49 @@ void EngineAdapter::rebuildLoop() {
     }
 }
 
-// Every playable track goes in without audio: a rebuild decodes nothing, so
-// it costs little for ten tracks or a thousand, and the keeper decodes what
-// the new player names as needed.
-bool EngineAdapter::rebuildPlayerInner(juce::String& error) {
+// Every track goes in without audio: a rebuild decodes nothing, so it costs
+// little for ten tracks or a thousand, and the keeper decodes what the new
+// player names as needed.
+bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& error) {
     const std::lock_guard<std::mutex> engineLock(engineMutex);
     kelvo_destroy(player);
     lentToPlayer.clear();
     playerNeeds.clear();
-    idByEngineIndex.clear();
-    titleById.clear();
+    tracksByEngineIndex.clear();
     player = kelvo_create(1);
     if (player == nullptr) {
         error = "kelvo_create failed";
         return false;
     }
-    kelvo_set_loudness_matching(player, matchLoudness ? 1 : 0);
+    kelvo_set_loudness_matching(player, preferences.matchLoudness ? 1 : 0);
     // A setting the player refuses (from a hand-edited settings file) leaves
     // it with its own choice; the player is built all the same.
     bool settingsTaken = true;
-    if (kelvo_set_loudness_target(player, loudnessTarget.load()) != 1) {
-        error = "loudness target refused: " + juce::String(loudnessTarget.load()) + " LUFS";
+    if (kelvo_set_loudness_target(player, preferences.loudnessTarget) != 1) {
+        error = "loudness target refused: " + juce::String(preferences.loudnessTarget) + " LUFS";
         settingsTaken = false;
     }
-    kelvo_set_tempo_follow(player, tempoFollows ? 1 : 0);
+    kelvo_set_tempo_follow(player, preferences.tempoFollows ? 1 : 0);
     if (juce::String refused; !applyTransitionPreference(refused)) {
         error = settingsTaken ? refused : error + "; " + refused;
         settingsTaken = false;
     }
 
     std::vector<int> queue;
-    {
-        const auto catalogueLock = lockCatalogue();
-        for (TrackMeta& t : tracks) {
-            t.engineId = -1;
-            if (t.missing || t.id.empty()) continue;
-            const std::string json = t.features.to_json().dump(-1);
-            const kelvo::BeatGrid grid = t.features.grid();
-            const int frames = static_cast<int>(juce::jlimit<double>(1.0, 2147483647.0, t.duration * engineRate));
-            t.engineId = kelvo_add_track_without_audio(player, t.id.c_str(), frames, json.c_str(), grid.bpm,
-                                                       grid.first_beat_s, t.mixIn);
-            if (t.engineId < 0) continue;
-            queue.push_back(t.engineId);
-            idByEngineIndex.resize(static_cast<size_t>(t.engineId) + 1);
-            idByEngineIndex[static_cast<size_t>(t.engineId)] = t.id;
-            titleById[t.id] = t.title;
-        }
+    for (PlayableTrack& t : tracks) {
+        const int index = kelvo_add_track_without_audio(player, t.id.c_str(), juce::jmax(1, t.frames),
+                                                        t.recordJson.c_str(), t.bpm, t.firstBeatSec, t.startBeat);
+        if (index < 0) continue;
+        queue.push_back(index);
+        tracksByEngineIndex.resize(static_cast<size_t>(index) + 1);
+        tracksByEngineIndex[static_cast<size_t>(index)] = std::move(t);
     }
     if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
-    queuedCount = static_cast<int>(queue.size());
+    queued = static_cast<int>(queue.size());
     followPlayerNeeds();
     // The new player counts its frames from 0; nothing of the old one plays on.
     heardOriginWrite = ring.requestFlush();
     heardOriginFrame = 0.0;
-    framesPlayed = 0;
-    currentQueuePos = -1;
     // Whoever reads the state while the new player is busy must not be told
     // of the old one's transitions.
     const std::lock_guard<std::mutex> cacheLock(stateMutex);
@@ -153,15 +145,14 @@ bool EngineAdapter::rebuildPlayerInner(juce::String& error) {
     return settingsTaken;
 }
 
-bool EngineAdapter::startPlayback(juce::String& error) {
+bool MixPlayback::start(juce::String& error) {
     const std::lock_guard<std::mutex> transport(transportMutex);
-    // A rebuild under way reads the catalogue as it is now: with nothing to
-    // play in it, the start is refused here rather than after that rebuild.
-    const bool playable = hasPlayableTrack();
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
         if (rebuildsDone < rebuildsWanted) {
-            if (!playable) {
+            // With nothing to play in the rebuild under way, the start is
+            // refused here rather than after that rebuild.
+            if (tracksWanted.empty()) {
                 error = nothingPlayable();
                 playing = false;
                 return false;
@@ -178,17 +169,17 @@ bool EngineAdapter::startPlayback(juce::String& error) {
     return beginPlayback(error);
 }
 
-bool EngineAdapter::hasPlayableTrack() const {
-    const auto lock = lockCatalogue();
-    return std::any_of(tracks.begin(), tracks.end(), [](const TrackMeta& t) { return !t.missing && !t.id.empty(); });
-}
-
 // Caller holds transportMutex.
-bool EngineAdapter::beginPlayback(juce::String& error) {
+bool MixPlayback::beginPlayback(juce::String& error) {
     if (!hasPlayer()) {
         // A refused setting leaves a player that plays; only none stops here.
         juce::String rebuildError;
-        rebuildPlayerInner(rebuildError);
+        std::vector<PlayableTrack> tracks;
+        {
+            const std::lock_guard<std::mutex> lock(rebuildMutex);
+            tracks = tracksWanted;
+        }
+        rebuildNow(std::move(tracks), rebuildError);
         if (!hasPlayer()) {
             error = rebuildError;
             playing = false;
@@ -196,7 +187,7 @@ bool EngineAdapter::beginPlayback(juce::String& error) {
         }
         if (rebuildError.isNotEmpty()) juce::Logger::writeToLog(rebuildError);
     }
-    if (queuedCount == 0) {
+    if (queued == 0) {
         error = nothingPlayable();
         playing = false;
         return false;

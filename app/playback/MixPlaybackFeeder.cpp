@@ -1,9 +1,9 @@
-// The feeder thread of EngineAdapter: pulls the mix from the player into the
+// The feeder thread: pulls the mix from the player into the
 // ring, serves the user's requests at the frame being heard, and lets the
 // listener hear the mix to its last frame before the queue is over.
 #include <chrono>
 
-#include "playback/EngineAdapter.h"
+#include "playback/MixPlayback.h"
 
 namespace quorvel {
 
@@ -14,17 +14,17 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // While this much is buffered, rendering waits for the next track's audio:
 // entering a track without it would play the whole track as silence, while
 // waiting costs nothing until the buffer runs low.
-constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(EngineAdapter::engineRate / 2);
+constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(kelvo::kEngineRate / 2);
 
 }  // namespace
 
-double EngineAdapter::heardFrameLocked() const {
+double MixPlayback::heardFrameLocked() const {
     const size_t read = ring.readTotal();
     const size_t sinceOrigin = read > heardOriginWrite ? read - heardOriginWrite : 0;
     return heardOriginFrame + static_cast<double>(sinceOrigin);
 }
 
-std::vector<float> EngineAdapter::stageFreshAudio(double heardFrame) {
+std::vector<float> MixPlayback::stageFreshAudio(double heardFrame) {
     std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
     const int n = kelvo_pull(player, fresh.data(), pullFrames);
     fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
@@ -34,7 +34,7 @@ std::vector<float> EngineAdapter::stageFreshAudio(double heardFrame) {
     return fresh;
 }
 
-void EngineAdapter::writeToRing(const float* frames, size_t count) {
+void MixPlayback::writeToRing(const float* frames, size_t count) {
     size_t written = ring.write(frames, count);
     while (written < count && feederRunning) {
         sleepMs(5);
@@ -43,7 +43,7 @@ void EngineAdapter::writeToRing(const float* frames, size_t count) {
     if (count > 0) audioArrived = true;
 }
 
-bool EngineAdapter::serveRequest() {
+bool MixPlayback::serveRequest() {
     if (!skipRequested && !earlyTransitionRequested) return false;
     std::vector<float> fresh;
     {
@@ -67,7 +67,7 @@ bool EngineAdapter::serveRequest() {
     return true;
 }
 
-void EngineAdapter::waitUntilHeardToTheEnd() {
+void MixPlayback::waitUntilHeardToTheEnd() {
     endOfMix = true;
     while (feederRunning && playing && ring.availableFrames() > 0) {
         // A skip at the very end is refused by the player; serving it keeps
@@ -77,7 +77,7 @@ void EngineAdapter::waitUntilHeardToTheEnd() {
     }
 }
 
-void EngineAdapter::feederLoop() {
+void MixPlayback::feederLoop() {
     std::vector<float> block(static_cast<size_t>(pullFrames) * 2, 0.0f);
     while (feederRunning) {
         if (!playing) {
@@ -121,9 +121,9 @@ void EngineAdapter::feederLoop() {
 
         waitUntilHeardToTheEnd();
         if (!feederRunning || !playing) continue;
-        if (autoDjEnabled) {
-            // The catalogue is the message thread's: the next queue is built there.
-            autoDjRequeuePending = true;
+        if (continueAfterQueue) {
+            // Whoever goes on builds the next queue on the message thread.
+            queueHeardPending = true;
             feederRunning = false;
             triggerAsyncUpdate();
             return;

@@ -1,9 +1,9 @@
 // A fetched library merged into the catalogue by file name.
 #include <algorithm>
 
+#include "catalogue/Catalogue.h"
 #include "catalogue/CatalogueRecords.h"
 #include "catalogue/PlainFileName.h"
-#include "playback/EngineAdapter.h"
 
 namespace quorvel {
 
@@ -37,7 +37,6 @@ void takeCloudTrack(TrackMeta& local, const TrackMeta& cloud) {
     }
     local.id = before.id;
     local.missing = before.missing;
-    local.engineId = before.engineId;
     local.features.path = before.id.empty() ? cloud.features.path : before.id;
     local.features.source = mine.source;
     local.takeSummaryFromFeatures();
@@ -46,9 +45,9 @@ void takeCloudTrack(TrackMeta& local, const TrackMeta& cloud) {
 
 }  // namespace
 
-EngineAdapter::MergeCounts EngineAdapter::mergeSyncedTracks(const std::vector<TrackMeta>& cloud) {
+Catalogue::MergeCounts Catalogue::mergeSyncedTracks(const std::vector<TrackMeta>& cloud) {
     MergeCounts counts;
-    const auto lock = lockCatalogue();
+    const auto held = lock();
     for (const TrackMeta& c : cloud) {
         // A cloud name is only ever compared with the names of imported
         // files; a path or an odd name never reaches the catalogue.
@@ -57,10 +56,10 @@ EngineAdapter::MergeCounts EngineAdapter::mergeSyncedTracks(const std::vector<Tr
             continue;
         }
         auto t =
-            std::find_if(tracks.begin(), tracks.end(), [&](const TrackMeta& e) { return e.fileName == c.fileName; });
-        if (t != tracks.end()) {
+            std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& e) { return e.fileName == c.fileName; });
+        if (t != rows.end()) {
             takeCloudTrack(*t, c);
-            storeInLibrary(library, *t);
+            storeInLibrary(records, *t);
             ++counts.updated;
             continue;
         }
@@ -68,8 +67,8 @@ EngineAdapter::MergeCounts EngineAdapter::mergeSyncedTracks(const std::vector<Tr
         placeholder.id.clear();
         placeholder.missing = true;
         placeholder.features.path = c.fileName;
-        storeInLibrary(library, placeholder);
-        tracks.push_back(std::move(placeholder));
+        storeInLibrary(records, placeholder);
+        rows.push_back(std::move(placeholder));
         ++counts.added;
     }
     return counts;

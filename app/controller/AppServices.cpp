@@ -1,0 +1,220 @@
+#include "controller/AppServices.h"
+
+#include "catalogue/Seed.h"
+#include "controller/StatusText.h"
+#include "media/AudioFormats.h"
+#include "settings/MixSettingsStore.h"
+#include "ui/theme/Zh.h"
+
+namespace quorvel {
+
+namespace {
+
+// A device's usual block: the silent clock drains the ring at the same pace.
+constexpr int kSilentBlockFrames = 512;
+
+juce::AudioFormatManager& registered(juce::AudioFormatManager& formats) {
+    registerAudioFormats(formats);
+    return formats;
+}
+
+}  // namespace
+
+AppServices::AppServices(juce::ApplicationProperties& properties_, Options options_)
+    : properties(properties_),
+      options(options_),
+      pluginHost(properties_.getUserSettings()),
+      playback(decoderAtEngineRate(registered(formats))),
+      importer([this](const juce::File& file, Catalogue::ProbedFile& probed, juce::String& error) {
+          return catalogue.probeImport(file, probed, error);
+      }),
+      analysis(catalogue, decoderAtEngineRate(formats)),
+      librarySync(catalogue, mix, *properties_.getUserSettings()) {
+    // Plugins that took the last run down are skipped before any is loaded,
+    // and the chain is up before the device pulls audio through it.
+    pluginHost.checkCrashMarkers();
+    pluginHost.loadFromProps();
+
+    resampler = std::make_unique<juce::ResamplingAudioSource>(&output, false, 2);
+    deviceManager.initialiseWithDefaultDevices(0, 2);
+    deviceManager.addChangeListener(this);
+    routeToDevice();
+    deviceManager.addAudioCallback(&sourcePlayer);
+
+    if (options.keepLibraryInMemory) catalogue.keepLibraryInMemory();
+    if (juce::String error; options.loadLibrary && !catalogue.loadLibrary(Catalogue::defaultLibraryFile(), error))
+        unusableLibrary = unusableLibraryNotice(error, catalogue.unusableLibraryKeptAt(), catalogue.libraryFile());
+    if (juce::String error; !mix.set(readMixSettings(*properties.getUserSettings()), error))
+        juce::Logger::writeToLog(error);
+
+    importer.onStarted = [this](const juce::File& file, int done, int total) {
+        importing = file.getFileName() + zh("（") + juce::String(done + 1) + "/" + juce::String(total) + zh("）");
+        importProgress = static_cast<double>(done) / juce::jmax(1, total);
+        if (onActivity) onActivity();
+    };
+    importer.onProbed = [this](const Catalogue::ProbedFile& probed) {
+        if (juce::String error; catalogue.addProbed(probed, error))
+            ++importedInBatch;
+        else
+            notice(zh("导入失败：") + error);
+    };
+    importer.onFailed = [this](const juce::File&, const juce::String& error) { notice(zh("导入失败：") + error); };
+    importer.onFinished = [this] {
+        // Removing and reordering write the library file themselves; an
+        // import only changes the catalogue in memory.
+        if (importedInBatch > 0) {
+            if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
+                juce::Logger::writeToLog(error);
+            catalogueChanged();
+            librarySync.libraryChanged();
+        }
+        importedInBatch = 0;
+        importing.clear();
+        if (onActivity) onActivity();
+    };
+    analysis.onRecordSaved = [this] {
+        catalogueChanged();
+        librarySync.libraryChanged();
+    };
+    analysis.onProgress = [this] {
+        if (onActivity) onActivity();
+    };
+    analysis.onFailed = [this](const juce::String& error) { notice(zh("分析失败：") + error); };
+    librarySync.onLibraryAdopted = [this] { catalogueChanged(); };
+
+    // Decodes nothing: the audio the mix needs first is decoded meanwhile.
+    if (juce::String error; !libraryPlayback.rebuild(error)) juce::Logger::writeToLog(error);
+    analysis.follow();
+    startTimer(500);
+}
+
+AppServices::~AppServices() {
+    stopTimer();
+    deviceManager.removeAudioCallback(&sourcePlayer);
+    deviceManager.removeChangeListener(this);
+    sourcePlayer.setSource(nullptr);
+    silentClock.stop();
+    playback.pause();
+    if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
+    pluginHost.saveToProps();
+    pluginHost.clearCrashMarkers();
+}
+
+void AppServices::notice(const juce::String& text) {
+    if (onNotice) onNotice(text);
+}
+
+void AppServices::timerCallback() {
+    // The catalogue of a smoke run is not the user's: it is never pushed.
+    if (options.pushSync) librarySync.pushPendingChanges();
+}
+
+void AppServices::routeToDevice() {
+    // Detached first: the device's callback is then outside the old source,
+    // and the new one is prepared while nothing plays through it.
+    sourcePlayer.setSource(nullptr);
+    juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
+    if (device == nullptr) {
+        silentClock.start(kelvo::kEngineRate, kSilentBlockFrames);
+        return;
+    }
+    silentClock.stop();
+    if (std::abs(device->getCurrentSampleRate() - kelvo::kEngineRate) > 1.0) {
+        resampler->setResamplingRatio(kelvo::kEngineRate / device->getCurrentSampleRate());
+        sourcePlayer.setSource(resampler.get());
+    } else {
+        sourcePlayer.setSource(&output);
+    }
+}
+
+void AppServices::changeListenerCallback(juce::ChangeBroadcaster*) {
+    const bool deviceLost = deviceManager.getCurrentAudioDevice() == nullptr && !silentClock.isRunning();
+    routeToDevice();
+    if (deviceLost && playback.isPlaying()) {
+        playback.pause();
+        if (onDeviceLost) onDeviceLost();
+    }
+}
+
+void AppServices::catalogueChanged() {
+    if (onCatalogueChanged) onCatalogueChanged();
+    analysis.follow();
+    // Adding, removing and reordering never cut into what plays: the new
+    // queue starts at the next start.
+    if (playback.isPlaying())
+        rebuildPending = true;
+    else
+        libraryPlayback.rebuildInBackground();
+}
+
+void AppServices::addPaths(const juce::StringArray& paths) {
+    importer.add(paths);
+    if (onActivity) onActivity();
+}
+
+int AppServices::importSeed() {
+    const int count = importSeedFromFolders(catalogue, seedFolders());
+    if (count <= 0) return count;
+    if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
+        juce::Logger::writeToLog(error);
+    if (onCatalogueChanged) onCatalogueChanged();
+    analysis.follow();
+    // The seed replaces what plays, also while playing.
+    libraryPlayback.rebuildInBackground();
+    librarySync.libraryChanged();
+    return count;
+}
+
+bool AppServices::removeTrack(int row, juce::String& error) {
+    if (!catalogue.removeTrack(row, error)) return false;
+    catalogueChanged();
+    librarySync.libraryChanged();
+    return true;
+}
+
+bool AppServices::moveTrack(int from, int to, juce::String& error) {
+    if (!catalogue.moveTrack(from, to, error)) return false;
+    catalogueChanged();
+    librarySync.libraryChanged();
+    return true;
+}
+
+bool AppServices::applyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
+                                   int downbeatBeat, juce::String& error) {
+    if (!catalogue.recordCalibration(row, firstBeatOffsetSec, bpmScale, nudgeMs, downbeatBeat, error)) return false;
+    libraryPlayback.rebuildInBackground();
+    if (onCatalogueChanged) onCatalogueChanged();
+    analysis.follow();
+    librarySync.libraryChanged();
+    return true;
+}
+
+void AppServices::changeMixSettings(const MixSettings& settings) {
+    // The tempo's course is fixed when a player starts: a new one takes it,
+    // at the next start while playing, as a changed queue does.
+    const bool tempoChanged = settings.tempoFollows != mix.get().tempoFollows;
+    if (juce::String error; !mix.set(settings, error)) juce::Logger::writeToLog(error);
+    if (tempoChanged && playback.isPlaying())
+        rebuildPending = true;
+    else if (tempoChanged)
+        libraryPlayback.rebuildInBackground();
+    writeMixSettings(*properties.getUserSettings(), mix.get());
+    librarySync.settingsChanged();
+}
+
+bool AppServices::startPlayback(juce::String& error) {
+    if (rebuildPending) {
+        libraryPlayback.rebuildInBackground();
+        rebuildPending = false;
+    }
+    return playback.start(error);
+}
+
+bool AppServices::rebuildAndStart(juce::String& error) {
+    if (onCatalogueChanged) onCatalogueChanged();
+    if (juce::String rebuildError; !libraryPlayback.rebuild(rebuildError)) juce::Logger::writeToLog(rebuildError);
+    return playback.start(error);
+}
+
+}  // namespace quorvel

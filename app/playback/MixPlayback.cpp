@@ -1,0 +1,128 @@
+// The mix's transport, the user's requests and the state of the mix at the
+// frame being heard.
+#include "playback/MixPlayback.h"
+
+#include <algorithm>
+
+namespace quorvel {
+
+namespace {
+
+juce::File fileOfId(const std::string& id) {
+    return id.empty() ? juce::File() : juce::File(juce::String::fromUTF8(id.c_str()));
+}
+
+}  // namespace
+
+MixPlayback::MixPlayback(DecodeFile decode) {
+    rbEngineVersion();
+    keeper = std::make_unique<AudioKeeper>(
+        [decode = std::move(decode)](const std::string& id, std::vector<float>& samples) {
+            juce::String error;
+            return decode(fileOfId(id), samples, error);
+        },
+        [this](const std::string& id, const AudioKeeper::Audio& audio) { audioDecoded(id, audio); });
+}
+
+MixPlayback::~MixPlayback() {
+    cancelPendingUpdate();
+    stopRebuilder();
+    // Its worker lends audio under the engine lock: it goes first.
+    keeper.reset();
+    stopFeeder();
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    kelvo_destroy(player);
+    player = nullptr;
+}
+
+juce::File MixPlayback::decodingNow() const { return fileOfId(keeper->decodingNow()); }
+
+int MixPlayback::rbEngineVersion() {
+    static const int version = kelvo_rb_engine_version();
+    return version;
+}
+
+bool MixPlayback::hasPlayer() const {
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    return player != nullptr;
+}
+
+bool MixPlayback::setPreferences(const Preferences& wanted, juce::String& error) {
+    continueAfterQueue = wanted.continueAfterQueue;
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    preferences = wanted;
+    return applyTransitionPreference(error);
+}
+
+// A preference the player refuses (a name or count from a hand-edited
+// settings file) leaves it with its own choice.
+bool MixPlayback::applyTransitionPreference(juce::String& error) {
+    if (player == nullptr || kelvo_set_transition_preference(player, preferences.transitionType.c_str(),
+                                                             preferences.preBeats, preferences.postBeats) == 1)
+        return true;
+    error = "transition preference refused: " + juce::String(preferences.transitionType) + " with " +
+            juce::String(preferences.preBeats) + " beats before and " + juce::String(preferences.postBeats) +
+            " after";
+    return false;
+}
+
+void MixPlayback::requestSkip() {
+    if (playing) skipRequested = true;
+}
+
+void MixPlayback::requestEarlyTransition() {
+    if (playing) earlyTransitionRequested = true;
+}
+
+void MixPlayback::pause() {
+    stopFeeder();
+    // A press still waiting for the first frame is not carried into a later start.
+    skipRequested = false;
+    earlyTransitionRequested = false;
+}
+
+PlaybackState MixPlayback::getState() const {
+    std::unique_lock<std::mutex> lock(engineMutex, std::try_to_lock);
+    if (!lock.owns_lock()) {
+        const std::lock_guard<std::mutex> cacheLock(stateMutex);
+        return cachedState;
+    }
+    PlaybackState state;
+    state.playerReady = player != nullptr;
+    if (player == nullptr) return state;
+    char buffer[stateBufferBytes];
+    const double heard = heardFrameLocked();
+    const int length = kelvo_state_json_at(player, heard, buffer, stateBufferBytes);
+    if (length <= 0) return state;
+    // A record that does not parse leaves the defaults and the cache alone.
+    if (!PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return state;
+    // The player knows tracks by their path; the views show titles.
+    const auto titleOf = [this](const juce::String& id) {
+        const std::string wanted = id.toStdString();
+        for (const PlayableTrack& t : tracksByEngineIndex)
+            if (t.id == wanted) return juce::String::fromUTF8(t.title.c_str());
+        return id;
+    };
+    state.currentId = state.current;
+    state.current = titleOf(state.current);
+    state.next = titleOf(state.next);
+    state.heardFrame = heard;
+    const std::lock_guard<std::mutex> cacheLock(stateMutex);
+    cachedState = state;
+    return state;
+}
+
+double MixPlayback::getCurrentTrackProgress() const {
+    const PlaybackState state = getState();
+    if (!state.playerReady || state.currentId.isEmpty()) return 0.0;
+    const std::string current = state.currentId.toStdString();
+    const std::lock_guard<std::mutex> lock(engineMutex);
+    for (const PlayableTrack& t : tracksByEngineIndex) {
+        if (t.id != current || t.frames <= 0) continue;
+        const double frames = state.heardFrame - static_cast<double>(state.legStartFrame);
+        return juce::jlimit(0.0, 1.0, frames / t.frames);
+    }
+    return 0.0;
+}
+
+}  // namespace quorvel

@@ -1,0 +1,236 @@
+#pragma once
+
+#include <juce_audio_basics/juce_audio_basics.h>
+#include <juce_events/juce_events.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "kelvo/engine_rate.h"
+#include "kelvo/kelvo.h"
+#include "media/DecodeFile.h"
+#include "playback/AudioKeeper.h"
+#include "playback/PlayableTrack.h"
+#include "playback/PlaybackState.h"
+#include "playback/RingBuffer.h"
+
+namespace quorvel {
+
+// The mix as the listener hears it: the engine's player, rebuilt from a list
+// of playable tracks, pulled by a feeder thread into a ring buffer that the
+// device's side (MixOutputSource) drains.
+//
+// Everything the listener is told or asks for refers to the frame of the mix
+// being heard: the frames pulled from the player minus what the ring still
+// holds. Requests, the state and the end of the mix are judged there, not at
+// the player's render position up to 16 s ahead of it.
+//
+// Audio is decoded on demand: the player holds every track without audio,
+// names the ones the mix reads now or next, and the AudioKeeper decodes those
+// ahead on its worker and lends them to the player; the rest holds no audio.
+//
+// Threads: the message thread calls everything public but the device side;
+// the callbacks below say where they run. One feeder thread pulls from the
+// player; the keeper's worker decodes; a rebuild worker rebuilds when asked
+// to in the background. Lock order: transportMutex, then rebuildMutex, then
+// engineMutex, then the keeper's lock / stateMutex.
+class MixPlayback : private juce::AsyncUpdater {
+public:
+    static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
+    static constexpr int pullFrames = 4096;
+    // Room for the engine's state record.
+    static constexpr int stateBufferBytes = 1600;
+    // Room for the tracks the player names as needed: the one rendered, two
+    // queued after it and those of the audio it keeps behind, a handful.
+    static constexpr int maxNeeds = 64;
+
+    // What every player built is given.
+    struct Preferences {
+        // At the end of the queue, ask onQueueHeard to go on (auto-DJ).
+        bool continueAfterQueue = false;
+        bool matchLoudness = true;
+        int loudnessTarget = -14;  // LUFS
+        bool tempoFollows = true;
+        std::string transitionType = "structure";
+        int preBeats = 6;
+        int postBeats = 6;
+    };
+
+    // `decode` reads a track's file for the read-ahead's worker.
+    explicit MixPlayback(DecodeFile decode);
+    ~MixPlayback() override;
+
+    // ---- told back, on the message thread (all may be left empty)
+    // The queue was heard to its last frame while continueAfterQueue is on:
+    // true when the callee started a next queue, else the mix is finished.
+    std::function<bool()> onQueueHeard;
+    // Tracks whose files could not be decoded. A track heard then is skipped.
+    std::function<void(const std::vector<std::string>& ids)> onUndecodable;
+    // Feeder thread, while continueAfterQueue is on and the queue nears its
+    // end: the id of the track that would follow the queue's last one, so
+    // its audio is read ahead like a queued track's; empty for none.
+    std::function<std::string(const std::string& lastQueuedId)> lookAheadAfterQueue;
+
+    // ---- the queue
+    // Costs no decoding: the tracks the mix needs first are decoded after.
+    // Returns once the new player is there. False with `error` when no
+    // player could be made, or when it refused a preference (a loudness
+    // target or transition preference from a hand-edited settings file): it
+    // is there then, with its own choice for that setting.
+    bool rebuild(std::vector<PlayableTrack> tracks, juce::String& error);
+    // Stops playback and rebuilds on a worker; returns at once. What that
+    // rebuild, or a start waiting for it, cannot do goes to the log.
+    void rebuildInBackground(std::vector<PlayableTrack> tracks);
+    bool isRebuilding() const;
+    bool hasPlayer() const;
+    // The tracks the player was built with (or will be, after the rebuild
+    // under way).
+    int queuedCount() const { return queued; }
+
+    // ---- the transport
+    // Playback waits (silent) until the first track's audio is decoded, and
+    // for a rebuild under way. False with `error`, and stopped, when there is
+    // nothing to play or no player could be made.
+    bool start(juce::String& error);
+    void pause();
+    // Served by the feeder at the heard frame; ignored while not playing.
+    void requestSkip();
+    void requestEarlyTransition();
+    bool isPlaying() const { return playing; }
+    // The mix was heard to its end and nothing followed.
+    bool isFinished() const { return finished; }
+    bool isWaitingForAudio() const { return playing && awaitingAudio; }
+
+    // ---- preferences
+    // Kept either way. False with `error` when the player there refuses the
+    // transition preference: it keeps its own choice.
+    bool setPreferences(const Preferences& preferences, juce::String& error);
+
+    // ---- what is heard
+    PlaybackState getState() const;
+    // The share of the track heard that has been heard, 0 to 1.
+    double getCurrentTrackProgress() const;
+    size_t ringBufferedFrames() const { return ring.availableFrames(); }
+    static int rbEngineVersion();
+
+    // ---- decoding
+    // The ids of the tracks whose decoded audio the process holds.
+    std::vector<std::string> idsHoldingAudio() const;
+    // How often a track's audio was decoded since the playback was made.
+    int decodingsOf(const std::string& id) const { return keeper->decodings(id); }
+    // The file whose audio is being decoded now; none when nothing is.
+    juce::File decodingNow() const;
+    // Whether the track the player renders next still waits for its audio.
+    bool nextTrackDecoding() const;
+
+    // ---- the device side (MixOutputSource), audio thread, lock-free
+    RingBuffer& output() { return ring; }
+    // Whether the ring is to be drained now: while playing, and after the
+    // end until its last frames have left.
+    bool isSounding() const { return playing || (finished && ring.availableFrames() > 0); }
+    // Whether a short read now is an underrun: playing, fresh audio has
+    // arrived since the start, and the player has not rendered its last frame.
+    bool shortReadIsUnderrun() const { return playing && audioArrived && !endOfMix; }
+
+private:
+    void stopFeeder();
+    bool rebuildNow(std::vector<PlayableTrack> tracks, juce::String& error);
+    void rebuildLoop();
+    void waitForRebuilds();
+    void stopRebuilder();
+    // Caller holds transportMutex.
+    bool beginPlayback(juce::String& error);
+    // Caller holds engineMutex. Lends the player the audio it names as
+    // needed, takes back what it no longer names, and has the keeper decode
+    // ahead (what follows the queue included).
+    void followPlayerNeeds();
+    // Caller holds engineMutex. Empty for an index the player never gave.
+    const std::string& idOfEngineIndex(int index) const;
+    void lendAudio(int engineIndex, const AudioKeeper::Audio& audio);
+    // Keeper's worker: a track's audio is decoded, or could not be.
+    void audioDecoded(const std::string& id, const AudioKeeper::Audio& audio);
+    // Caller holds engineMutex: the player's n-th named track (0: the one
+    // heard first, 1: the one rendered next) has its audio, or will never
+    // get it.
+    bool needReady(size_t n) const;
+    bool firstTrackReady() const { return needReady(0); }
+    // Caller holds engineMutex. The player frame the listener hears now.
+    double heardFrameLocked() const;
+    // Caller holds engineMutex; the player's read position is `heardFrame`.
+    // Returns the frames pulled, to be written into the ring once the lock
+    // is released; everything in the ring before them is dropped.
+    std::vector<float> stageFreshAudio(double heardFrame);
+    void writeToRing(const float* frames, size_t count);
+    void feederLoop();
+    bool serveRequest();
+    void waitUntilHeardToTheEnd();
+    // Message thread: once the last frame of the queue was heard, or when
+    // a track's file could not be decoded.
+    void handleAsyncUpdate() override;
+    void reportUndecodable();
+    // Caller holds engineMutex.
+    bool applyTransitionPreference(juce::String& error);
+
+    KelvoPlayer* player = nullptr;
+    mutable std::mutex engineMutex;
+    mutable std::mutex stateMutex;
+    mutable PlaybackState cachedState;
+    // Given to every player built; guarded by engineMutex.
+    Preferences preferences;
+    std::atomic<bool> continueAfterQueue{false};
+    std::atomic<int> queued{0};
+    std::atomic<bool> playing{false};
+    std::atomic<bool> finished{false};
+    std::atomic<bool> skipRequested{false};
+    std::atomic<bool> earlyTransitionRequested{false};
+
+    RingBuffer ring{ringCapacityFrames};
+    // Held while the feeder thread is started or stopped, by whichever
+    // thread does it.
+    std::mutex transportMutex;
+    std::thread feeder;
+    // The rebuild worker: rebuilds asked for and done, the newest list asked
+    // for, and a start that waits for the newest rebuild. Guarded by
+    // rebuildMutex.
+    mutable std::mutex rebuildMutex;
+    std::condition_variable rebuildWake;
+    int rebuildsWanted = 0;
+    int rebuildsDone = 0;
+    std::vector<PlayableTrack> tracksWanted;
+    bool startWhenRebuilt = false;
+    bool rebuilderStopping = false;
+    std::thread rebuilder;
+    std::atomic<bool> feederRunning{false};
+    // Until the first fresh audio reaches the ring after a start, and once the
+    // player has rendered its last frame, a short block is no underrun.
+    std::atomic<bool> audioArrived{false};
+    std::atomic<bool> endOfMix{false};
+    std::atomic<bool> queueHeardPending{false};
+    // Where the heard count starts: player frame `heardOriginFrame` is the
+    // first frame written into the ring after write total `heardOriginWrite`.
+    // Guarded by engineMutex.
+    size_t heardOriginWrite = 0;
+    double heardOriginFrame = 0.0;
+    // Guarded by engineMutex: the tracks of the player there by its index,
+    // the ones it was lent audio for, and the needs it named last.
+    std::vector<PlayableTrack> tracksByEngineIndex;
+    std::set<int> lentToPlayer;
+    std::vector<int> playerNeeds;
+    // Set by a start until the first track to be heard has its audio.
+    std::atomic<bool> awaitingAudio{false};
+    std::mutex undecodableMutex;
+    std::vector<std::string> undecodable;  // for the message thread to report
+    std::unique_ptr<AudioKeeper> keeper;
+
+    JUCE_DECLARE_NON_COPYABLE(MixPlayback)
+};
+
+}  // namespace quorvel
