@@ -11,6 +11,7 @@
 #include <iostream>
 #include <vector>
 
+#include "controller/AppServices.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
@@ -52,7 +53,8 @@ public:
         seconds = args.size() > 1 ? args[1].getIntValue() : 30;
         settings.setStorageParameters(quorvel::settingsFileOptions());
         juce::LookAndFeel::setDefaultLookAndFeel(&lookAndFeel);
-        content = new quorvel::MainComponent(settings, {});
+        services = std::make_unique<quorvel::AppServices>(settings, quorvel::AppServices::Options{});
+        content = new quorvel::MainComponent(*services);
         content->addAndMakeVisible(clock);
         clock.setBounds(0, 0, 2, 2);
         window = std::make_unique<juce::DocumentWindow>("Quorvel", juce::Colours::black, 0);
@@ -65,6 +67,7 @@ public:
 
     void shutdown() override {
         window = nullptr;
+        services = nullptr;
         juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
     }
 
@@ -78,7 +81,7 @@ private:
 
     void poll() {
         const double now = juce::Time::getMillisecondCounterHiRes();
-        if (imported == 0.0 && !content->isImporting()) {
+        if (imported == 0.0 && !services->importer.isBusy()) {
             imported = now;
             content->onPlayPause();
         }
@@ -95,19 +98,20 @@ private:
         for (size_t i = firstPaint + 1; i < clock.times.size(); ++i)
             gaps.push_back(clock.times[i] - clock.times[i - 1]);
         std::sort(gaps.begin(), gaps.end());
-        const auto& engine = content->getEngine();
-        std::cout << "tracks imported: " << engine.tracks.size() << "\n"
+        std::cout << "tracks imported: " << services->catalogue.tracks().size() << "\n"
                   << "import of the folder: " << (imported - started) / 1000.0 << " s\n"
                   << "repaints: " << gaps.size() + 1 << " in " << seconds << " s\n";
         if (!gaps.empty())
             std::cout << "longest gap between repaints: " << gaps.back() << " ms\n"
                       << "99th percentile gap: " << gaps[gaps.size() * 99 / 100] << " ms\n"
                       << "median gap: " << gaps[gaps.size() / 2] << " ms\n";
-        std::cout << "playing: " << engine.isPlaying() << ", underruns: " << engine.underruns.load() << std::endl;
+        std::cout << "playing: " << services->playback.isPlaying() << ", underruns: " << services->output.underruns.load()
+                  << std::endl;
     }
 
     juce::ApplicationProperties settings;
     quorvel::AmbrelLookAndFeel lookAndFeel;
+    std::unique_ptr<quorvel::AppServices> services;
     quorvel::MainComponent* content = nullptr;
     PaintClock clock;
     std::unique_ptr<juce::DocumentWindow> window;

@@ -34,6 +34,7 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     // and the chain is up before the device pulls audio through it.
     pluginHost.checkCrashMarkers();
     pluginHost.loadFromProps();
+    output.setChain(&pluginHost);
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(&output, false, 2);
     deviceManager.initialiseWithDefaultDevices(0, 2);

@@ -101,7 +101,7 @@ public:
     Catalogue catalogue{formats};
     PluginHost pluginHost;
     MixPlayback playback;
-    MixOutputSource output{playback, &pluginHost};
+    MixOutputSource output{playback};
     ActiveMixSettings mix{playback};
     juce::AudioDeviceManager deviceManager;
     BackgroundImport importer;

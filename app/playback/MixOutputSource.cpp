@@ -10,7 +10,7 @@
 
 namespace quorvel {
 
-MixOutputSource::MixOutputSource(MixPlayback& playback_, PluginHost* chain_) : playback(playback_), chain(chain_) {}
+MixOutputSource::MixOutputSource(MixPlayback& playback_) : playback(playback_) {}
 
 MixOutputSource::~MixOutputSource() = default;
 

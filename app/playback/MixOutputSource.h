@@ -27,14 +27,18 @@ public:
     // After every jump in the mix the device fades in over 8 ms.
     static constexpr int fadeInFramesAt(double sampleRate) { return static_cast<int>(0.008 * sampleRate + 0.5); }
 
-    // `chain` (may be null) is the effects chain the mix passes before the
-    // limiter. Both must outlive the source.
-    MixOutputSource(MixPlayback& playback, PluginHost* chain);
+    // `playback` must outlive the source.
+    explicit MixOutputSource(MixPlayback& playback);
     ~MixOutputSource() override;
 
     void prepareToPlay(int samplesPerBlockExpected, double sampleRate) override;
     void releaseResources() override;
     void getNextAudioBlock(const juce::AudioSourceChannelInfo& info) override;
+
+    // The effects chain the mix passes before the limiter; none by default.
+    // Set while no device pulls from the source; it must outlive the source
+    // or be unset first.
+    void setChain(PluginHost* effects) { chain = effects; }
 
     // Blocks the ring could not fill while the mix was playing.
     std::atomic<int> underruns{0};
@@ -47,7 +51,7 @@ private:
     void forgetLimiterDelay();
 
     MixPlayback& playback;
-    PluginHost* chain;
+    PluginHost* chain = nullptr;
     std::atomic<int> fadeInRemaining{0};
     int fadeInLength = fadeInFramesAt(kelvo::kEngineRate);
 

@@ -13,10 +13,9 @@
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "app/playback/playback_rig.h"
 
 using quorvel::CatalogueAnalysis;
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -66,16 +65,16 @@ protected:
         ASSERT_TRUE(DemoTracks::get().ok()) << "the demonstration tracks could not be made";
         quorvel::registerAudioFormats(formats);
         juce::String error;
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
     }
 
     void import(const juce::File& file) {
         juce::String error;
-        ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        ASSERT_TRUE(catalogue.importFile(file, error)) << error;
     }
 
     const quorvel::TrackMeta* track(const juce::File& file) const {
-        for (const quorvel::TrackMeta& t : adapter.tracks)
+        for (const quorvel::TrackMeta& t : catalogue.tracks())
             if (t.id == file.getFullPathName().toStdString()) return &t;
         return nullptr;
     }
@@ -90,13 +89,14 @@ protected:
 
     // The kind of the first transition of a fresh player, asked for early.
     juce::String firstTransition() {
-        if (juce::String error; !adapter.rebuildPlayer(error)) return "not rebuilt: " + error;
-        return qt::playUntilFirstTransition(adapter);
+        if (juce::String error; !rig.library.rebuild(error)) return "not rebuilt: " + error;
+        return qt::playUntilFirstTransition(rig.playback, rig.output);
     }
     qt::ScratchFolder scratch;
     juce::File libraryFile = scratch.file("library.json");
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    qt::PlaybackRig rig{formats};
+    quorvel::Catalogue& catalogue = rig.catalogue;
 };
 
 TEST_F(BackgroundAnalysis, AddedTracksAreMeasuredLikeTheirSeedAndTheMixThenBeatMatchesThem) {
@@ -105,7 +105,7 @@ TEST_F(BackgroundAnalysis, AddedTracksAreMeasuredLikeTheirSeedAndTheMixThenBeatM
     ASSERT_FALSE(track(demo.files[0])->measured);
     EXPECT_EQ(firstTransition(), "purefade") << "unmeasured tracks can only be faded";
 
-    CatalogueAnalysis analysis(adapter, 1);
+    CatalogueAnalysis analysis(catalogue, quorvel::decoderAtEngineRate(formats), 1);
     std::vector<double> seen;
     analysis.onProgress = [&] {
         const double p = analysis.progressOf(demo.files[0].getFullPathName().toStdString());
@@ -149,10 +149,10 @@ TEST_F(BackgroundAnalysis, AddedTracksAreMeasuredLikeTheirSeedAndTheMixThenBeatM
 TEST_F(BackgroundAnalysis, TheUsersCalibrationMadeDuringTheAnalysisSurvivesIt) {
     const juce::File file = DemoTracks::get().files[0];
     import(file);
-    CatalogueAnalysis analysis(adapter, 1);
+    CatalogueAnalysis analysis(catalogue, quorvel::decoderAtEngineRate(formats), 1);
     analysis.follow();
     juce::String error;
-    ASSERT_TRUE(adapter.recordCalibration(0, 0.012, 1.001, 3.0, 2, error)) << error;
+    ASSERT_TRUE(catalogue.recordCalibration(0, 0.012, 1.001, 3.0, 2, error)) << error;
     ASSERT_TRUE(runMessagesUntil([&] { return !analysis.isBusy(); }));
 
     for (const kelvo::TrackFeatures& record : {track(file)->features, stored(file)}) {
@@ -169,7 +169,7 @@ TEST_F(BackgroundAnalysis, RemovingATrackStopsItsAnalysisAndNothingOfItComesBack
     const DemoTracks& demo = DemoTracks::get();
     import(demo.files[0]);
     import(demo.files[1]);
-    CatalogueAnalysis analysis(adapter, 1);
+    CatalogueAnalysis analysis(catalogue, quorvel::decoderAtEngineRate(formats), 1);
     int saved = 0;
     analysis.onRecordSaved = [&] { ++saved; };
     analysis.follow();
@@ -177,14 +177,14 @@ TEST_F(BackgroundAnalysis, RemovingATrackStopsItsAnalysisAndNothingOfItComesBack
     ASSERT_TRUE(runMessagesUntil([&] { return analysis.progressOf(first) > 0.0; })) << "the analysis never began";
 
     juce::String error;
-    ASSERT_TRUE(adapter.removeTrack(0, error)) << error;
+    ASSERT_TRUE(catalogue.removeTrack(0, error)) << error;
     analysis.follow();
     EXPECT_EQ(analysis.progressOf(first), -1.0);
     // The second track is analysed by the one worker: the first was let go.
     ASSERT_TRUE(runMessagesUntil([&] { return !analysis.isBusy(); }));
     EXPECT_EQ(saved, 1);
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    EXPECT_TRUE(adapter.tracks[0].measured);
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    EXPECT_TRUE(catalogue.tracks()[0].measured);
     EXPECT_EQ(stored(demo.files[0]).path, "") << "the removed track's record came back";
 }
 
@@ -192,7 +192,7 @@ TEST_F(BackgroundAnalysis, ClosingCancelsRunningAnalysesAndLeavesTheRecordsAsThe
     const juce::File file = DemoTracks::get().files[0];
     import(file);
     {
-        CatalogueAnalysis analysis(adapter, 1);
+        CatalogueAnalysis analysis(catalogue, quorvel::decoderAtEngineRate(formats), 1);
         analysis.onRecordSaved = [] { ADD_FAILURE() << "a record was saved after closing"; };
         analysis.follow();
         ASSERT_TRUE(runMessagesUntil([&] { return analysis.progressOf(file.getFullPathName().toStdString()) > 0.0; }));
@@ -208,7 +208,7 @@ TEST_F(BackgroundAnalysis, AFileThatCannotBeDecodedIsReportedAndNotRetried) {
                              kelvo::kEngineRate));
     import(file);
     ASSERT_TRUE(file.replaceWithText("no longer audio"));
-    CatalogueAnalysis analysis(adapter, 1);
+    CatalogueAnalysis analysis(catalogue, quorvel::decoderAtEngineRate(formats), 1);
     juce::String failure;
     analysis.onFailed = [&](const juce::String& error) { failure = error; };
     analysis.follow();
@@ -245,14 +245,14 @@ TEST(FileTags, TitleAndArtistComeFromTheTagsAndTheFileNameStandsInWithoutThem) {
     };
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
-    EngineAdapter adapter(formats);
+    quorvel::Catalogue catalogue(formats);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.file);
         const juce::File file = scratch.file(c.file);
         ASSERT_TRUE(qt::encodeWithFfmpeg(source, file, c.args));
         juce::String error;
-        ASSERT_TRUE(adapter.importFile(file, error)) << error;
-        const quorvel::TrackMeta& t = adapter.tracks.back();
+        ASSERT_TRUE(catalogue.importFile(file, error)) << error;
+        const quorvel::TrackMeta& t = catalogue.tracks().back();
         EXPECT_EQ(t.title, c.title);
         EXPECT_EQ(t.artist, c.artist);
         EXPECT_EQ(t.features.title, c.title) << "the record the library file holds";

@@ -18,7 +18,7 @@
 
 namespace qt = quorvel::test;
 using quorvel::BackgroundImport;
-using quorvel::EngineAdapter;
+using quorvel::Catalogue;
 
 namespace {
 
@@ -91,7 +91,7 @@ TEST(BackgroundImport, TheWindowRunsWhileAFileIsReadAndHearsOfEachFileInOrder) {
     std::condition_variable released;
     bool letGo = false;
     std::atomic<bool> readingB{false};
-    BackgroundImport importer([&](const juce::File& f, EngineAdapter::ProbedFile& probed, juce::String& error) {
+    BackgroundImport importer([&](const juce::File& f, Catalogue::ProbedFile& probed, juce::String& error) {
         if (f == b) {
             readingB = true;
             std::unique_lock<std::mutex> lock(mutex);
@@ -106,7 +106,7 @@ TEST(BackgroundImport, TheWindowRunsWhileAFileIsReadAndHearsOfEachFileInOrder) {
     importer.onStarted = [&](const juce::File& f, int done, int total) {
         log.add("start " + f.getFileName() + " " + juce::String(done) + "/" + juce::String(total));
     };
-    importer.onProbed = [&](const EngineAdapter::ProbedFile& p) { log.add("ok " + p.file.getFileName()); };
+    importer.onProbed = [&](const Catalogue::ProbedFile& p) { log.add("ok " + p.file.getFileName()); };
     importer.onFailed = [&](const juce::File& f, const juce::String& e) {
         log.add("failed " + f.getFileName() + " " + e);
     };
@@ -133,9 +133,9 @@ TEST(BackgroundImport, TheWindowRunsWhileAFileIsReadAndHearsOfEachFileInOrder) {
 TEST(BackgroundImport, AFolderWithoutAudioFinishesWithNothingImported) {
     qt::ScratchFolder scratch;
     touch(scratch.file("empty/readme.txt"));
-    BackgroundImport importer([](const juce::File&, EngineAdapter::ProbedFile&, juce::String&) { return true; });
+    BackgroundImport importer([](const juce::File&, Catalogue::ProbedFile&, juce::String&) { return true; });
     int probed = 0, finishes = 0;
-    importer.onProbed = [&](const EngineAdapter::ProbedFile&) { ++probed; };
+    importer.onProbed = [&](const Catalogue::ProbedFile&) { ++probed; };
     importer.onFinished = [&] { ++finishes; };
     importer.add({scratch.file("empty").getFullPathName()});
     ASSERT_TRUE(runMessagesUntil([&] { return finishes > 0; }));

@@ -5,13 +5,15 @@
 
 #include "app/support/audio_fixtures.h"
 #include "app/support/named_pipe.h"
+#include "catalogue/Catalogue.h"
 #include "catalogue/Seed.h"
+#include "controller/PlayableTracks.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "media/DecodeFile.h"
+#include "playback/MixPlayback.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -30,30 +32,30 @@ protected:
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    quorvel::Catalogue catalogue{formats};
 };
 
 TEST_F(Catalogue, ImportingTheSameFileTwiceKeepsOneTrack) {
     const juce::File file = wav("song.wav");
     juce::String error;
-    ASSERT_TRUE(adapter.importFile(file, error)) << error;
-    ASSERT_TRUE(adapter.importFile(file, error)) << error;
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    const quorvel::TrackMeta& t = adapter.tracks[0];
+    ASSERT_TRUE(catalogue.importFile(file, error)) << error;
+    ASSERT_TRUE(catalogue.importFile(file, error)) << error;
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    const quorvel::TrackMeta& t = catalogue.tracks()[0];
     EXPECT_EQ(t.id, file.getFullPathName().toStdString());
     EXPECT_EQ(t.fileName, "song.wav");
     EXPECT_EQ(t.title, "song");
     EXPECT_FALSE(t.measured);
     EXPECT_NEAR(t.duration, 1.0, 1e-9);
-    ASSERT_NE(adapter.library.find(t.id), nullptr);
+    ASSERT_NE(catalogue.library().find(t.id), nullptr);
 }
 
 TEST_F(Catalogue, MissingFileIsReportedWithItsPath) {
     juce::String error;
     const juce::File absent = scratch.file("nowhere.wav");
-    EXPECT_FALSE(adapter.importFile(absent, error));
+    EXPECT_FALSE(catalogue.importFile(absent, error));
     EXPECT_EQ(error, "file not found: " + absent.getFullPathName());
-    EXPECT_TRUE(adapter.tracks.empty());
+    EXPECT_TRUE(catalogue.tracks().empty());
 }
 
 TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
@@ -76,21 +78,19 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
 
     juce::String loadError;
-    ASSERT_TRUE(adapter.loadLibrary(libraryFile, loadError)) << loadError;
-    ASSERT_EQ(adapter.tracks.size(), 2u);
-    EXPECT_TRUE(adapter.tracks[0].missing);
-    EXPECT_FALSE(adapter.tracks[1].missing);
+    ASSERT_TRUE(catalogue.loadLibrary(libraryFile, loadError)) << loadError;
+    ASSERT_EQ(catalogue.tracks().size(), 2u);
+    EXPECT_TRUE(catalogue.tracks()[0].missing);
+    EXPECT_FALSE(catalogue.tracks()[1].missing);
 
     // A missing track is left out of the player.
+    EXPECT_EQ(quorvel::playableTracks(catalogue.tracks()).size(), 1u);
     juce::String error;
-    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
-    EXPECT_EQ(adapter.queuedCount.load(), 1);
-    EXPECT_EQ(adapter.tracks[0].engineId, -1);
 
     const juce::File found = wav("song.wav");
-    ASSERT_TRUE(adapter.importFile(found, error)) << error;
-    ASSERT_EQ(adapter.tracks.size(), 2u);
-    const quorvel::TrackMeta& t = adapter.tracks.back();
+    ASSERT_TRUE(catalogue.importFile(found, error)) << error;
+    ASSERT_EQ(catalogue.tracks().size(), 2u);
+    const quorvel::TrackMeta& t = catalogue.tracks().back();
     EXPECT_EQ(t.id, found.getFullPathName().toStdString()) << "takes the new path";
     EXPECT_EQ(t.features.path, t.id);
     EXPECT_EQ(t.title, "Song Title");
@@ -99,36 +99,36 @@ TEST_F(Catalogue, AFileStandingInForAMissingTrackInheritsItsAnalysis) {
     EXPECT_EQ(t.mixOut, 300);
     EXPECT_TRUE(t.measured);
     EXPECT_FALSE(t.missing);
-    EXPECT_EQ(adapter.tracks.front().fileName, "other.wav") << "the placeholder left; the track moved to the end";
-    EXPECT_NE(adapter.library.find("/gone/away/song.wav"), nullptr) << "the old record stays";
+    EXPECT_EQ(catalogue.tracks().front().fileName, "other.wav") << "the placeholder left; the track moved to the end";
+    EXPECT_NE(catalogue.library().find("/gone/away/song.wav"), nullptr) << "the old record stays";
 }
 
 TEST_F(Catalogue, MalformedLibraryFileKeepsTheCatalogueAndIsSetAsideBeforeAnySave) {
     juce::String error;
-    ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
+    ASSERT_TRUE(catalogue.importFile(wav("song.wav"), error)) << error;
     const juce::File bad = scratch.file("bad.json");
     const juce::String badText = "[{\"path\": \"x\"},";
     ASSERT_TRUE(bad.replaceWithText(badText));
-    EXPECT_FALSE(adapter.loadLibrary(bad, error));
+    EXPECT_FALSE(catalogue.loadLibrary(bad, error));
     EXPECT_EQ(error, "bad.json is not a JSON array of track records");
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    EXPECT_EQ(adapter.tracks[0].fileName, "song.wav");
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    EXPECT_EQ(catalogue.tracks()[0].fileName, "song.wav");
 
-    const juce::File kept = adapter.unusableLibraryKeptAt;
+    const juce::File kept = catalogue.unusableLibraryKeptAt();
     EXPECT_EQ(kept.getParentDirectory(), bad.getParentDirectory());
     EXPECT_TRUE(std::regex_match(kept.getFileName().toStdString(), std::regex(R"(bad\.json\.unreadable-\d{8}-\d{6})")))
         << kept.getFileName();
     EXPECT_EQ(kept.loadFileAsString(), badText);
 
-    ASSERT_TRUE(adapter.saveLibrary(bad, error)) << "the name is free for the catalogue: " << error;
+    ASSERT_TRUE(catalogue.saveLibrary(bad, error)) << "the name is free for the catalogue: " << error;
     EXPECT_EQ(kept.loadFileAsString(), badText);
-    EngineAdapter reloaded(formats);
+    quorvel::Catalogue reloaded(formats);
     ASSERT_TRUE(reloaded.loadLibrary(bad, error)) << error;
-    EXPECT_EQ(reloaded.tracks.size(), 1u);
+    EXPECT_EQ(reloaded.tracks().size(), 1u);
 
-    EXPECT_TRUE(adapter.loadLibrary(scratch.file("absent.json"), error)) << "a missing file is an empty library";
-    EXPECT_TRUE(adapter.tracks.empty());
-    EXPECT_EQ(adapter.unusableLibraryKeptAt, juce::File());
+    EXPECT_TRUE(catalogue.loadLibrary(scratch.file("absent.json"), error)) << "a missing file is an empty library";
+    EXPECT_TRUE(catalogue.tracks().empty());
+    EXPECT_EQ(catalogue.unusableLibraryKeptAt(), juce::File());
 }
 
 // What the application writes to its log while it is alive.
@@ -149,23 +149,23 @@ TEST_F(Catalogue, LibraryWithRawControlCharactersLoadsWithAWarningAndIsSavedEsca
 
     CapturedLog log;
     juce::String error;
-    ASSERT_TRUE(adapter.loadLibrary(file, error)) << error;
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    EXPECT_EQ(adapter.tracks[0].title, "Tab\there\nand line");
-    EXPECT_EQ(adapter.unusableLibraryKeptAt, juce::File()) << "nothing is set aside";
+    ASSERT_TRUE(catalogue.loadLibrary(file, error)) << error;
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    EXPECT_EQ(catalogue.tracks()[0].title, "Tab\there\nand line");
+    EXPECT_EQ(catalogue.unusableLibraryKeptAt(), juce::File()) << "nothing is set aside";
     EXPECT_EQ(log.lines.joinIntoString("\n"),
               file.getFullPathName() +
                   ": 2 unescaped control characters in strings, the first 0x09 at byte 39; read as they are, "
                   "written escaped at the next save");
 
-    ASSERT_TRUE(adapter.saveLibrary(file, error)) << error;
+    ASSERT_TRUE(catalogue.saveLibrary(file, error)) << error;
     kelvo::Json strict;
     std::string parseError;
     EXPECT_TRUE(kelvo::json_parse(file.loadFileAsString().toStdString(), strict, parseError)) << parseError;
-    EngineAdapter reloaded(formats);
+    quorvel::Catalogue reloaded(formats);
     ASSERT_TRUE(reloaded.loadLibrary(file, error)) << error;
-    ASSERT_EQ(reloaded.tracks.size(), 1u);
-    EXPECT_EQ(reloaded.tracks[0].title, "Tab\there\nand line");
+    ASSERT_EQ(reloaded.tracks().size(), 1u);
+    EXPECT_EQ(reloaded.tracks()[0].title, "Tab\there\nand line");
     EXPECT_EQ(log.lines.size(), 1) << "a clean file loads without a word";
 }
 
@@ -178,9 +178,9 @@ TEST_F(Catalogue, EveryUnusableLibraryFileKeepsItsOwnBytes) {
     for (const char* text : {"", "[", "{\"an\": \"object\"}"}) {
         ASSERT_TRUE(file.replaceWithText(text));
         juce::String error;
-        EXPECT_FALSE(adapter.loadLibrary(file, error)) << text;
-        EXPECT_FALSE(keptFiles.contains(adapter.unusableLibraryKeptAt)) << text;
-        keptFiles.add(adapter.unusableLibraryKeptAt);
+        EXPECT_FALSE(catalogue.loadLibrary(file, error)) << text;
+        EXPECT_FALSE(keptFiles.contains(catalogue.unusableLibraryKeptAt())) << text;
+        keptFiles.add(catalogue.unusableLibraryKeptAt());
         keptTexts.add(text);
     }
     for (int i = 0; i < keptFiles.size(); ++i) EXPECT_EQ(keptFiles[i].loadFileAsString(), keptTexts[i]);
@@ -194,23 +194,23 @@ TEST_F(Catalogue, ANamedPipeForALibraryFileIsSetAsideWithoutWaiting) {
     ASSERT_TRUE(pipe.made());
     bool loaded = true;
     juce::String error;
-    EXPECT_TRUE(pipe.finishesWithoutBlocking([&] { loaded = adapter.loadLibrary(pipe.file(), error); }));
+    EXPECT_TRUE(pipe.finishesWithoutBlocking([&] { loaded = catalogue.loadLibrary(pipe.file(), error); }));
     EXPECT_FALSE(loaded);
     EXPECT_EQ(error, "library.json is not a regular file");
     EXPECT_FALSE(pipe.file().exists());
-    EXPECT_TRUE(adapter.unusableLibraryKeptAt.exists());
+    EXPECT_TRUE(catalogue.unusableLibraryKeptAt().exists());
 }
 
 TEST_F(Catalogue, SavedLibraryLandsInItsFolder) {
     juce::String error;
-    ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
+    ASSERT_TRUE(catalogue.importFile(wav("song.wav"), error)) << error;
     const juce::File target = scratch.file("deep").getChildFile("er").getChildFile("library.json");
-    ASSERT_TRUE(adapter.saveLibrary(target, error)) << error;
-    EngineAdapter reloaded(formats);
+    ASSERT_TRUE(catalogue.saveLibrary(target, error)) << error;
+    quorvel::Catalogue reloaded(formats);
     ASSERT_TRUE(reloaded.loadLibrary(target, error)) << error;
-    ASSERT_EQ(reloaded.tracks.size(), 1u);
-    EXPECT_EQ(reloaded.tracks[0].fileName, "song.wav");
-    EXPECT_FALSE(reloaded.tracks[0].missing);
+    ASSERT_EQ(reloaded.tracks().size(), 1u);
+    EXPECT_EQ(reloaded.tracks()[0].fileName, "song.wav");
+    EXPECT_FALSE(reloaded.tracks()[0].missing);
 }
 
 // The seed resource names two files; the user's music folder holds them.
@@ -222,35 +222,35 @@ TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
     music.createDirectory();
     empty.createDirectory();
 
-    EXPECT_EQ(adapter.importSeed(quorvel::seedJson(), empty), 0);
-    EXPECT_EQ(adapter.importSeed("{\"not\": \"an array\"}", music), 0);
+    EXPECT_EQ(quorvel::importSeed(catalogue, quorvel::seedJson(), empty), 0);
+    EXPECT_EQ(quorvel::importSeed(catalogue, "{\"not\": \"an array\"}", music), 0);
 
     for (int i = 0; i < 2; ++i)
         ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
                                  qt::sine(110.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
                                  kelvo::kEngineRate));
-    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
-    ASSERT_EQ(adapter.tracks.size(), 2u);
-    EXPECT_TRUE(adapter.tracks[0].measured);
-    EXPECT_EQ(adapter.tracks[0].bpm, 126.0);
-    EXPECT_EQ(adapter.tracks[1].bpm, 125.0);
-    EXPECT_EQ(adapter.tracks[0].camelot, "6A");
-    EXPECT_EQ(adapter.tracks[0].mixOut, 376);
-    EXPECT_NEAR(adapter.tracks[0].duration, 1.0, 1e-9) << "the decoded duration stays";
-    EXPECT_EQ(adapter.tracks[0].features.segments.size(), 8u);
-    EXPECT_FALSE(adapter.tracks[0].features.calibration.manual);
-    EXPECT_EQ(adapter.library.entries.size(), 2u);
+    ASSERT_EQ(quorvel::importSeed(catalogue, quorvel::seedJson(), music), 2);
+    ASSERT_EQ(catalogue.tracks().size(), 2u);
+    EXPECT_TRUE(catalogue.tracks()[0].measured);
+    EXPECT_EQ(catalogue.tracks()[0].bpm, 126.0);
+    EXPECT_EQ(catalogue.tracks()[1].bpm, 125.0);
+    EXPECT_EQ(catalogue.tracks()[0].camelot, "6A");
+    EXPECT_EQ(catalogue.tracks()[0].mixOut, 376);
+    EXPECT_NEAR(catalogue.tracks()[0].duration, 1.0, 1e-9) << "the decoded duration stays";
+    EXPECT_EQ(catalogue.tracks()[0].features.segments.size(), 8u);
+    EXPECT_FALSE(catalogue.tracks()[0].features.calibration.manual);
+    EXPECT_EQ(catalogue.library().entries.size(), 2u);
 }
 
 TEST_F(Catalogue, SeedElementsWithoutVersionOrTempoFlagCountAsMeasured) {
     const juce::File file = wav("plain.wav");
     ASSERT_EQ(
-        adapter.importSeed("[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
+        quorvel::importSeed(catalogue, "[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
                            file.getParentDirectory()),
         1);
-    EXPECT_TRUE(adapter.tracks[0].measured);
-    EXPECT_EQ(adapter.tracks[0].features.analyser_version, 2);
-    EXPECT_EQ(adapter.tracks[0].features.loudness_db, -99.0);
+    EXPECT_TRUE(catalogue.tracks()[0].measured);
+    EXPECT_EQ(catalogue.tracks()[0].features.analyser_version, 2);
+    EXPECT_EQ(catalogue.tracks()[0].features.loudness_db, -99.0);
 }
 
 // A seed element reads exactly as the same record in the library file
@@ -265,7 +265,7 @@ TEST_F(Catalogue, SeedRecordReadsAsTheLibraryFileWouldHoldIt) {
             "calibration": {"manual": true, "first_beat_offset_s": 0.012, "bpm_scale": 1.001, "nudge_ms": -3,
                             "downbeat_beat": 1},
             "source": "local", "filename": "calibrated.wav", "seed": true})";
-    ASSERT_EQ(adapter.importSeed("[" + element + "]", file.getParentDirectory()), 1);
+    ASSERT_EQ(quorvel::importSeed(catalogue, "[" + element + "]", file.getParentDirectory()), 1);
 
     kelvo::Json parsed;
     std::string error;
@@ -273,9 +273,9 @@ TEST_F(Catalogue, SeedRecordReadsAsTheLibraryFileWouldHoldIt) {
     kelvo::TrackFeatures expected;
     ASSERT_TRUE(kelvo::TrackFeatures::from_json(parsed, expected));
     expected.path = file.getFullPathName().toStdString();
-    EXPECT_EQ(adapter.tracks[0].features.to_json().dump(2), expected.to_json().dump(2));
-    EXPECT_TRUE(adapter.tracks[0].features.calibration.manual);
-    EXPECT_EQ(adapter.library.find(expected.path)->to_json().dump(2), expected.to_json().dump(2));
+    EXPECT_EQ(catalogue.tracks()[0].features.to_json().dump(2), expected.to_json().dump(2));
+    EXPECT_TRUE(catalogue.tracks()[0].features.calibration.manual);
+    EXPECT_EQ(catalogue.library().find(expected.path)->to_json().dump(2), expected.to_json().dump(2));
 }
 
 TEST_F(Catalogue, SeedFoldersAreTheMusicFolderThenTheWorkspaceFiles) {
@@ -303,15 +303,16 @@ TEST_F(Catalogue, RecordsPointingAtNoPlainFileLoadAsMissingWithoutBlocking) {
     const juce::File libraryFile = scratch.file("library.json");
     ASSERT_TRUE(library.save(libraryFile.getFullPathName().toStdString()));
 
+    quorvel::MixPlayback playback(quorvel::decoderAtEngineRate(formats));
     EXPECT_TRUE(pipe.finishesWithoutBlocking([&] {
         juce::String error;
-        EXPECT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
-        EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
+        EXPECT_TRUE(catalogue.loadLibrary(libraryFile, error)) << error;
+        EXPECT_TRUE(playback.rebuild(quorvel::playableTracks(catalogue.tracks()), error)) << error;
     }));
-    ASSERT_EQ(adapter.tracks.size(), 4u);
-    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(adapter.tracks[i].missing) << adapter.tracks[i].id;
-    EXPECT_FALSE(adapter.tracks[3].missing);
-    EXPECT_EQ(adapter.queuedCount.load(), 1);
+    ASSERT_EQ(catalogue.tracks().size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(catalogue.tracks()[i].missing) << catalogue.tracks()[i].id;
+    EXPECT_FALSE(catalogue.tracks()[3].missing);
+    EXPECT_EQ(playback.queuedCount(), 1);
 }
 
 // The file name keys re-import, the seed and sync: a second file of the same
@@ -323,19 +324,19 @@ TEST_F(Catalogue, ADifferentFileWithATrackedNameIsRefused) {
     ASSERT_TRUE(qt::writeWav(second, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
                              kelvo::kEngineRate));
     juce::String error;
-    ASSERT_TRUE(adapter.importFile(first, error)) << error;
+    ASSERT_TRUE(catalogue.importFile(first, error)) << error;
 
-    EXPECT_FALSE(adapter.importFile(second, error));
+    EXPECT_FALSE(catalogue.importFile(second, error));
     EXPECT_EQ(error, "a different file named song.wav is already in the catalogue: " + first.getFullPathName() +
                          "; not imported: " + second.getFullPathName());
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    EXPECT_EQ(adapter.tracks[0].id, first.getFullPathName().toStdString());
-    EXPECT_EQ(adapter.library.entries.size(), 1u);
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    EXPECT_EQ(catalogue.tracks()[0].id, first.getFullPathName().toStdString());
+    EXPECT_EQ(catalogue.library().entries.size(), 1u);
 
     error.clear();
-    EXPECT_TRUE(adapter.importFile(first, error)) << "the same file again changes nothing";
+    EXPECT_TRUE(catalogue.importFile(first, error)) << "the same file again changes nothing";
     EXPECT_TRUE(error.isEmpty());
-    EXPECT_EQ(adapter.tracks.size(), 1u);
+    EXPECT_EQ(catalogue.tracks().size(), 1u);
 }
 
 class Calibration : public Catalogue {
@@ -343,16 +344,16 @@ protected:
     // One imported track, and a library file to record into.
     void SetUp() override {
         juce::String error;
-        ASSERT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
-        ASSERT_TRUE(adapter.importFile(wav("song.wav"), error)) << error;
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(catalogue.loadLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(catalogue.importFile(wav("song.wav"), error)) << error;
+        ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
     }
     // The track's record after a restart.
     kelvo::TrackFeatures restarted() {
-        EngineAdapter again(formats);
+        quorvel::Catalogue again(formats);
         juce::String error;
         EXPECT_TRUE(again.loadLibrary(libraryFile, error)) << error;
-        return again.tracks.empty() ? kelvo::TrackFeatures{} : again.tracks[0].features;
+        return again.tracks().empty() ? kelvo::TrackFeatures{} : again.tracks()[0].features;
     }
     static std::string text(const kelvo::TrackFeatures& r) { return r.to_json().dump(2); }
 
@@ -364,15 +365,15 @@ TEST_F(Calibration, TheLastOfAnyNumberSurvivesARestart) {
         SCOPED_TRACE(times);
         for (int i = 1; i <= times; ++i) {
             juce::String error;
-            ASSERT_TRUE(adapter.recordCalibration(0, 0.01 * i, 1.0 + 0.001 * i, -1.0 * i, i % 4, error)) << error;
+            ASSERT_TRUE(catalogue.recordCalibration(0, 0.01 * i, 1.0 + 0.001 * i, -1.0 * i, i % 4, error)) << error;
         }
-        const kelvo::TrackFeatures& inMemory = adapter.tracks[0].features;
+        const kelvo::TrackFeatures& inMemory = catalogue.tracks()[0].features;
         EXPECT_TRUE(inMemory.calibration.manual);
         EXPECT_DOUBLE_EQ(inMemory.calibration.first_beat_offset_s, 0.01 * times);
         EXPECT_DOUBLE_EQ(inMemory.calibration.bpm_scale, 1.0 + 0.001 * times);
         EXPECT_DOUBLE_EQ(inMemory.calibration.nudge_ms, -1.0 * times);
         EXPECT_EQ(inMemory.calibration.downbeat_beat, times % 4);
-        EXPECT_EQ(text(*adapter.library.find(inMemory.path)), text(inMemory)) << "the library holds what memory holds";
+        EXPECT_EQ(text(*catalogue.library().find(inMemory.path)), text(inMemory)) << "the library holds what memory holds";
         EXPECT_EQ(text(restarted()), text(inMemory));
     }
 }
@@ -380,19 +381,19 @@ TEST_F(Calibration, TheLastOfAnyNumberSurvivesARestart) {
 // A calibration is in memory and in the file together or in neither.
 TEST_F(Calibration, OneThatCannotBeWrittenChangesNothing) {
     juce::String error;
-    ASSERT_TRUE(adapter.recordCalibration(0, 0.02, 1.01, 3.0, 1, error)) << error;
-    const std::string before = text(adapter.tracks[0].features);
+    ASSERT_TRUE(catalogue.recordCalibration(0, 0.02, 1.01, 3.0, 1, error)) << error;
+    const std::string before = text(catalogue.tracks()[0].features);
 
-    EXPECT_FALSE(adapter.recordCalibration(1, 0.5, 2.0, 0.0, 0, error));
+    EXPECT_FALSE(catalogue.recordCalibration(1, 0.5, 2.0, 0.0, 0, error));
     EXPECT_EQ(error, "no track at row 1");
-    EXPECT_FALSE(adapter.recordCalibration(-1, 0.5, 2.0, 0.0, 0, error));
+    EXPECT_FALSE(catalogue.recordCalibration(-1, 0.5, 2.0, 0.0, 0, error));
 
     const juce::File notAFolder = wav("not-a-folder");
-    adapter.libraryFile = notAFolder.getChildFile("library.json");
-    EXPECT_FALSE(adapter.recordCalibration(0, 0.5, 2.0, 0.0, 0, error));
-    EXPECT_EQ(error, "cannot write the library file " + adapter.libraryFile.getFullPathName());
-    EXPECT_EQ(text(adapter.tracks[0].features), before);
-    EXPECT_EQ(text(*adapter.library.find(adapter.tracks[0].id)), before);
+    EXPECT_FALSE(catalogue.saveLibrary(notAFolder.getChildFile("library.json"), error)) << "no folder to write in";
+    EXPECT_FALSE(catalogue.recordCalibration(0, 0.5, 2.0, 0.0, 0, error));
+    EXPECT_EQ(error, "cannot write the library file " + catalogue.libraryFile().getFullPathName());
+    EXPECT_EQ(text(catalogue.tracks()[0].features), before);
+    EXPECT_EQ(text(*catalogue.library().find(catalogue.tracks()[0].id)), before);
     EXPECT_EQ(text(restarted()), before);
 }
 
@@ -406,22 +407,22 @@ TEST_F(Calibration, ReimportingTheSeedKeepsItInMemoryAsInTheFile) {
         ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()),
                                  qt::sine(110.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
                                  kelvo::kEngineRate));
-    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
+    ASSERT_EQ(quorvel::importSeed(catalogue, quorvel::seedJson(), music), 2);
     juce::String error;
-    ASSERT_TRUE(adapter.recordCalibration(1, 0.03, 0.5, 4.0, 2, error)) << error;
-    const std::string calibrated = text(adapter.tracks[1].features);
+    ASSERT_TRUE(catalogue.recordCalibration(1, 0.03, 0.5, 4.0, 2, error)) << error;
+    const std::string calibrated = text(catalogue.tracks()[1].features);
 
-    ASSERT_EQ(adapter.importSeed(quorvel::seedJson(), music), 2);
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
-    const quorvel::TrackMeta& track = adapter.tracks[1];
+    ASSERT_EQ(quorvel::importSeed(catalogue, quorvel::seedJson(), music), 2);
+    ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
+    const quorvel::TrackMeta& track = catalogue.tracks()[1];
     EXPECT_EQ(text(track.features), calibrated);
-    EXPECT_EQ(text(*adapter.library.find(track.id)), calibrated);
+    EXPECT_EQ(text(*catalogue.library().find(track.id)), calibrated);
     EXPECT_EQ(track.bpm, track.features.bpm);
     EXPECT_EQ(track.mixIn, track.features.mix_in_beat);
-    EngineAdapter again(formats);
+    quorvel::Catalogue again(formats);
     ASSERT_TRUE(again.loadLibrary(libraryFile, error)) << error;
-    ASSERT_EQ(again.tracks.size(), 3u);
-    EXPECT_EQ(text(again.tracks[1].features), calibrated);
+    ASSERT_EQ(again.tracks().size(), 3u);
+    EXPECT_EQ(text(again.tracks()[1].features), calibrated);
 }
 
 }  // namespace

@@ -5,9 +5,8 @@
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -17,13 +16,13 @@ protected:
     void SetUp() override {
         quorvel::registerAudioFormats(formats);
         juce::String error;
-        ASSERT_TRUE(adapter.loadLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(catalogue.loadLibrary(libraryFile, error)) << error;
         for (const char* name : {"a", "b", "c", "d"}) {
             const juce::File file = scratch.file(juce::String(name) + ".wav");
             ASSERT_TRUE(qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, 4410, 2), kelvo::kEngineRate));
-            ASSERT_TRUE(adapter.importFile(file, error)) << error;
+            ASSERT_TRUE(catalogue.importFile(file, error)) << error;
         }
-        ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
+        ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
     }
 
     static std::string titles(const std::vector<quorvel::TrackMeta>& tracks) {
@@ -34,16 +33,16 @@ protected:
 
     // The queue a new start reads from the library file.
     std::string titlesInFile() {
-        EngineAdapter fresh{formats};
+        quorvel::Catalogue fresh{formats};
         juce::String error;
         EXPECT_TRUE(fresh.loadLibrary(libraryFile, error)) << error;
-        return titles(fresh.tracks);
+        return titles(fresh.tracks());
     }
 
     qt::ScratchFolder scratch;
     juce::File libraryFile = scratch.file("library.json");
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    quorvel::Catalogue catalogue{formats};
 };
 
 TEST_F(QueueEdits, AMovedTrackEndsAtTheRowItWasDroppedOnInMemoryAndInTheFile) {
@@ -53,18 +52,18 @@ TEST_F(QueueEdits, AMovedTrackEndsAtTheRowItWasDroppedOnInMemoryAndInTheFile) {
     };
     for (const Case& c : {Case{0, 2, "bcad"}, Case{3, 0, "dbca"}, Case{1, 3, "dcab"}, Case{2, 2, "dcab"}}) {
         juce::String error;
-        ASSERT_TRUE(adapter.moveTrack(c.from, c.to, error)) << error;
-        EXPECT_EQ(titles(adapter.tracks), c.expected) << c.from << " -> " << c.to;
+        ASSERT_TRUE(catalogue.moveTrack(c.from, c.to, error)) << error;
+        EXPECT_EQ(titles(catalogue.tracks()), c.expected) << c.from << " -> " << c.to;
         EXPECT_EQ(titlesInFile(), c.expected) << c.from << " -> " << c.to;
     }
 }
 
 TEST_F(QueueEdits, ARemovedTrackLeavesTheQueueAndTheLibraryFile) {
-    const std::string removedPath = adapter.tracks[1].id;
+    const std::string removedPath = catalogue.tracks()[1].id;
     juce::String error;
-    ASSERT_TRUE(adapter.removeTrack(1, error)) << error;
-    EXPECT_EQ(titles(adapter.tracks), "acd");
-    EXPECT_EQ(adapter.library.find(removedPath), nullptr);
+    ASSERT_TRUE(catalogue.removeTrack(1, error)) << error;
+    EXPECT_EQ(titles(catalogue.tracks()), "acd");
+    EXPECT_EQ(catalogue.library().find(removedPath), nullptr);
     EXPECT_EQ(titlesInFile(), "acd");
     EXPECT_TRUE(juce::File(juce::String(removedPath)).existsAsFile()) << "the audio file itself is the user's";
 }
@@ -76,17 +75,17 @@ TEST_F(QueueEdits, RowsOutsideTheQueueAreRefusedAndChangeNothing) {
         std::function<bool(juce::String&)> edit;
     };
     const Case cases[] = {
-        {"remove -1", [&](juce::String& e) { return adapter.removeTrack(-1, e); }},
-        {"remove 4", [&](juce::String& e) { return adapter.removeTrack(4, e); }},
-        {"move from 4", [&](juce::String& e) { return adapter.moveTrack(4, 0, e); }},
-        {"move to -1", [&](juce::String& e) { return adapter.moveTrack(0, -1, e); }},
-        {"move to 4", [&](juce::String& e) { return adapter.moveTrack(0, 4, e); }},
+        {"remove -1", [&](juce::String& e) { return catalogue.removeTrack(-1, e); }},
+        {"remove 4", [&](juce::String& e) { return catalogue.removeTrack(4, e); }},
+        {"move from 4", [&](juce::String& e) { return catalogue.moveTrack(4, 0, e); }},
+        {"move to -1", [&](juce::String& e) { return catalogue.moveTrack(0, -1, e); }},
+        {"move to 4", [&](juce::String& e) { return catalogue.moveTrack(0, 4, e); }},
     };
     for (const Case& c : cases) {
         juce::String error;
         EXPECT_FALSE(c.edit(error)) << c.what;
         EXPECT_TRUE(error.isNotEmpty()) << c.what;
-        EXPECT_EQ(titles(adapter.tracks), "abcd") << c.what;
+        EXPECT_EQ(titles(catalogue.tracks()), "abcd") << c.what;
     }
     EXPECT_EQ(libraryFile.loadFileAsString(), before);
 }
@@ -97,11 +96,11 @@ TEST_F(QueueEdits, AnEditTheFileCannotHoldIsNotMadeInMemoryEither) {
     ASSERT_TRUE(libraryFile.deleteFile());
     ASSERT_TRUE(libraryFile.createDirectory()) << "a folder where the file should be: no rename can replace it";
     juce::String error;
-    EXPECT_FALSE(adapter.removeTrack(0, error));
+    EXPECT_FALSE(catalogue.removeTrack(0, error));
     EXPECT_TRUE(error.contains("library")) << error;
-    EXPECT_FALSE(adapter.moveTrack(0, 3, error));
-    EXPECT_EQ(titles(adapter.tracks), "abcd");
-    EXPECT_EQ(adapter.library.entries.size(), 4u);
+    EXPECT_FALSE(catalogue.moveTrack(0, 3, error));
+    EXPECT_EQ(titles(catalogue.tracks()), "abcd");
+    EXPECT_EQ(catalogue.library().entries.size(), 4u);
 }
 
 }  // namespace

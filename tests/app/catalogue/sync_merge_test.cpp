@@ -10,10 +10,12 @@
 #include "controller/CloudTrackMapping.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "catalogue/Catalogue.h"
+#include "controller/PlayableTracks.h"
+#include "media/DecodeFile.h"
+#include "playback/MixPlayback.h"
 #include "sync/CloudLibrary.h"
 
-using quorvel::EngineAdapter;
 using quorvel::TrackMeta;
 namespace qt = quorvel::test;
 
@@ -32,25 +34,25 @@ protected:
     SyncMerge() { quorvel::registerAudioFormats(formats); }
 
     // An imported file whose analysis holds what the cloud never carries.
-    TrackMeta& importAnalysed(const juce::String& name) {
+    const TrackMeta& importAnalysed(const juce::String& name) {
         const juce::File file = scratch.file(name);
         EXPECT_TRUE(qt::writeWav(file, qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate), 2),
                                  kelvo::kEngineRate));
         juce::String error;
-        EXPECT_TRUE(adapter.importFile(file, error)) << error;
-        TrackMeta& t = adapter.tracks.back();
-        t.features.has_bpm = true;
-        t.features.analyser_version = 3;
-        t.features.bpm = 124.0;
-        t.features.bpm_confidence = 0.93;
-        t.features.key_confidence = 0.71;
-        t.features.energy = 6.5;
-        t.features.low_in = 0.4;
-        t.features.low_out = 0.6;
-        t.features.segments = {{"intro", 0, 32, 3.0}, {"drop", 32, 96, 8.5}};
-        t.takeSummaryFromFeatures();
-        adapter.library.add_or_update(t.features);
-        return t;
+        EXPECT_TRUE(catalogue.importFile(file, error)) << error;
+        kelvo::TrackFeatures measured = catalogue.tracks().back().features;
+        kelvo::TrackFeatures& f = measured;
+        f.has_bpm = true;
+        f.analyser_version = 3;
+        f.bpm = 124.0;
+        f.bpm_confidence = 0.93;
+        f.key_confidence = 0.71;
+        f.energy = 6.5;
+        f.low_in = 0.4;
+        f.low_out = 0.6;
+        f.segments = {{"intro", 0, 32, 3.0}, {"drop", 32, 96, 8.5}};
+        EXPECT_TRUE(catalogue.applyAnalysis(catalogue.tracks().back().id, measured.to_json().dump(-1), error)) << error;
+        return catalogue.tracks().back();
     }
 
     // As read from a fetched body and mapped for the catalogue, then named
@@ -69,16 +71,16 @@ protected:
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    quorvel::Catalogue catalogue{formats};
 };
 
 TEST_F(SyncMerge, ACloudTrackOnALocalOneKeepsTheFileTheLengthAndTheLocalAnalysisDetail) {
     const TrackMeta before = importAnalysed("night.wav");
-    const EngineAdapter::MergeCounts counts = adapter.mergeSyncedTracks({cloudTrack("night.wav", 128.0)});
+    const quorvel::Catalogue::MergeCounts counts = catalogue.mergeSyncedTracks({cloudTrack("night.wav", 128.0)});
     EXPECT_EQ(counts.added, 0);
     EXPECT_EQ(counts.updated, 1);
-    ASSERT_EQ(adapter.tracks.size(), 1u);
-    const TrackMeta& t = adapter.tracks[0];
+    ASSERT_EQ(catalogue.tracks().size(), 1u);
+    const TrackMeta& t = catalogue.tracks()[0];
     EXPECT_EQ(t.id, before.id);
     EXPECT_FALSE(t.missing);
     EXPECT_EQ(t.features.path, before.id);
@@ -94,7 +96,7 @@ TEST_F(SyncMerge, ACloudTrackOnALocalOneKeepsTheFileTheLengthAndTheLocalAnalysis
     EXPECT_DOUBLE_EQ(t.features.key_confidence, 0.71);
     EXPECT_DOUBLE_EQ(t.features.low_out, 0.6);
     EXPECT_EQ(t.features.analyser_version, 3);
-    const kelvo::TrackFeatures* stored = adapter.library.find(before.id);
+    const kelvo::TrackFeatures* stored = catalogue.library().find(before.id);
     ASSERT_NE(stored, nullptr);
     EXPECT_EQ(stored->title, "From the cloud");
     EXPECT_EQ(stored->segments.size(), 2u);
@@ -102,8 +104,8 @@ TEST_F(SyncMerge, ACloudTrackOnALocalOneKeepsTheFileTheLengthAndTheLocalAnalysis
 
 TEST_F(SyncMerge, AnUnmeasuredCloudTrackTakesNothingOfTheLocalAnalysisButItsNames) {
     importAnalysed("night.wav");
-    adapter.mergeSyncedTracks({cloudTrack("night.wav", 0.0)});
-    const TrackMeta& t = adapter.tracks[0];
+    catalogue.mergeSyncedTracks({cloudTrack("night.wav", 0.0)});
+    const TrackMeta& t = catalogue.tracks()[0];
     EXPECT_EQ(t.title, "From the cloud");
     EXPECT_TRUE(t.measured);
     EXPECT_DOUBLE_EQ(t.bpm, 124.0);
@@ -115,7 +117,7 @@ TEST_F(SyncMerge, UnknownNamesBecomeInertPlaceholdersAndPathsNeverReachTheCatalo
     importAnalysed("night.wav");
     const juce::File libraryFile = scratch.file("library.json");
     juce::String error;
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
+    ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
     const juce::File cwd = juce::File::getCurrentWorkingDirectory();
     ASSERT_TRUE(scratch.file("work").createDirectory());
     ASSERT_TRUE(scratch.file("work").setAsCurrentWorkingDirectory());
@@ -128,20 +130,21 @@ TEST_F(SyncMerge, UnknownNamesBecomeInertPlaceholdersAndPathsNeverReachTheCatalo
           scratch.file("night.wav").getFullPathName().toStdString()})
         cloud.push_back(cloudTrack(hostile, 120.0));
     cloud.push_back(cloudTrack("elsewhere.wav", 120.0));
-    const EngineAdapter::MergeCounts counts = adapter.mergeSyncedTracks(cloud);
+    const quorvel::Catalogue::MergeCounts counts = catalogue.mergeSyncedTracks(cloud);
     EXPECT_EQ(counts.refused, 7);
     EXPECT_EQ(counts.added, 1);
     EXPECT_EQ(counts.updated, 0);
-    ASSERT_TRUE(adapter.saveLibrary(libraryFile, error)) << error;
+    ASSERT_TRUE(catalogue.saveLibrary(libraryFile, error)) << error;
 
-    EngineAdapter reloaded{formats};
+    quorvel::Catalogue reloaded{formats};
     ASSERT_TRUE(reloaded.loadLibrary(libraryFile, error)) << error;
-    ASSERT_EQ(reloaded.tracks.size(), 2u);
-    const TrackMeta& placeholder = reloaded.tracks[1];
+    ASSERT_EQ(reloaded.tracks().size(), 2u);
+    const TrackMeta& placeholder = reloaded.tracks()[1];
     EXPECT_EQ(placeholder.fileName, "elsewhere.wav");
     EXPECT_TRUE(placeholder.id.empty()) << "a placeholder names no file to open";
     EXPECT_TRUE(placeholder.missing);
-    EXPECT_TRUE(reloaded.rebuildPlayer(error)) << error;
+    quorvel::MixPlayback playback(quorvel::decoderAtEngineRate(formats));
+    EXPECT_TRUE(playback.rebuild(quorvel::playableTracks(reloaded.tracks()), error)) << error;
 
     std::set<std::string> after = filesUnder(scratch.file(""));
     after.erase(libraryFile.getFullPathName().toStdString());
@@ -169,9 +172,9 @@ TEST_F(SyncMerge, ALibraryRecordStoredUnderANameOrARelativePathLoadsAsAPlacehold
     const juce::File file = scratch.file("library.json");
     ASSERT_TRUE(library.save(file.getFullPathName().toStdString()));
     juce::String error;
-    ASSERT_TRUE(adapter.loadLibrary(file, error)) << error;
-    ASSERT_EQ(adapter.tracks.size(), 3u);
-    for (const TrackMeta& t : adapter.tracks) {
+    ASSERT_TRUE(catalogue.loadLibrary(file, error)) << error;
+    ASSERT_EQ(catalogue.tracks().size(), 3u);
+    for (const TrackMeta& t : catalogue.tracks()) {
         EXPECT_TRUE(t.id.empty()) << t.features.path;
         EXPECT_TRUE(t.missing) << t.features.path;
         EXPECT_EQ(t.fileName, "bait.wav");

@@ -59,13 +59,13 @@ TEST_F(LockedKeyring, ASignInWaitsForThePromptWhileTheWindowRunsAndSyncs) {
     ASSERT_TRUE(prompt.lock());
     ASSERT_TRUE(a.signInByCode(service, sync_test::freshEmail("locked-sign-in")));
     answerAfterASecond([&] {
-        EXPECT_TRUE(qt::runMessagesUntil([&] { return w.getSetUpdatedAt() > 0; })) << "the first sync goes on";
+        EXPECT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; })) << "the first sync goes on";
         EXPECT_FALSE(prompt.answered());
         EXPECT_EQ(a.panel().getStatusText(), zh("登录成功，正在同步…"));
     });
-    EXPECT_EQ(storedToken(a), w.getSyncClient().token) << "kept once the keyring is open";
+    EXPECT_EQ(storedToken(a), w.getServices().librarySync.getClient().token) << "kept once the keyring is open";
     EXPECT_EQ(a.panel().getStatusText(), zh("登录成功，正在同步…")) << "and nothing to tell";
-    EXPECT_FALSE(a.settingsText().contains(juce::String(w.getSyncClient().token)));
+    EXPECT_FALSE(a.settingsText().contains(juce::String(w.getServices().librarySync.getClient().token)));
 }
 
 TEST_F(LockedKeyring, TheKeptSignInReturnsAtStartOnceThePromptIsAnswered) {
@@ -83,7 +83,7 @@ TEST_F(LockedKeyring, TheKeptSignInReturnsAtStartOnceThePromptIsAnswered) {
         EXPECT_EQ(a.panel().getStatusText(), zh("正在从系统钥匙串读取上次的登录…"));
     });
     ASSERT_TRUE(qt::runMessagesUntil([&] { return a.panel().isLoggedIn(); }));
-    EXPECT_EQ(w.getSyncClient().token, token);
+    EXPECT_EQ(w.getServices().librarySync.getClient().token, token);
     EXPECT_TRUE(a.panel().getAccountText().contains(zh("夜班")));
     EXPECT_EQ(a.panel().getSyncStatusText(), zh("已恢复上次登录（token 未验证，同步时以服务端为准）"));
 }
@@ -99,7 +99,7 @@ TEST_F(LockedKeyring, ASignOutWhileTheTokenWaitsForTheKeyringIsNotUndoneByIt) {
     });
     EXPECT_TRUE(storedToken(a).empty()) << "the save waiting for the prompt ran before the removal";
     EXPECT_FALSE(a.panel().isLoggedIn());
-    EXPECT_TRUE(w.getSyncClient().token.empty());
+    EXPECT_TRUE(w.getServices().librarySync.getClient().token.empty());
     EXPECT_EQ(a.panel().getStatusText(), zh("已退出登录，本地曲库保留"));
     a.close();
     a.open();

@@ -38,7 +38,7 @@ protected:
 
     // Runs the window until its pushes have reached the service.
     static bool pushedSince(quorvel::MainComponent& w, juce::int64 lib, juce::int64 set) {
-        return qt::runMessagesUntil([&] { return w.getLibUpdatedAt() > lib && w.getSetUpdatedAt() > set; });
+        return qt::runMessagesUntil([&] { return w.getServices().librarySync.libraryUpdatedAt() > lib && w.getServices().librarySync.settingsUpdatedAt() > set; });
     }
 
     qt::ScratchFolder scratch;
@@ -58,18 +58,18 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     ASSERT_TRUE(pushedSince(wa, 0, 0)) << a.panel().getSyncStatusText();
     const std::string token = storedToken(a);
     EXPECT_FALSE(token.empty());
-    EXPECT_EQ(token, wa.getSyncClient().token);
+    EXPECT_EQ(token, wa.getServices().librarySync.getClient().token);
 
-    quorvel::MixSettings changed = wa.getEngine().mixSettings;
+    quorvel::MixSettings changed = wa.getServices().mix.get();
     changed.preBeats = 12;
     changed.transitionType = "echo";
-    juce::int64 lib = wa.getLibUpdatedAt(), set = wa.getSetUpdatedAt();
+    juce::int64 lib = wa.getServices().librarySync.libraryUpdatedAt(), set = wa.getServices().librarySync.settingsUpdatedAt();
     wa.onSettingsChanged(changed);
-    wa.onApplyCalibration(wa.getEngine().tracks[0].identity(), 0.015, 1.0, 2.5, 1);
+    wa.onApplyCalibration(wa.getServices().catalogue.tracks()[0].identity(), 0.015, 1.0, 2.5, 1);
     ASSERT_TRUE(pushedSince(wa, lib, set)) << "the debounced pushes";
     EXPECT_FALSE(a.settingsText().contains(juce::String(token))) << "the token never enters the settings file";
     EXPECT_EQ(a.settings().getValue("sync/email"), juce::String(email));
-    EXPECT_EQ(a.settings().getValue("sync/libUpdatedAt"), juce::String(wa.getLibUpdatedAt()));
+    EXPECT_EQ(a.settings().getValue("sync/libUpdatedAt"), juce::String(wa.getServices().librarySync.libraryUpdatedAt()));
     a.close();
 
     // The second machine has one of the files: it takes the cloud's
@@ -77,26 +77,26 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     qt::SyncedMachine b(scratch.file("b"));
     quorvel::MainComponent& wb = b.open(service.url());
     ASSERT_TRUE(b.importTone("shared.wav", 440.0, 2.0));
-    const std::string localPath = wb.getEngine().tracks[0].id;
+    const std::string localPath = wb.getServices().catalogue.tracks()[0].id;
     signInByCode(b, email);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().mixSettings.preBeats == 12; }));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().tracks.size() == 2; }));
-    EXPECT_EQ(wb.getEngine().mixSettings.transitionType, "echo");
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().mix.get().preBeats == 12; }));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().catalogue.tracks().size() == 2; }));
+    EXPECT_EQ(wb.getServices().mix.get().transitionType, "echo");
     EXPECT_EQ(b.settings().getValue("mix/preBeats"), "12");
-    const quorvel::TrackMeta& shared = wb.getEngine().tracks[0];
+    const quorvel::TrackMeta& shared = wb.getServices().catalogue.tracks()[0];
     EXPECT_EQ(shared.id, localPath) << "the file here stays the track's file";
     EXPECT_FALSE(shared.missing);
     EXPECT_TRUE(shared.features.calibration.manual);
     EXPECT_DOUBLE_EQ(shared.features.calibration.nudge_ms, 2.5);
-    EXPECT_TRUE(wb.getEngine().tracks[1].missing);
-    EXPECT_TRUE(wb.getEngine().tracks[1].id.empty());
-    EXPECT_EQ(wb.getEngine().tracks[1].fileName, "only-on-a.wav");
+    EXPECT_TRUE(wb.getServices().catalogue.tracks()[1].missing);
+    EXPECT_TRUE(wb.getServices().catalogue.tracks()[1].id.empty());
+    EXPECT_EQ(wb.getServices().catalogue.tracks()[1].fileName, "only-on-a.wav");
 
-    changed = wb.getEngine().mixSettings;
+    changed = wb.getServices().mix.get();
     changed.postBeats = 10;
-    set = wb.getSetUpdatedAt();
+    set = wb.getServices().librarySync.settingsUpdatedAt();
     wb.onSettingsChanged(changed);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getSetUpdatedAt() > set; }));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > set; }));
     b.close();
 
     // Back on the first machine: signed in from the stored token, and the
@@ -104,10 +104,10 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     quorvel::MainComponent& again = a.open();
     EXPECT_TRUE(a.panel().isLoggedIn());
     EXPECT_EQ(a.panel().getSyncStatusText(), zh("已恢复上次登录（token 未验证，同步时以服务端为准）"));
-    EXPECT_EQ(again.getEngine().mixSettings.postBeats, 6);
+    EXPECT_EQ(again.getServices().mix.get().postBeats, 6);
     ASSERT_TRUE(a.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getEngine().mixSettings.postBeats == 10; }));
-    EXPECT_EQ(again.getEngine().mixSettings.preBeats, 12);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getServices().mix.get().postBeats == 10; }));
+    EXPECT_EQ(again.getServices().mix.get().preBeats, 12);
     EXPECT_EQ(again.getSettingsPanel().currentSettings().postBeats, 10) << "the panel shows what was applied";
 }
 
@@ -118,33 +118,33 @@ TEST_F(CloudSync, NoBeatsAfterTheWindowChosenOnOneMachineReachTheOtherAndStay) {
     qt::SyncedMachine a(scratch.file("a"));
     quorvel::MainComponent& wa = a.open(service.url());
     signInByCode(a, email);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getSetUpdatedAt() > 0; }));
-    quorvel::MixSettings fewest = wa.getEngine().mixSettings;
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getServices().librarySync.settingsUpdatedAt() > 0; }));
+    quorvel::MixSettings fewest = wa.getServices().mix.get();
     fewest.preBeats = 2;
     fewest.postBeats = 0;
-    juce::int64 set = wa.getSetUpdatedAt();
+    juce::int64 set = wa.getServices().librarySync.settingsUpdatedAt();
     wa.onSettingsChanged(fewest);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getSetUpdatedAt() > set; }));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wa.getServices().librarySync.settingsUpdatedAt() > set; }));
     a.close();
 
     qt::SyncedMachine b(scratch.file("b"));
     quorvel::MainComponent& wb = b.open(service.url());
     signInByCode(b, email);
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().mixSettings.postBeats == 0; }))
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().mix.get().postBeats == 0; }))
         << "the other machine takes it";
-    EXPECT_EQ(wb.getEngine().mixSettings.preBeats, 2);
+    EXPECT_EQ(wb.getServices().mix.get().preBeats, 2);
     EXPECT_EQ(wb.getSettingsPanel().currentSettings().postBeats, 0);
-    set = wb.getSetUpdatedAt();
+    set = wb.getServices().librarySync.settingsUpdatedAt();
     ASSERT_TRUE(b.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getSetUpdatedAt() > set; })) << "its sync pushes back";
-    const sync_test::Answer cloud = sync_test::call(service, "GET", "settings", "", wb.getSyncClient().token);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > set; })) << "its sync pushes back";
+    const sync_test::Answer cloud = sync_test::call(service, "GET", "settings", "", wb.getServices().librarySync.getClient().token);
     EXPECT_EQ(cloud.body["settings"]["postBeats"], 0) << cloud.raw;
     b.close();
 
     quorvel::MainComponent& again = a.open();
     ASSERT_TRUE(a.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getSetUpdatedAt() > set; }));
-    EXPECT_EQ(again.getEngine().mixSettings.postBeats, 0) << "the first machine keeps its choice";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return again.getServices().librarySync.settingsUpdatedAt() > set; }));
+    EXPECT_EQ(again.getServices().mix.get().postBeats, 0) << "the first machine keeps its choice";
 }
 
 // A record from a newer version elsewhere, with a kind and a count this one
@@ -165,27 +165,27 @@ TEST_F(CloudSync, ASettingThisMachineCannotTakeStaysInTheCloudUntouched) {
     quorvel::MainComponent& wb = b.open(service.url());
     ASSERT_TRUE(b.importTone("kept.wav", 220.0));
     signInByCode(b, email);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getEngine().mixSettings.preBeats == 12; }));
-    const quorvel::MixSettings taken = wb.getEngine().mixSettings;
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().mix.get().preBeats == 12; }));
+    const quorvel::MixSettings taken = wb.getServices().mix.get();
     EXPECT_TRUE(taken.autoDJ);
     EXPECT_FALSE(taken.pitchLock);
     EXPECT_EQ(taken.transitionType.toStdString(), "structure") << "an unknown kind is not taken";
     EXPECT_EQ(taken.postBeats, 6) << "nor a count the engine refuses";
-    EXPECT_EQ(wb.getSetUpdatedAt(), before["updatedAt"].get<juce::int64>()) << "the record counts as taken";
+    EXPECT_EQ(wb.getServices().librarySync.settingsUpdatedAt(), before["updatedAt"].get<juce::int64>()) << "the record counts as taken";
 
-    const juce::int64 lib = wb.getLibUpdatedAt();
+    const juce::int64 lib = wb.getServices().librarySync.libraryUpdatedAt();
     ASSERT_TRUE(b.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getLibUpdatedAt() > lib; })) << "the library still syncs";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.libraryUpdatedAt() > lib; })) << "the library still syncs";
     // Long enough for the debounce to have pushed anything marked.
     qt::runMessagesUntil([] { return false; }, 2500);
     EXPECT_EQ(cloudSettings(), before);
-    EXPECT_EQ(wb.getSetUpdatedAt(), before["updatedAt"].get<juce::int64>());
+    EXPECT_EQ(wb.getServices().librarySync.settingsUpdatedAt(), before["updatedAt"].get<juce::int64>());
 
     // A change made here is the user's: it goes up.
-    quorvel::MixSettings changed = wb.getEngine().mixSettings;
+    quorvel::MixSettings changed = wb.getServices().mix.get();
     changed.preBeats = 16;
     wb.onSettingsChanged(changed);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getSetUpdatedAt() > before["updatedAt"].get<juce::int64>(); }));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > before["updatedAt"].get<juce::int64>(); }));
     EXPECT_EQ(cloudSettings()["settings"]["preBeats"], 16);
 }
 
@@ -195,19 +195,19 @@ TEST_F(CloudSync, ARefusedTokenSignsOutAndKeepsTheAccountNamesAndTheLibrary) {
     ASSERT_TRUE(a.importTone("kept.wav", 220.0));
     signInByCode(a, sync_test::freshEmail("revoked"), "夜班");
     ASSERT_TRUE(pushedSince(w, 0, 0));
-    const std::string token = w.getSyncClient().token;
+    const std::string token = w.getServices().librarySync.getClient().token;
     ASSERT_EQ(sync_test::call(service, "POST", "auth/logout", "{}", token).status, 200) << "revoked elsewhere";
 
-    quorvel::MixSettings changed = w.getEngine().mixSettings;
+    quorvel::MixSettings changed = w.getServices().mix.get();
     changed.autoDJ = !changed.autoDJ;
     w.onSettingsChanged(changed);
     ASSERT_TRUE(a.statusBecomes(zh("登录已过期，请重新登录（本地曲库不受影响）")));
     EXPECT_FALSE(a.panel().isLoggedIn());
-    EXPECT_TRUE(w.getSyncClient().token.empty());
+    EXPECT_TRUE(w.getServices().librarySync.getClient().token.empty());
     EXPECT_TRUE(storedToken(a).empty());
     EXPECT_EQ(a.settings().getValue("sync/nickname"), zh("夜班"));
     EXPECT_TRUE(a.settings().containsKey("sync/email"));
-    EXPECT_EQ(w.getEngine().tracks.size(), 1u);
+    EXPECT_EQ(w.getServices().catalogue.tracks().size(), 1u);
     a.close();
     a.open();
     EXPECT_FALSE(a.panel().isLoggedIn()) << "nothing left to restore";
@@ -225,8 +225,8 @@ TEST_F(CloudSync, SigningOutForgetsTheAccountButNotTheLibrary) {
     EXPECT_TRUE(storedToken(a).empty());
     for (const char* key : {"sync/token", "sync/email", "sync/nickname", "sync/expiresAt"})
         EXPECT_FALSE(a.settings().containsKey(key)) << key;
-    EXPECT_EQ(w.getEngine().tracks.size(), 1u);
-    EXPECT_TRUE(quorvel::EngineAdapter::defaultLibraryFile().loadFileAsString().contains("kept.wav"));
+    EXPECT_EQ(w.getServices().catalogue.tracks().size(), 1u);
+    EXPECT_TRUE(quorvel::Catalogue::defaultLibraryFile().loadFileAsString().contains("kept.wav"));
 }
 
 TEST_F(CloudSync, AServiceThatGoesDownGivesTheFailureTextsAndTheNoticeLine) {
@@ -242,7 +242,7 @@ TEST_F(CloudSync, AServiceThatGoesDownGivesTheFailureTextsAndTheNoticeLine) {
     EXPECT_EQ(w.getSyncNoticeText(), zh("云端同步失败，已保存在本机"));
     EXPECT_TRUE(a.panel().isLoggedIn()) << "being offline signs nobody out";
 
-    quorvel::MixSettings changed = w.getEngine().mixSettings;
+    quorvel::MixSettings changed = w.getServices().mix.get();
     changed.preBeats = 16;
     w.onSettingsChanged(changed);
     ASSERT_TRUE(a.syncStatusBecomes(zh("推送设置失败，已保存在本机，稍后重试")));
@@ -295,7 +295,7 @@ TEST_F(CloudSync, AnOldTokenInTheSettingsFileMovesIntoTheCredentialStore) {
     EXPECT_FALSE(a.settingsText().contains("old-plain-token"));
     EXPECT_FALSE(a.settings().containsKey("sync/token"));
     EXPECT_EQ(storedToken(a), "old-plain-token");
-    EXPECT_EQ(w.getSyncClient().token, "old-plain-token");
+    EXPECT_EQ(w.getServices().librarySync.getClient().token, "old-plain-token");
     EXPECT_TRUE(a.panel().isLoggedIn());
     EXPECT_EQ(a.panel().getAccountText(), zh("已登录：DJ（dj@example.org）"));
 }

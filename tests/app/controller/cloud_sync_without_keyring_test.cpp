@@ -44,9 +44,9 @@ TEST_F(WithoutKeyring, SigningInWorksForThisRunOnlyAndSaysSo) {
     ASSERT_TRUE(qt::runMessagesUntil([&] { return a.panel().isLoggedIn(); })) << a.panel().getStatusText();
     EXPECT_TRUE(qt::runMessagesUntil([&] { return a.panel().getStatusText().contains(zh("下次启动需要重新登录")); }))
         << a.panel().getStatusText();
-    const std::string token = w.getSyncClient().token;
+    const std::string token = w.getServices().librarySync.getClient().token;
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return w.getSetUpdatedAt() > 0; })) << "syncing works this run";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; })) << "syncing works this run";
     EXPECT_FALSE(a.settingsText().contains(juce::String(token)));
     a.close();
 
@@ -64,7 +64,7 @@ TEST_F(WithoutKeyring, AnOldTokenLeavesTheSettingsFileAndServesThisRun) {
 
     quorvel::MainComponent& w = a.open();
     EXPECT_FALSE(a.settingsText().contains("old-plain-token"));
-    EXPECT_EQ(w.getSyncClient().token, "old-plain-token");
+    EXPECT_EQ(w.getServices().librarySync.getClient().token, "old-plain-token");
     EXPECT_TRUE(a.panel().isLoggedIn());
     EXPECT_TRUE(a.panel().getStatusText().contains(zh("下次启动需要重新登录"))) << a.panel().getStatusText();
 }

@@ -2,6 +2,7 @@
 
 #include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
+#include "app/controller/open_window.h"
 #include "controller/MainComponent.h"
 #include "ui/theme/Zh.h"
 
@@ -22,7 +23,7 @@ TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     s.preBeats = 4;
     s.postBeats = 8;
     {
-        quorvel::MainComponent controller(properties, {});
+        qt::OpenWindow controller(properties);
         controller.onSettingsChanged(s);
     }
     juce::PropertiesFile* file = properties.getUserSettings();
@@ -33,16 +34,16 @@ TEST_F(Controller, MixSettingsAreStoredUnderTheirKeysAndReadBack) {
     EXPECT_EQ(file->getValue("mix/postBeats"), "8");
     EXPECT_TRUE(file->getFile().existsAsFile()) << "saved at once";
 
-    quorvel::MainComponent again(properties, {});
-    EXPECT_TRUE(again.getEngine().mixSettings == s) << "read back at the next start";
+    qt::OpenWindow again(properties);
+    EXPECT_TRUE(again.getServices().mix.get() == s) << "read back at the next start";
 }
 
 TEST_F(Controller, PlayWithAnEmptyCatalogueSaysSoAndStaysStopped) {
-    quorvel::MainComponent controller(properties, {});
+    qt::OpenWindow controller(properties);
     controller.onPlayPause();
     EXPECT_EQ(controller.getStatusText(), zh("队列是空的：先点“添加歌曲”或“导入种子”"));
     EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
-    EXPECT_FALSE(controller.getEngine().isPlaying());
+    EXPECT_FALSE(controller.getServices().playback.isPlaying());
 }
 
 // Tracks whose files are all gone: the player refuses to start, and the
@@ -54,20 +55,20 @@ TEST_F(Controller, PlayWithNothingPlayableSaysSoAndStaysStopped) {
         r.path = scratch.file(name).getFullPathName().toStdString();
         library.entries.push_back(r);
     }
-    const juce::File file = quorvel::EngineAdapter::defaultLibraryFile();
+    const juce::File file = quorvel::Catalogue::defaultLibraryFile();
     ASSERT_TRUE(file.getParentDirectory().createDirectory());
     ASSERT_TRUE(library.save(file.getFullPathName().toStdString()));
 
-    quorvel::MainComponent controller(properties, {});
-    ASSERT_EQ(controller.getEngine().tracks.size(), 2u);
+    qt::OpenWindow controller(properties);
+    ASSERT_EQ(controller.getServices().catalogue.tracks().size(), 2u);
     controller.onPlayPause();
     EXPECT_EQ(controller.getStatusText(), zh("没有可播放的歌曲：队列里的歌曲文件都找不到或无法读取"));
     EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
-    EXPECT_FALSE(controller.getEngine().isPlaying());
+    EXPECT_FALSE(controller.getServices().playback.isPlaying());
 }
 
 TEST_F(Controller, SeedImportReportsItsOutcome) {
-    quorvel::MainComponent controller(properties, {});
+    qt::OpenWindow controller(properties);
     controller.onImportSeed();
     EXPECT_EQ(controller.getStatusText(), zh("种子导入失败：在音乐文件夹里没找到两首测试歌"));
 
@@ -75,14 +76,14 @@ TEST_F(Controller, SeedImportReportsItsOutcome) {
     controller.onImportSeed();
     const juce::String imported = zh("种子已导入：2 首（126.00/6A、125.00/6A）");
     EXPECT_EQ(controller.getStatusText(), imported);
-    EXPECT_TRUE(quorvel::EngineAdapter::defaultLibraryFile().existsAsFile()) << "the library is saved";
+    EXPECT_TRUE(quorvel::Catalogue::defaultLibraryFile().existsAsFile()) << "the library is saved";
 
     controller.updateStatusLine();
     EXPECT_EQ(controller.getStatusText(), imported) << "a message outlives the next tick, to be read";
     // The user's next start or pause gives the line back to the mix.
     controller.onPlayPause();
     controller.onPlayPause();
-    for (int i = 0; i < 500 && controller.getEngine().isRebuilding(); ++i)
+    for (int i = 0; i < 500 && controller.getServices().playback.isRebuilding(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(10);
     controller.updateStatusLine();
     EXPECT_TRUE(controller.getStatusText().startsWith(
@@ -92,14 +93,14 @@ TEST_F(Controller, SeedImportReportsItsOutcome) {
 
 TEST_F(Controller, PlayAndPauseFollowTheUsersLastAction) {
     placeSeedFilesInMusicFolder();
-    quorvel::MainComponent controller(properties, {});
+    qt::OpenWindow controller(properties);
     controller.onImportSeed();
     controller.onPlayPause();
     EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
-    EXPECT_TRUE(controller.getEngine().isPlaying());
+    EXPECT_TRUE(controller.getServices().playback.isPlaying());
     controller.onPlayPause();
     EXPECT_EQ(controller.getPlayButtonText(), zh("播放"));
-    EXPECT_FALSE(controller.getEngine().isPlaying());
+    EXPECT_FALSE(controller.getServices().playback.isPlaying());
 }
 
 // The library's audio is decoded off the message thread and only when the
@@ -112,29 +113,29 @@ protected:
         ASSERT_TRUE(qt::writeWav(wav, qt::sine(220.0, 44100.0, 44100 * 20, 2), 44100.0));
         juce::AudioFormatManager formats;
         formats.registerBasicFormats();
-        quorvel::EngineAdapter adapter(formats);
+        quorvel::Catalogue catalogue(formats);
         juce::String error;
-        ASSERT_TRUE(adapter.importFile(wav, error)) << error;
-        ASSERT_TRUE(adapter.saveLibrary(quorvel::EngineAdapter::defaultLibraryFile(), error)) << error;
+        ASSERT_TRUE(catalogue.importFile(wav, error)) << error;
+        ASSERT_TRUE(catalogue.saveLibrary(quorvel::Catalogue::defaultLibraryFile(), error)) << error;
     }
 };
 
 TEST_F(ControllerWithLibrary, PlayStartsAtOnceAndTheTrackIsHeardOnceDecoded) {
     saveLibraryOfOneTrack();
-    quorvel::MainComponent controller(properties, {});
-    ASSERT_TRUE(controller.getEngine().hasPlayer()) << "a player is built without decoding anything";
-    EXPECT_EQ(controller.getEngine().queuedCount.load(), 1);
+    qt::OpenWindow controller(properties);
+    ASSERT_TRUE(controller.getServices().playback.hasPlayer()) << "a player is built without decoding anything";
+    EXPECT_EQ(controller.getServices().playback.queuedCount(), 1);
     controller.onPlayPause();
-    EXPECT_TRUE(controller.getEngine().isPlaying());
+    EXPECT_TRUE(controller.getServices().playback.isPlaying());
     EXPECT_EQ(controller.getPlayButtonText(), zh("暂停"));
     // The device here is JACK's; nothing silent stands in for the track.
-    for (int i = 0; i < 200 && controller.getEngine().isWaitingForAudio(); ++i)
+    for (int i = 0; i < 200 && controller.getServices().playback.isWaitingForAudio(); ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    EXPECT_FALSE(controller.getEngine().isWaitingForAudio()) << "the first track was never decoded";
-    for (int i = 0; i < 200 && controller.getEngine().ringBufferedFrames() == 0; ++i)
+    EXPECT_FALSE(controller.getServices().playback.isWaitingForAudio()) << "the first track was never decoded";
+    for (int i = 0; i < 200 && controller.getServices().playback.ringBufferedFrames() == 0; ++i)
         juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    EXPECT_GT(controller.getEngine().ringBufferedFrames(), 0u);
-    EXPECT_EQ(controller.getEngine().getState().missingAudio, 0);
+    EXPECT_GT(controller.getServices().playback.ringBufferedFrames(), 0u);
+    EXPECT_EQ(controller.getServices().playback.getState().missingAudio, 0);
     controller.onPlayPause();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/support/audio_fixtures.h"
 #include "app/support/unprivileged.h"
+#include "app/controller/open_window.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "ui/theme/Zh.h"
@@ -65,7 +66,7 @@ protected:
         ASSERT_TRUE(library().getParentDirectory().createDirectory());
     }
 
-    static juce::File library() { return quorvel::EngineAdapter::defaultLibraryFile(); }
+    static juce::File library() { return quorvel::Catalogue::defaultLibraryFile(); }
 
     static juce::Array<juce::File> keptAside() {
         return library().getParentDirectory().findChildFiles(juce::File::findFilesAndDirectories, false,
@@ -78,7 +79,7 @@ protected:
     };
     // Starts the controller, lets a timer tick pass and quits.
     Run startAndQuit() {
-        quorvel::MainComponent controller(*properties, {});
+        qt::OpenWindow controller(*properties);
         Run run{controller.getStatusText(), {}};
         controller.updateStatusLine();
         run.afterATick = controller.getStatusText();

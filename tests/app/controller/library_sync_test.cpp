@@ -16,6 +16,7 @@
 #include "app/sync/scripted_service.h"
 #include "controller/LibrarySync.h"
 #include "media/AudioFormats.h"
+#include "media/DecodeFile.h"
 #include "shell/SettingsFile.h"
 #include "sync/CredentialStore.h"
 #include "ui/theme/Zh.h"
@@ -61,7 +62,7 @@ protected:
         settings().setValue("sync/baseUrl", juce::String(service.url()));
         if (!oldToken.empty()) settings().setValue("sync/token", juce::String(oldToken));
         settings().saveIfNeeded();
-        sync = std::make_unique<LibrarySync>(catalogue, settings());
+        sync = std::make_unique<LibrarySync>(catalogue, mix, settings());
         sync->onSignedIn = [this](const std::string& email, const std::string&) {
             reports.signedIn = true;
             reports.email = email;
@@ -130,7 +131,9 @@ protected:
     qt::ScratchFolder scratch;
     juce::ApplicationProperties properties;
     juce::AudioFormatManager formats;
-    quorvel::EngineAdapter catalogue{formats};
+    quorvel::Catalogue catalogue{formats};
+    quorvel::MixPlayback playback{quorvel::decoderAtEngineRate(formats)};
+    quorvel::ActiveMixSettings mix{playback};
     qt::ScriptedService service;
     Reports reports;
     std::unique_ptr<LibrarySync> sync;
@@ -212,7 +215,7 @@ TEST_F(LibrarySyncPolicy, AFetchedRecordIsTakenWhenNewerAndTheLibraryAlwaysAfter
                 .replace("BEATS", juce::String(preBeats));
         service.answer(200, answer.toStdString());
         juce::String error;
-        ASSERT_TRUE(catalogue.setMixSettings({}, error)) << error;
+        ASSERT_TRUE(mix.set({}, error)) << error;
         settings().setValue("sync/libUpdatedAt", "500");
         settings().setValue("sync/setUpdatedAt", "500");
         const int settingsFetches = requests("GET", "settings");
@@ -230,11 +233,11 @@ TEST_F(LibrarySyncPolicy, AFetchedRecordIsTakenWhenNewerAndTheLibraryAlwaysAfter
             ASSERT_TRUE(syncStatusShown(zh("曲库已同步到云端")));
             ASSERT_TRUE(syncStatusShown(zh("设置已同步到云端")));
         }
-        const bool libraryTaken = std::any_of(catalogue.tracks.begin(), catalogue.tracks.end(),
+        const bool libraryTaken = std::any_of(catalogue.tracks().begin(), catalogue.tracks().end(),
                                               [&](const quorvel::TrackMeta& t) { return t.fileName == name; });
         EXPECT_EQ(libraryTaken, c.libraryTaken);
         EXPECT_EQ(reports.librariesAdopted, c.libraryTaken ? 1 : 0);
-        EXPECT_EQ(catalogue.mixSettings.preBeats == preBeats, c.settingsTaken);
+        EXPECT_EQ(mix.get().preBeats == preBeats, c.settingsTaken);
         EXPECT_EQ(reports.settingsAdopted, c.settingsTaken ? 1 : 0);
         if (c.settingsTaken) {
             EXPECT_EQ(settings().getValue("mix/preBeats"), juce::String(preBeats));
@@ -317,9 +320,9 @@ TEST_F(LibrarySyncPolicy, ARefusedTokenSignsOutAndKeepsTheLibraryAndTheAccountNa
         EXPECT_TRUE(keptToken().empty());
         EXPECT_EQ(settings().getValue("sync/email"), "dj@example.org");
         EXPECT_EQ(settings().getValue("sync/nickname"), zh("夜班"));
-        ASSERT_EQ(catalogue.tracks.size(), 1u);
-        EXPECT_EQ(catalogue.tracks[0].fileName, "kept.wav");
-        EXPECT_FALSE(catalogue.tracks[0].missing);
+        ASSERT_EQ(catalogue.tracks().size(), 1u);
+        EXPECT_EQ(catalogue.tracks()[0].fileName, "kept.wav");
+        EXPECT_FALSE(catalogue.tracks()[0].missing);
         EXPECT_TRUE(reports.notice.isEmpty()) << "told as a sign-in to renew, not as a failed sync";
     }
 }
@@ -336,7 +339,7 @@ TEST_F(LibrarySyncPolicy, AFailingServiceIsToldKeepsTheSignInAndRetriesTheChange
         EXPECT_TRUE(reports.signedIn) << "a failure signs nobody out";
         EXPECT_TRUE(s.isSignedIn());
         EXPECT_EQ(keptToken(), "kept-token");
-        EXPECT_EQ(catalogue.tracks.size(), 1u);
+        EXPECT_EQ(catalogue.tracks().size(), 1u);
         if (t.retried == nullptr) continue;
         const int pushes = requests("POST", t.retried);
         s.pushPendingChanges(juce::Time::getCurrentTime());

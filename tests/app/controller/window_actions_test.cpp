@@ -10,7 +10,9 @@
 #include "app/controller/controller_home.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
+#include "app/controller/open_window.h"
 #include "controller/MainComponent.h"
+#include "shell/WindowReport.h"
 #include "kelvo/engine_rate.h"
 #include "ui/theme/Zh.h"
 
@@ -26,14 +28,14 @@ protected:
     void placeSeedFiles(double seconds = 40.0) { placeSeedFilesInMusicFolder(seconds); }
 
     std::unique_ptr<MainComponent> window() {
-        auto c = std::make_unique<MainComponent>(properties, quorvel::SmokeOptions{});
+        auto c = std::make_unique<qt::OpenWindow>(properties);
         c->setSize(1100, 780);
         return c;
     }
 
     // The track the listener hears, once the device has played some of it.
     static juce::String currentTitle(MainComponent& c) {
-        const quorvel::PlaybackState s = c.getEngine().getState();
+        const quorvel::PlaybackState s = c.getServices().playback.getState();
         return s.heardFrame > 0.0 ? s.current : juce::String();
     }
 
@@ -41,7 +43,7 @@ protected:
     // start finds.
     static juce::StringArray titlesInLibraryFile() {
         kelvo::LocalLibrary library;
-        EXPECT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+        EXPECT_TRUE(library.load(quorvel::Catalogue::defaultLibraryFile().getFullPathName().toStdString()));
         juce::StringArray titles;
         for (const kelvo::TrackFeatures& r : library.entries) titles.add(juce::String::fromUTF8(r.title.c_str()));
         return titles;
@@ -49,7 +51,7 @@ protected:
 
     static juce::StringArray catalogueTitles(MainComponent& c) {
         juce::StringArray titles;
-        for (const quorvel::TrackMeta& t : c.getEngine().tracks) titles.add(juce::String::fromUTF8(t.title.c_str()));
+        for (const quorvel::TrackMeta& t : c.getServices().catalogue.tracks()) titles.add(juce::String::fromUTF8(t.title.c_str()));
         return titles;
     }
 
@@ -82,12 +84,12 @@ TEST_F(WindowActions, TransportButtonsPlaySkipAndMixNow) {
     ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
     EXPECT_EQ(c->getStatusText(), zh("种子已导入：2 首（126.00/6A、125.00/6A）"));
     ASSERT_TRUE(qt::clickButton(*c->findButton(zh("播放"))));
-    EXPECT_TRUE(c->getEngine().isPlaying());
+    EXPECT_TRUE(c->getServices().playback.isPlaying());
     ASSERT_NE(c->findButton(zh("暂停")), nullptr);
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
 
     ASSERT_TRUE(qt::clickButton(*c->findButton(zh("现在混入"))));
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().getState().transitionsRendered >= 1; }, 30000))
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000))
         << "mix now begins the transition into the next track";
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == glass; }, 30000));
     c->updateDecks();
@@ -95,7 +97,7 @@ TEST_F(WindowActions, TransportButtonsPlaySkipAndMixNow) {
         << "the deck follows what is heard";
 
     ASSERT_TRUE(qt::clickButton(*c->findButton(zh("暂停"))));
-    EXPECT_FALSE(c->getEngine().isPlaying());
+    EXPECT_FALSE(c->getServices().playback.isPlaying());
 }
 
 TEST_F(WindowActions, QueueRowsAndButtonsReachTheController) {
@@ -137,7 +139,7 @@ TEST_F(WindowActions, SettingsPanelChangesReachTheSettingsFileKeys) {
     panel.getPostBeatsSlider().setValue(12, juce::sendNotificationSync);
     EXPECT_EQ(file.getValue("mix/preBeats"), "8");
     EXPECT_EQ(file.getValue("mix/postBeats"), "12");
-    EXPECT_TRUE(c->getEngine().mixSettings.autoDJ) << "the bridge holds the same record";
+    EXPECT_TRUE(c->getServices().mix.get().autoDJ) << "the bridge holds the same record";
 
     c.reset();
     auto again = window();
@@ -157,7 +159,7 @@ TEST_F(WindowActions, CalibrationIsAppliedToTheSelectedTrackAndSaved) {
     EXPECT_EQ(c->getStatusText(), zh("校准已应用并重建 player"));
 
     kelvo::LocalLibrary library;
-    ASSERT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    ASSERT_TRUE(library.load(quorvel::Catalogue::defaultLibraryFile().getFullPathName().toStdString()));
     ASSERT_FALSE(library.entries.empty());
     EXPECT_TRUE(library.entries[0].calibration.manual);
     EXPECT_EQ(library.entries[0].calibration.nudge_ms, 12.0);
@@ -172,7 +174,7 @@ TEST_F(WindowActions, ClickOnTheWaveformReportsThePositionAndMovesNothing) {
     ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().getTotalLength() > 0.0; }, 30000));
     waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.5f, 10.0f}));
     EXPECT_EQ(c->getStatusText(), zh("波形点按位置 2.0s（仅显示，不跳转：核心没有 seek 接口）"));
-    EXPECT_FALSE(c->getEngine().isPlaying());
+    EXPECT_FALSE(c->getServices().playback.isPlaying());
 }
 
 TEST_F(WindowActions, KeysPlayMixSkipAndRemoveTheSelectedTrack) {
@@ -181,12 +183,12 @@ TEST_F(WindowActions, KeysPlayMixSkipAndRemoveTheSelectedTrack) {
     ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
 
     EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
-    EXPECT_TRUE(c->getEngine().isPlaying());
+    EXPECT_TRUE(c->getServices().playback.isPlaying());
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
     EXPECT_TRUE(c->keyPressed(juce::KeyPress('m')));
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().getState().transitionsRendered >= 1; }, 30000));
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000));
     EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
-    EXPECT_FALSE(c->getEngine().isPlaying());
+    EXPECT_FALSE(c->getServices().playback.isPlaying());
 
     // Delete takes the selected track out of the queue and the library file.
     c->getQueue().setSelectedRow(0);
@@ -222,8 +224,8 @@ TEST_F(WindowActions, DroppedFoldersAreImportedInTheBackgroundInNameOrder) {
     }
     auto c = window();
     c->getQueue().filesDropped({dropped.getFullPathName()}, 10, 10);
-    EXPECT_TRUE(c->isImporting()) << "the drop returns before the files are read";
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    EXPECT_TRUE(c->getServices().importer.isBusy()) << "the drop returns before the files are read";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
     EXPECT_EQ(catalogueTitles(*c), juce::StringArray(std::initializer_list<const char*>{"a", "9 nine", "10 ten"}));
     EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(std::initializer_list<const char*>{"a", "9 nine", "10 ten"}));
     EXPECT_EQ(c->getQueue().getNumRows(), 3) << "the queue shows them";
@@ -234,13 +236,13 @@ TEST_F(WindowActions, AFileThatIsNotAudioSaysWhyAndTheMessageStaysToBeRead) {
     ASSERT_TRUE(text.replaceWithText("not audio at all"));
     auto c = window();
     c->addPaths({text.getFullPathName()});
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
     const juce::String shown = c->getStatusText();
     EXPECT_TRUE(shown.startsWith(zh("导入失败："))) << shown;
     EXPECT_TRUE(shown.contains("letter.wav")) << shown;
     c->updateStatusLine();
     EXPECT_EQ(c->getStatusText(), shown) << "the next tick does not wipe it";
-    EXPECT_TRUE(c->getEngine().tracks.empty());
+    EXPECT_TRUE(c->getServices().catalogue.tracks().empty());
 }
 
 // Half-second kicks: a steady 120 bpm whose first beat is the file's start.
@@ -263,19 +265,19 @@ TEST_F(WindowActions, AnAddedFileIsAnalysedWhileTheWindowShowsHowFarAndItsRecord
     ASSERT_TRUE(qt::writeWav(file, kicks(60.0), kelvo::kEngineRate));
     auto c = window();
     c->addPaths({file.getFullPathName()});
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
-    ASSERT_EQ(c->getEngine().tracks.size(), 1u);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
+    ASSERT_EQ(c->getServices().catalogue.tracks().size(), 1u);
     EXPECT_TRUE(
-        qt::runMessagesUntil([&] { return c->describeWindow().contains(zh("busy: 正在分析：kicks.wav")); }, 30000))
-        << c->describeWindow();
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getEngine().tracks[0].measured; }, 60000));
-    EXPECT_NEAR(c->getEngine().tracks[0].bpm, 120.0, 0.1);
+        qt::runMessagesUntil([&] { return quorvel::describeWindow(*c).contains(zh("busy: 正在分析：kicks.wav")); }, 30000))
+        << quorvel::describeWindow(*c);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getServices().catalogue.tracks()[0].measured; }, 60000));
+    EXPECT_NEAR(c->getServices().catalogue.tracks()[0].bpm, 120.0, 0.1);
     kelvo::LocalLibrary library;
-    ASSERT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    ASSERT_TRUE(library.load(quorvel::Catalogue::defaultLibraryFile().getFullPathName().toStdString()));
     ASSERT_EQ(library.entries.size(), 1u);
     EXPECT_TRUE(library.entries[0].measured()) << "saved the moment it was ready";
     EXPECT_EQ(library.entries[0].title, "kicks");
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->describeWindow().contains(zh("正在分析")); }, 10000));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !quorvel::describeWindow(*c).contains(zh("正在分析")); }, 10000));
 }
 
 TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
@@ -284,19 +286,19 @@ TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
     {
         auto c = window();
         c->addPaths({file.getFullPathName()});
-        ASSERT_TRUE(qt::runMessagesUntil([&] { return c->describeWindow().contains(zh("正在分析")); }, 60000));
+        ASSERT_TRUE(qt::runMessagesUntil([&] { return quorvel::describeWindow(*c).contains(zh("正在分析")); }, 60000));
     }
     auto reopened = window();
-    ASSERT_EQ(reopened->getEngine().tracks.size(), 1u);
-    EXPECT_FALSE(reopened->getEngine().tracks[0].measured);
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return reopened->describeWindow().contains(zh("正在分析")); }, 60000))
+    ASSERT_EQ(reopened->getServices().catalogue.tracks().size(), 1u);
+    EXPECT_FALSE(reopened->getServices().catalogue.tracks()[0].measured);
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return quorvel::describeWindow(*reopened).contains(zh("正在分析")); }, 60000))
         << "an unmeasured track from the library is analysed at the next start";
 }
 
 // The grid the library file holds for the track titled `title`.
 kelvo::Calibration storedCalibration(const juce::String& title) {
     kelvo::LocalLibrary library;
-    EXPECT_TRUE(library.load(quorvel::EngineAdapter::defaultLibraryFile().getFullPathName().toStdString()));
+    EXPECT_TRUE(library.load(quorvel::Catalogue::defaultLibraryFile().getFullPathName().toStdString()));
     for (const kelvo::TrackFeatures& r : library.entries)
         if (juce::String::fromUTF8(r.title.c_str()) == title) return r.calibration;
     ADD_FAILURE() << "no record titled " << title;
@@ -304,7 +306,7 @@ kelvo::Calibration storedCalibration(const juce::String& title) {
 }
 
 int rowTitled(MainComponent& c, const juce::String& title) {
-    const std::vector<quorvel::TrackMeta>& tracks = c.getEngine().tracks;
+    const std::vector<quorvel::TrackMeta>& tracks = c.getServices().catalogue.tracks();
     for (size_t i = 0; i < tracks.size(); ++i)
         if (juce::String::fromUTF8(tracks[i].title.c_str()) == title) return static_cast<int>(i);
     return -1;
@@ -324,27 +326,25 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
     const Case cases[] = {
         {"auto-DJ's requeue, which moves its pick to the front",
          [](MainComponent& c) {
-             const auto lock = c.getEngine().lockCatalogue();
-             std::vector<quorvel::TrackMeta>& tracks = c.getEngine().tracks;
-             std::rotate(tracks.begin(), tracks.begin() + 1, tracks.begin() + 2);
+             c.getServices().catalogue.moveToFront(1);
          }},
         {"an import",
          [&](MainComponent& c) {
              c.addPaths({extra.getFullPathName()});
-             ASSERT_TRUE(qt::runMessagesUntil([&] { return !c.isImporting(); }, 30000));
+             ASSERT_TRUE(qt::runMessagesUntil([&] { return !c.getServices().importer.isBusy(); }, 30000));
          }},
         {"a sync merge",
          [](MainComponent& c) {
              quorvel::CloudTrack cloud;
              cloud.fileName = "cloud only.flac";
              cloud.title = "Cloud Only";
-             c.getLibrarySync().adoptCloudLibrary({cloud});
+             c.getServices().librarySync.adoptCloudLibrary({cloud});
          }},
     };
     double nudge = 10.0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.change);
-        quorvel::EngineAdapter::defaultLibraryFile().deleteFile();  // each case from the seed alone
+        quorvel::Catalogue::defaultLibraryFile().deleteFile();  // each case from the seed alone
         auto c = window();
         ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
         ASSERT_EQ(rowTitled(*c, velvet), 0);
@@ -370,7 +370,7 @@ TEST_F(WindowActions, OnceTheSelectedTrackIsGoneNothingIsSelectedAndApplyWritesN
     quorvel::SettingsComponent& panel = c->getSettingsPanel();
     panel.getNudgeSlider().setValue(42.0, juce::dontSendNotification);
     juce::String error;
-    ASSERT_TRUE(c->getEngine().removeTrack(0, error)) << error;
+    ASSERT_TRUE(c->getServices().catalogue.removeTrack(0, error)) << error;
 
     EXPECT_TRUE(qt::runMessagesUntil([&] { return panel.getTrackLabelText() == zh("未选歌（点队列里的一首歌）"); }))
         << panel.getTrackLabelText();
@@ -394,7 +394,7 @@ TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
         return qt::runMessagesUntil(
             [&] {
                 const int row = rowTitled(*c, title);
-                return row >= 0 && c->getEngine().tracks[static_cast<size_t>(row)].measured;
+                return row >= 0 && c->getServices().catalogue.tracks()[static_cast<size_t>(row)].measured;
             },
             60000);
     };
@@ -417,9 +417,9 @@ TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
     const juce::File mine = scratch.file("my kicks.wav");
     ASSERT_TRUE(qt::writeWav(mine, kicks(60.0), kelvo::kEngineRate));
     c->addPaths({mine.getFullPathName()});
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->isImporting(); }, 30000));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
     c->getQueue().setSelectedRow(rowTitled(*c, "my kicks"));
-    ASSERT_FALSE(c->getEngine().tracks[static_cast<size_t>(rowTitled(*c, "my kicks"))].measured)
+    ASSERT_FALSE(c->getServices().catalogue.tracks()[static_cast<size_t>(rowTitled(*c, "my kicks"))].measured)
         << "the fixture needs the analysis to finish after the selection";
     editGrid();
     ASSERT_TRUE(analysed("my kicks"));
@@ -441,7 +441,7 @@ TEST_F(WindowActions, TheWaveformMarkerStaysThroughPlayAndPause) {
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
     EXPECT_EQ(waveform.getMarkerSeconds(), marked) << "after play";
     c->onPlayPause();
-    ASSERT_FALSE(c->getEngine().isPlaying());
+    ASSERT_FALSE(c->getServices().playback.isPlaying());
     qt::runMessagesUntil([] { return false; }, 1200);  // two ticks
     EXPECT_EQ(waveform.getMarkerSeconds(), marked) << "after pause";
 }
@@ -450,9 +450,9 @@ TEST_F(WindowActions, APluginFolderScanShowsInTheBusyBarUntilItEnds) {
     auto c = window();
     c->showPanel(MainComponent::Panel::Effects);
     c->getPluginPanel().scanFolder(juce::File(QUORVEL_TEST_GAIN_VST3).getParentDirectory());
-    EXPECT_TRUE(c->describeWindow().contains(zh("busy: 正在扫描：")));
+    EXPECT_TRUE(quorvel::describeWindow(*c).contains(zh("busy: 正在扫描：")));
     ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getPluginPanel().isScanningFolder(); }, 30000));
-    EXPECT_FALSE(c->describeWindow().contains("busy: "));
+    EXPECT_FALSE(quorvel::describeWindow(*c).contains("busy: "));
     EXPECT_EQ(c->getPluginPanel().getStatusText(), zh("扫描完成：新增 1 个插件。"));
 }
 

@@ -8,10 +8,9 @@
 
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
+#include "app/playback/playback_rig.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -52,37 +51,38 @@ protected:
             ASSERT_TRUE(
                 qt::writeWav(file, qt::sine(200.0 + 30.0 * i, kelvo::kEngineRate, frames, 2), kelvo::kEngineRate));
             juce::String error;
-            ASSERT_TRUE(adapter.importFile(file, error)) << error;
-            quorvel::TrackMeta& t = adapter.tracks.back();
-            t.features = recordFor(t, i);
-            t.takeSummaryFromFeatures();
+            ASSERT_TRUE(catalogue.importFile(file, error)) << error;
+            const quorvel::TrackMeta& t = catalogue.tracks().back();
+            ASSERT_TRUE(catalogue.adoptRecord(t.fileName, recordFor(t, i)));
         }
         quorvel::MixSettings settings;
         settings.autoDJ = true;
         juce::String error;
-        ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
+        ASSERT_TRUE(rig.mix.set(settings, error)) << error;
     }
 
     // Catalogue rows are queue positions until auto-DJ starts a new queue.
     int rowOf(const std::string& id) const {
-        for (size_t i = 0; i < adapter.tracks.size(); ++i)
-            if (adapter.tracks[i].id == id) return static_cast<int>(i);
+        for (size_t i = 0; i < catalogue.tracks().size(); ++i)
+            if (catalogue.tracks()[i].id == id) return static_cast<int>(i);
         return -1;
     }
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    qt::PlaybackRig rig{formats};
+    quorvel::Catalogue& catalogue = rig.catalogue;
+    quorvel::MixPlayback& playback = rig.playback;
 };
 
 TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesItsChoiceAgain) {
-    const std::string firstId = adapter.tracks[0].id;
-    const std::string pickId = adapter.tracks[kAutoDjPick].id;
-    EXPECT_TRUE(adapter.idsHoldingAudio().empty()) << "nothing is decoded before a player names it";
+    const std::string firstId = catalogue.tracks()[0].id;
+    const std::string pickId = catalogue.tracks()[kAutoDjPick].id;
+    EXPECT_TRUE(playback.idsHoldingAudio().empty()) << "nothing is decoded before a player names it";
     juce::String error;
-    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
-    adapter.prepareToPlay(4096, kelvo::kEngineRate);
-    ASSERT_TRUE(adapter.startPlayback(error)) << error;
+    ASSERT_TRUE(rig.library.rebuild(error)) << error;
+    rig.output.prepareToPlay(4096, kelvo::kEngineRate);
+    ASSERT_TRUE(playback.start(error)) << error;
 
     juce::AudioBuffer<float> block(2, 4096);
     std::vector<bool> everHeld(kTracks, false);
@@ -95,14 +95,14 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
         // A device drains in real time, far slower than a track decodes:
         // draining on while the keeper decodes would reach a track sooner
         // than any listener can.
-        if (adapter.decodingNow() != juce::File() || adapter.nextTrackDecoding()) {
+        if (playback.decodingNow() != juce::File() || playback.nextTrackDecoding()) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
             continue;
         }
         // Never more than is buffered: a short block would count as an underrun.
-        const int frames = static_cast<int>(std::min<size_t>(adapter.ringBufferedFrames(), 4096));
+        const int frames = static_cast<int>(std::min<size_t>(playback.ringBufferedFrames(), 4096));
         if (frames > 0) {
-            adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
+            rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
             drained += frames;
         } else {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(2);  // auto-DJ's new queue is built there
@@ -110,15 +110,15 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
 
         // The state is the cached one while the feeder pulls: judged only
         // once it describes the frame just drained.
-        quorvel::PlaybackState s = adapter.getState();
+        quorvel::PlaybackState s = playback.getState();
         for (int tries = 0; tries < 100 && s.heardFrame != static_cast<double>(drained); ++tries) {
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            s = adapter.getState();
+            s = playback.getState();
         }
         ASSERT_EQ(s.missingAudio, 0) << "a track began before its audio was decoded";
         const std::string heardId = s.currentId.toStdString();
         // Auto-DJ's new queue puts its choice first in the catalogue too.
-        if (adapter.tracks.front().id == pickId) {
+        if (catalogue.tracks().front().id == pickId) {
             newQueueHeard = heardId == pickId;
             continue;
         }
@@ -126,7 +126,7 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
         if (heard < 0 || s.heardFrame != static_cast<double>(drained)) continue;
         ASSERT_GE(heard, lastHeardRow) << "the queue went back before its end";
         lastHeardRow = heard;
-        const std::vector<std::string> held = adapter.idsHoldingAudio();
+        const std::vector<std::string> held = playback.idsHoldingAudio();
         EXPECT_LE(held.size(), 4u) << "while row " << heard << " is heard";
         for (const std::string& id : held) {
             const int row = rowOf(id);
@@ -143,8 +143,8 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
     EXPECT_EQ(lastHeardRow, kTracks - 1) << "the first queue was heard to its end";
     for (int i = 0; i < kTracks; ++i) EXPECT_TRUE(everHeld[static_cast<size_t>(i)]) << "row " << i;
     EXPECT_TRUE(firstReleased) << "the first track's audio was never let go";
-    EXPECT_EQ(adapter.decodingsOf(pickId), 2) << "auto-DJ's choice is decoded again after it was let go";
-    adapter.pausePlayback();
+    EXPECT_EQ(playback.decodingsOf(pickId), 2) << "auto-DJ's choice is decoded again after it was let go";
+    playback.pause();
 }
 
 }  // namespace

@@ -8,9 +8,8 @@
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "app/playback/playback_rig.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -31,49 +30,49 @@ protected:
         ASSERT_TRUE(qt::writeWav(file, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 3), 2),
                                  kelvo::kEngineRate));
         juce::String error;
-        ASSERT_TRUE(adapter.importFile(file, error)) << error;
+        ASSERT_TRUE(rig.catalogue.importFile(file, error)) << error;
     }
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    qt::PlaybackRig rig{formats};
 };
 
 TEST_F(BackgroundRebuild, AStartDuringARebuildPlaysTheNewestCatalogue) {
     addTrack("one.wav");
-    adapter.rebuildPlayerInBackground();
+    rig.library.rebuildInBackground();
     // Asked for while the first rebuild may still run: served by one more.
     addTrack("two.wav");
-    adapter.rebuildPlayerInBackground();
+    rig.library.rebuildInBackground();
     juce::String error;
-    EXPECT_TRUE(adapter.startPlayback(error)) << error;
-    EXPECT_TRUE(adapter.isPlaying()) << "the window shows playing at once";
+    EXPECT_TRUE(rig.playback.start(error)) << error;
+    EXPECT_TRUE(rig.playback.isPlaying()) << "the window shows playing at once";
 
-    ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding() && adapter.ringBufferedFrames() > 0; }))
+    ASSERT_TRUE(waitFor([&] { return !rig.playback.isRebuilding() && rig.playback.ringBufferedFrames() > 0; }))
         << "the mix reaches the ring once the player is rebuilt and the first track decoded";
-    EXPECT_TRUE(adapter.isPlaying());
-    EXPECT_EQ(adapter.queuedCount.load(), 2) << "the rebuild read the catalogue as it was last asked";
-    adapter.pausePlayback();
+    EXPECT_TRUE(rig.playback.isPlaying());
+    EXPECT_EQ(rig.playback.queuedCount(), 2) << "the rebuild read the catalogue as it was last asked";
+    rig.playback.pause();
 }
 
 TEST_F(BackgroundRebuild, APauseBeforeTheRebuildEndsCancelsTheStart) {
     addTrack("one.wav");
-    adapter.rebuildPlayerInBackground();
+    rig.library.rebuildInBackground();
     juce::String error;
-    EXPECT_TRUE(adapter.startPlayback(error)) << error;
-    adapter.pausePlayback();
-    ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding(); }));
+    EXPECT_TRUE(rig.playback.start(error)) << error;
+    rig.playback.pause();
+    ASSERT_TRUE(waitFor([&] { return !rig.playback.isRebuilding(); }));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
-    EXPECT_FALSE(adapter.isPlaying());
-    EXPECT_TRUE(adapter.hasPlayer());
+    EXPECT_FALSE(rig.playback.isPlaying());
+    EXPECT_TRUE(rig.playback.hasPlayer());
 }
 
 TEST_F(BackgroundRebuild, AStartThatFindsNothingPlayableEndsStoppedWithTheReason) {
-    adapter.rebuildPlayerInBackground();
+    rig.library.rebuildInBackground();
     juce::String error;
-    EXPECT_FALSE(adapter.startPlayback(error));
-    ASSERT_TRUE(waitFor([&] { return !adapter.isRebuilding(); }));
-    ASSERT_TRUE(waitFor([&] { return !adapter.isPlaying(); }));
+    EXPECT_FALSE(rig.playback.start(error));
+    ASSERT_TRUE(waitFor([&] { return !rig.playback.isRebuilding(); }));
+    ASSERT_TRUE(waitFor([&] { return !rig.playback.isPlaying(); }));
     EXPECT_TRUE(error.isNotEmpty());
 }
 
@@ -81,12 +80,12 @@ TEST_F(BackgroundRebuild, AStartThatFindsNothingPlayableEndsStoppedWithTheReason
 // than racing it.
 TEST_F(BackgroundRebuild, ASynchronousRebuildComesAfterOneUnderWay) {
     addTrack("one.wav");
-    adapter.rebuildPlayerInBackground();
+    rig.library.rebuildInBackground();
     addTrack("two.wav");
     juce::String error;
-    EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
-    EXPECT_FALSE(adapter.isRebuilding());
-    EXPECT_EQ(adapter.queuedCount.load(), 2);
+    EXPECT_TRUE(rig.library.rebuild(error)) << error;
+    EXPECT_FALSE(rig.playback.isRebuilding());
+    EXPECT_EQ(rig.playback.queuedCount(), 2);
 }
 
 }  // namespace

@@ -12,13 +12,12 @@
 #include <thread>
 
 #include "app/support/audio_fixtures.h"
-#include "controller/MainComponent.h"
+#include "controller/AppServices.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "app/playback/playback_rig.h"
 #include "shell/SettingsFile.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -74,12 +73,12 @@ qt::Channels squareTrack(float amplitude, double seconds) {
 }
 
 // Writes `audio` as a WAV file in `scratch` and imports it, unmeasured.
-::testing::AssertionResult importWav(EngineAdapter& adapter, qt::ScratchFolder& scratch, const juce::String& name,
+::testing::AssertionResult importWav(qt::PlaybackRig& rig, qt::ScratchFolder& scratch, const juce::String& name,
                                      const qt::Channels& audio) {
     const juce::File file = scratch.file(name);
     if (!qt::writeWav(file, audio, kelvo::kEngineRate)) return ::testing::AssertionFailure() << "cannot write " << name;
     juce::String error;
-    if (!adapter.importFile(file, error)) return ::testing::AssertionFailure() << error.toStdString();
+    if (!rig.catalogue.importFile(file, error)) return ::testing::AssertionFailure() << error.toStdString();
     return ::testing::AssertionSuccess();
 }
 
@@ -96,11 +95,11 @@ qt::Channels squareTrack(float amplitude, double seconds) {
 }
 
 // Playback with no device: the test drains the bridge itself.
-void startWithoutDevice(EngineAdapter& adapter) {
+void startWithoutDevice(qt::PlaybackRig& rig) {
     juce::String error;
-    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
-    adapter.prepareToPlay(512, kelvo::kEngineRate);
-    ASSERT_TRUE(adapter.startPlayback(error)) << error;
+    ASSERT_TRUE(rig.library.rebuild(error)) << error;
+    rig.output.prepareToPlay(512, kelvo::kEngineRate);
+    ASSERT_TRUE(rig.playback.start(error)) << error;
 }
 
 float peak(const std::vector<float>& v, size_t from, size_t to) {
@@ -121,27 +120,27 @@ protected:
     void TearDown() override {
         devices.removeAudioCallback(tap.get());
         sourcePlayer.setSource(nullptr);
-        adapter.pausePlayback();
+        rig.playback.pause();
         devices.closeAudioDevice();
     }
     // Tracks as WAV files, imported unmeasured: transitions are plain fades.
     void load(const std::vector<qt::Channels>& tracks, double recordSeconds = 60.0) {
         for (size_t i = 0; i < tracks.size(); ++i)
-            ASSERT_TRUE(importWav(adapter, scratch, "track" + juce::String(static_cast<int>(i)) + ".wav", tracks[i]));
+            ASSERT_TRUE(importWav(rig, scratch, "track" + juce::String(static_cast<int>(i)) + ".wav", tracks[i]));
         juce::String error;
-        ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
-        sourcePlayer.setSource(&adapter);
+        ASSERT_TRUE(rig.library.rebuild(error)) << error;
+        sourcePlayer.setSource(&rig.output);
         tap = std::make_unique<RecordingTap>(sourcePlayer, static_cast<size_t>(kelvo::kEngineRate * recordSeconds));
         devices.addAudioCallback(tap.get());
     }
     void start() {
         juce::String error;
-        ASSERT_TRUE(adapter.startPlayback(error)) << error;
+        ASSERT_TRUE(rig.playback.start(error)) << error;
     }
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    qt::PlaybackRig rig{formats};
     juce::AudioDeviceManager devices;
     juce::AudioIODevice* device = nullptr;
     juce::AudioSourcePlayer sourcePlayer;
@@ -158,18 +157,18 @@ TEST_F(BridgeOnJack, SoundArrivesPauseSilencesWithinABlockAndTheLimiterHoldsFull
     EXPECT_LE(peak(tap->left, 0, playedUntil), 1.0f);
     EXPECT_LE(peak(tap->right, 0, playedUntil), 1.0f);
 
-    adapter.pausePlayback();
+    rig.playback.pause();
     const size_t pausedAt = tap->frames();
     tap->waitFor(0.3);
     const size_t block = static_cast<size_t>(tap->blockSize.load());
     EXPECT_EQ(peak(tap->left, pausedAt + block, tap->frames()), 0.0f) << "silent from the next block on";
-    EXPECT_EQ(adapter.underruns.load(), 0);
+    EXPECT_EQ(rig.output.underruns.load(), 0);
 
     start();
     const size_t resumedAt = tap->frames();
     tap->waitFor(0.5);
     EXPECT_GT(peak(tap->left, resumedAt, tap->frames()), 0.5f) << "resumes the same player";
-    EXPECT_EQ(adapter.getState().queuePos, 0);
+    EXPECT_EQ(rig.playback.getState().queuePos, 0);
 }
 
 TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
@@ -177,19 +176,19 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     start();
     tap->waitFor(1.0);
     const size_t before = tap->frames();
-    adapter.requestSkip();
+    rig.playback.requestSkip();
     tap->waitFor(2.0);  // the window begins after the skip's two beats of lead-in
 
     // The staged audio starts at the first silent frame after the request.
     size_t start = before;
     while (start < tap->frames() && tap->left[start] != 0.0f) ++start;
     ASSERT_LT(start, tap->frames()) << "no fade-in after the skip";
-    const int length = adapter.fadeInLength;
+    const int length = quorvel::MixOutputSource::fadeInFramesAt(kelvo::kEngineRate);
     ASSERT_EQ(length, 353);
     for (int k = 0; k < length; k += 16)
         EXPECT_NEAR(tap->left[start + static_cast<size_t>(k)], 0.25f * static_cast<float>(k) / length, 1e-5f) << k;
     EXPECT_NEAR(tap->left[start + static_cast<size_t>(length) + 10], 0.25f, 1e-5f);
-    EXPECT_EQ(adapter.getState().transitionsRendered, 1);
+    EXPECT_EQ(rig.playback.getState().transitionsRendered, 1);
 }
 
 // At 48 kHz the bridge's 44.1 kHz mix goes through a resampler, as the
@@ -199,11 +198,11 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
-    EngineAdapter adapter(formats);
-    ASSERT_TRUE(importWav(adapter, scratch, "tone.wav",
+    qt::PlaybackRig rig(formats);
+    ASSERT_TRUE(importWav(rig, scratch, "tone.wav",
                           qt::sine(441.0, kelvo::kEngineRate, static_cast<int>(20 * kelvo::kEngineRate), 2)));
     juce::String error;
-    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
+    ASSERT_TRUE(rig.library.rebuild(error)) << error;
 
     juce::AudioDeviceManager devices;
     devices.initialise(0, 2, nullptr, true);
@@ -211,16 +210,16 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     juce::AudioIODevice* device = devices.getCurrentAudioDevice();
     ASSERT_NE(device, nullptr);
     ASSERT_EQ(device->getCurrentSampleRate(), 48000.0);
-    juce::ResamplingAudioSource resampler(&adapter, false, 2);
+    juce::ResamplingAudioSource resampler(&rig.output, false, 2);
     resampler.setResamplingRatio(kelvo::kEngineRate / 48000.0);
     juce::AudioSourcePlayer sourcePlayer;
     sourcePlayer.setSource(&resampler);
     RecordingTap tap(sourcePlayer, 48000 * 10);
     devices.addAudioCallback(&tap);
-    ASSERT_TRUE(adapter.startPlayback(error)) << error;
+    ASSERT_TRUE(rig.playback.start(error)) << error;
     tap.waitFor(1.5);
     devices.removeAudioCallback(&tap);
-    adapter.pausePlayback();
+    rig.playback.pause();
     sourcePlayer.setSource(nullptr);
     setenv("JACK_DEFAULT_SERVER", jackServer(k44k).c_str(), 1);
 
@@ -234,26 +233,26 @@ TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     ASSERT_GT(crossings.size(), 100u);
     const double period = (crossings.back() - crossings.front()) / static_cast<double>(crossings.size() - 1);
     EXPECT_NEAR(48000.0 / period, 441.0, 0.5);
-    EXPECT_EQ(adapter.underruns.load(), 0);
+    EXPECT_EQ(rig.output.underruns.load(), 0);
 }
 
 TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
-    EngineAdapter adapter(formats);
-    ASSERT_TRUE(importWav(adapter, scratch, "dc.wav", constantTrack(0.25f, 30.0)));
-    startWithoutDevice(adapter);
-    while (adapter.ringBufferedFrames() < EngineAdapter::ringCapacityFrames - 2 * EngineAdapter::pullFrames)
+    qt::PlaybackRig rig(formats);
+    ASSERT_TRUE(importWav(rig, scratch, "dc.wav", constantTrack(0.25f, 30.0)));
+    startWithoutDevice(rig);
+    while (rig.playback.ringBufferedFrames() < quorvel::MixPlayback::ringCapacityFrames - 2 * quorvel::MixPlayback::pullFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
-    const int frames = static_cast<int>(EngineAdapter::ringCapacityFrames + 44100);
+    const int frames = static_cast<int>(quorvel::MixPlayback::ringCapacityFrames + 44100);
     juce::AudioBuffer<float> block(2, frames);
-    adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
-    EXPECT_EQ(adapter.underruns.load(), 1);
+    rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
+    EXPECT_EQ(rig.output.underruns.load(), 1);
     EXPECT_NEAR(block.getSample(0, 1000), 0.25f, 1e-6f) << "sound first (after the start's short fade-in)";
     EXPECT_EQ(block.getSample(0, frames - 1), 0.0f) << "then silence";
-    adapter.pausePlayback();
+    rig.playback.pause();
 }
 
 // A track whose analysis says it is at -17 LUFS is brought up to the
@@ -270,22 +269,24 @@ TEST(BridgeWithoutDevice, TheLoudnessSettingsDecideHowFarAQuietTrackIsBroughtUp)
         qt::ScratchFolder scratch;
         juce::AudioFormatManager formats;
         quorvel::registerAudioFormats(formats);
-        EngineAdapter adapter(formats);
-        ASSERT_TRUE(importWav(adapter, scratch, "quiet.wav", constantTrack(0.1f, 30.0)));
-        adapter.tracks[0].features.loudness_db = -17.0;
+        qt::PlaybackRig rig(formats);
+        ASSERT_TRUE(importWav(rig, scratch, "quiet.wav", constantTrack(0.1f, 30.0)));
+        kelvo::TrackFeatures measured = rig.catalogue.tracks()[0].features;
+        measured.loudness_db = -17.0;
+        ASSERT_TRUE(rig.catalogue.adoptRecord("quiet.wav", measured));
         quorvel::MixSettings settings;
         settings.matchLoudness = match;
         settings.loudnessTarget = target;
         juce::String error;
-        ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
-        startWithoutDevice(adapter);
-        while (adapter.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        ASSERT_TRUE(rig.mix.set(settings, error)) << error;
+        startWithoutDevice(rig);
+        while (rig.playback.ringBufferedFrames() < 4096) std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
         juce::AudioBuffer<float> block(2, 2048);
-        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 2048));
+        rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 2048));
         const float expected = 0.1f * std::pow(10.0f, expectedDb / 20.0f);
         EXPECT_NEAR(block.getSample(0, 1000), expected, 1e-4f) << (match ? "matched to " : "as it is, not ") << target;
-        adapter.pausePlayback();
+        rig.playback.pause();
     }
 }
 
@@ -304,23 +305,23 @@ TEST(BridgeWithoutDevice, AnEffectThatRaisesTheMixIsHeldUnderTheCeiling) {
 
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
-    EngineAdapter adapter(formats);
-    adapter.pluginHost = &host;
-    ASSERT_TRUE(importWav(adapter, scratch, "sine.wav",
+    qt::PlaybackRig rig(formats);
+    rig.output.setChain(&host);
+    ASSERT_TRUE(importWav(rig, scratch, "sine.wav",
                           qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 30), 2)));
-    startWithoutDevice(adapter);
+    startWithoutDevice(rig);
     std::vector<float> heard;
     juce::AudioBuffer<float> block(2, 512);
     while (heard.size() < static_cast<size_t>(kelvo::kEngineRate)) {
-        if (adapter.ringBufferedFrames() < 512) {
+        if (rig.playback.ringBufferedFrames() < 512) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
-        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
+        rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
         heard.insert(heard.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
     }
-    adapter.pausePlayback();
-    adapter.pluginHost = nullptr;
+    rig.playback.pause();
+    rig.output.setChain(nullptr);
 
     const float ceiling = std::pow(10.0f, -1.0f / 20.0f);  // -1 dBFS
     const size_t settled = static_cast<size_t>(0.3 * kelvo::kEngineRate);
@@ -354,11 +355,11 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
     quorvel::registerAudioFormats(formats);
-    EngineAdapter adapter(formats);
-    ASSERT_TRUE(importWav(adapter, scratch, "a.wav", constantTrack(0.25f, 40.0)));
-    ASSERT_TRUE(importWav(adapter, scratch, "b.wav", constantTrack(-0.25f, 40.0)));
-    startWithoutDevice(adapter);
-    adapter.requestEarlyTransition();
+    qt::PlaybackRig rig(formats);
+    ASSERT_TRUE(importWav(rig, scratch, "a.wav", constantTrack(0.25f, 40.0)));
+    ASSERT_TRUE(importWav(rig, scratch, "b.wav", constantTrack(-0.25f, 40.0)));
+    startWithoutDevice(rig);
+    rig.playback.requestEarlyTransition();
 
     // Drained a block at a time at a device's pace: the request is served
     // by the feeder in its own time, as it would be while a card plays.
@@ -368,16 +369,16 @@ TEST(BridgeWithoutDevice, MixNowPressedBeforeTheFirstFrameIsServedOnceItIsHeard)
     const auto start = std::chrono::steady_clock::now();
     const auto giveUp = start + std::chrono::seconds(30);
     while (heard.size() < wanted && std::chrono::steady_clock::now() < giveUp) {
-        if (adapter.ringBufferedFrames() < 2048) {
+        if (rig.playback.ringBufferedFrames() < 2048) {
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
             continue;
         }
         std::this_thread::sleep_until(start + std::chrono::microseconds(static_cast<long long>(
                                                   1e6 * static_cast<double>(heard.size()) / kelvo::kEngineRate)));
-        adapter.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
+        rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, 512));
         heard.insert(heard.end(), block.getReadPointer(0), block.getReadPointer(0) + 512);
     }
-    adapter.pausePlayback();
+    rig.playback.pause();
     ASSERT_GE(heard.size(), wanted) << "the bridge stopped delivering audio";
     // Served at the first beat after the frame heard when the feeder takes
     // the request (about 1.1 s here); forgotten, B would come only at A's
@@ -395,12 +396,12 @@ TEST_F(BridgeOnJack, SkipGoesToTheTrackAfterTheOneHeard) {
     load({constantTrack(0.1f, 14.0), constantTrack(0.2f, 40.0), constantTrack(0.3f, 40.0)});
     start();
     tap->waitFor(2.0);
-    ASSERT_EQ(adapter.getState().current, "track0") << "A is heard although A to B is rendered";
-    adapter.requestSkip();
+    ASSERT_EQ(rig.playback.getState().current, "track0") << "A is heard although A to B is rendered";
+    rig.playback.requestSkip();
     tap->waitFor(8.0);
     const size_t end = tap->frames();
     EXPECT_NEAR(tap->left[end - 1000], 0.2f, 1e-3f) << "B plays, not C";
-    EXPECT_EQ(adapter.getState().current, "track1");
+    EXPECT_EQ(rig.playback.getState().current, "track1");
 }
 
 // A request the player cannot serve must not cost the listener one frame.
@@ -408,8 +409,8 @@ TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     load({constantTrack(0.25f, 30.0)});
     start();
     tap->waitFor(1.0);
-    adapter.requestSkip();
-    adapter.requestEarlyTransition();
+    rig.playback.requestSkip();
+    rig.playback.requestEarlyTransition();
     tap->waitFor(1.0);
     // The tap records from before the first frame of sound, and when that
     // frame comes depends on the machine: measure from where the start's
@@ -419,7 +420,7 @@ TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kelvo::kEngineRate)) << "the track is heard within half a second of play";
     EXPECT_EQ(firstDeparture(tap->left, soundFrom, tap->frames(), 0.25f, 1e-4f), tap->frames())
         << "no flush, no fade, no gap";
-    EXPECT_EQ(adapter.underruns.load(), 0);
+    EXPECT_EQ(rig.output.underruns.load(), 0);
 }
 
 // 现在混入 starts the transition at the beat the listener is in: B (of the
@@ -438,7 +439,7 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
     for (int press = 0; press < presses; ++press) {
         const float level = press % 2 == 0 ? 0.25f : -0.25f;
         const size_t pressedAt = tap->frames();
-        adapter.requestEarlyTransition();
+        rig.playback.requestEarlyTransition();
         tap->waitFor(1.5);
         const size_t entered = firstDeparture(tap->left, pressedAt, tap->frames(), level, 0.01f);
         ASSERT_LT(entered, tap->frames()) << "press " << press << ": no transition heard";
@@ -458,15 +459,15 @@ TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
     load({constantTrack(0.25f, 6.0)});
     start();
     tap->waitFor(2.0);
-    EXPECT_FALSE(adapter.getState().finished) << "rendered to the end, but not heard";
-    EXPECT_TRUE(adapter.isPlaying());
+    EXPECT_FALSE(rig.playback.getState().finished) << "rendered to the end, but not heard";
+    EXPECT_TRUE(rig.playback.isPlaying());
     tap->waitFor(5.0);
-    EXPECT_TRUE(adapter.getState().finished);
-    EXPECT_FALSE(adapter.isPlaying());
+    EXPECT_TRUE(rig.playback.getState().finished);
+    EXPECT_FALSE(rig.playback.isPlaying());
     // Its twelve whole beats at 120 bpm: sound up to 6 s, nothing cut short.
     const size_t lastBeatEnd = static_cast<size_t>(6.0 * kelvo::kEngineRate);
     EXPECT_NEAR(tap->left[lastBeatEnd - 500], 0.25f, 1e-4f);
-    EXPECT_EQ(adapter.underruns.load(), 0) << "the end of the mix is no underrun";
+    EXPECT_EQ(rig.output.underruns.load(), 0) << "the end of the mix is no underrun";
 }
 
 // With auto-DJ on, the end of the queue starts a new one with the chosen
@@ -477,12 +478,12 @@ TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
     quorvel::MixSettings settings;
     settings.autoDJ = true;
     juce::String error;
-    ASSERT_TRUE(adapter.setMixSettings(settings, error)) << error;
+    ASSERT_TRUE(rig.mix.set(settings, error)) << error;
     start();
     // The requeue is delivered by the message loop, as in the application.
     juce::MessageManager::getInstance()->runDispatchLoopUntil(20000);
-    EXPECT_TRUE(adapter.isPlaying()) << "auto-DJ keeps the music going";
-    EXPECT_FALSE(adapter.finished.load());
+    EXPECT_TRUE(rig.playback.isPlaying()) << "auto-DJ keeps the music going";
+    EXPECT_FALSE(rig.playback.isFinished());
 
     // B (0.2) was heard out after A, then the new queue came in with A first.
     // Counted in frames rather than timed, so a stall under load cannot
@@ -518,13 +519,13 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
         juce::ApplicationProperties properties;
         properties.setStorageParameters(quorvel::settingsFileOptions());
         {
-            quorvel::MainComponent controller(properties, {});
-            controller.getDeviceManager().setCurrentAudioDeviceType("JACK", true);
-            // The controller hears of the new device through a change message.
+            quorvel::AppServices services(properties, {});
+            services.deviceManager.setCurrentAudioDeviceType("JACK", true);
+            // The services hear of the new device through a change message.
             juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
-            juce::AudioIODevice* device = controller.getDeviceManager().getCurrentAudioDevice();
+            juce::AudioIODevice* device = services.deviceManager.getCurrentAudioDevice();
             ASSERT_NE(device, nullptr) << c.server;
-            EXPECT_EQ(controller.isUsingResampler(), c.resampled)
+            EXPECT_EQ(services.isUsingResampler(), c.resampled)
                 << c.server << " at " << device->getCurrentSampleRate();
         }
     }
@@ -539,7 +540,7 @@ TEST_F(BridgeOnJack, TheMixIsHeardThroughTheEffectsChain) {
     setenv("HOME", scratch.file("home").getFullPathName().toRawUTF8(), 1);
     quorvel::PluginHost host(nullptr);
     ASSERT_TRUE(chainGainPlugin(host));
-    adapter.pluginHost = &host;
+    rig.output.setChain(&host);
 
     load({constantTrack(0.25f, 30.0)});
     start();
@@ -557,6 +558,6 @@ TEST_F(BridgeOnJack, TheMixIsHeardThroughTheEffectsChain) {
     EXPECT_LT(largestStep, 0.25f / 100.0f) << "the bypass faded, it did not jump";
 
     devices.removeAudioCallback(tap.get());
-    adapter.pluginHost = nullptr;
+    rig.output.setChain(nullptr);
     host.clearCrashMarkers();
 }

@@ -9,9 +9,8 @@
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "playback/EngineAdapter.h"
+#include "app/playback/playback_rig.h"
 
-using quorvel::EngineAdapter;
 namespace qt = quorvel::test;
 
 namespace {
@@ -26,13 +25,13 @@ protected:
                                      qt::sine(220.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 30), 2),
                                      kelvo::kEngineRate));
             juce::String error;
-            ASSERT_TRUE(adapter.importFile(file, error)) << error;
+            ASSERT_TRUE(rig.catalogue.importFile(file, error)) << error;
         }
     }
 
     qt::ScratchFolder scratch;
     juce::AudioFormatManager formats;
-    EngineAdapter adapter{formats};
+    qt::PlaybackRig rig{formats};
 };
 
 TEST_F(TransitionPreference, TheChosenKindIsTheKindPlayed) {
@@ -46,35 +45,35 @@ TEST_F(TransitionPreference, TheChosenKindIsTheKindPlayed) {
         quorvel::MixSettings settings;
         settings.transitionType = c.chosen;
         juce::String error;
-        EXPECT_TRUE(adapter.setMixSettings(settings, error)) << error;
-        EXPECT_TRUE(adapter.rebuildPlayer(error)) << error;
-        EXPECT_EQ(qt::playUntilFirstTransition(adapter), c.played) << c.chosen;
+        EXPECT_TRUE(rig.mix.set(settings, error)) << error;
+        EXPECT_TRUE(rig.library.rebuild(error)) << error;
+        EXPECT_EQ(qt::playUntilFirstTransition(rig.playback, rig.output), c.played) << c.chosen;
     }
 }
 
 // The panel's change reaches the player it is made for, not only the next.
 TEST_F(TransitionPreference, AChangeReachesTheBuiltPlayerWithoutARebuild) {
     juce::String error;
-    ASSERT_TRUE(adapter.rebuildPlayer(error)) << error;
+    ASSERT_TRUE(rig.library.rebuild(error)) << error;
     quorvel::MixSettings settings;
     settings.transitionType = "hardcut";
     settings.preBeats = 4;
-    EXPECT_TRUE(adapter.setMixSettings(settings, error)) << error;
-    EXPECT_EQ(qt::playUntilFirstTransition(adapter), "hardcut");
+    EXPECT_TRUE(rig.mix.set(settings, error)) << error;
+    EXPECT_EQ(qt::playUntilFirstTransition(rig.playback, rig.output), "hardcut");
 }
 
 TEST_F(TransitionPreference, ANameThePlayerDoesNotKnowLeavesItsOwnChoiceAndSaysWhy) {
     quorvel::MixSettings settings;
     settings.transitionType = "ECHO";
     juce::String error;
-    EXPECT_TRUE(adapter.setMixSettings(settings, error)) << "no player yet to refuse it";
-    EXPECT_FALSE(adapter.rebuildPlayer(error));
+    EXPECT_TRUE(rig.mix.set(settings, error)) << "no player yet to refuse it";
+    EXPECT_FALSE(rig.library.rebuild(error));
     EXPECT_TRUE(error.contains("ECHO")) << error;
-    EXPECT_TRUE(adapter.hasPlayer()) << "built all the same";
+    EXPECT_TRUE(rig.playback.hasPlayer()) << "built all the same";
     juce::String again;
-    EXPECT_FALSE(adapter.setMixSettings(settings, again)) << "the built player refuses it too";
+    EXPECT_FALSE(rig.mix.set(settings, again)) << "the built player refuses it too";
     EXPECT_TRUE(again.contains("ECHO")) << again;
-    EXPECT_EQ(qt::playUntilFirstTransition(adapter), "purefade");
+    EXPECT_EQ(qt::playUntilFirstTransition(rig.playback, rig.output), "purefade");
 }
 
 }  // namespace

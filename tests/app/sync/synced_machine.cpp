@@ -4,6 +4,7 @@
 
 #include <cstdlib>
 
+#include "app/controller/open_window.h"
 #include "app/support/view_test_support.h"
 #include "shell/SettingsFile.h"
 #include "sync/CredentialStore.h"
@@ -36,13 +37,13 @@ MainComponent& SyncedMachine::open(const std::string& baseUrl, bool awaitKeyring
         settings().setValue("sync/baseUrl", juce::String(baseUrl));
         settings().saveIfNeeded();
     }
-    main = std::make_unique<MainComponent>(*properties, SmokeOptions{});
+    main = std::make_unique<OpenWindow>(*properties);
     if (awaitKeyring) EXPECT_TRUE(keyringSettles()) << "the keyring never answered";
     return *main;
 }
 
 bool SyncedMachine::keyringSettles(int maxMs) {
-    return main == nullptr || runMessagesUntil([&] { return !main->isKeyringBusy(); }, maxMs);
+    return main == nullptr || runMessagesUntil([&] { return !main->getServices().librarySync.isKeyringBusy(); }, maxMs);
 }
 
 void SyncedMachine::close() {
@@ -55,9 +56,9 @@ bool SyncedMachine::importTone(const juce::String& name, double frequency, doubl
     music.createDirectory();
     const juce::File file = music.getChildFile(name);
     if (!writeWav(file, sine(frequency, 44100.0, static_cast<int>(44100.0 * seconds), 2), 44100.0)) return false;
-    const size_t before = main->getEngine().tracks.size();
+    const size_t before = main->getServices().catalogue.tracks().size();
     main->addPaths({file.getFullPathName()});
-    return runMessagesUntil([&] { return !main->isImporting() && main->getEngine().tracks.size() > before; });
+    return runMessagesUntil([&] { return !main->getServices().importer.isBusy() && main->getServices().catalogue.tracks().size() > before; });
 }
 
 juce::File SyncedMachine::settingsFile() const {

@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "app/support/view_test_support.h"
-#include "playback/EngineAdapter.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
 #include "ui/views/QueueComponent.h"
 
@@ -36,7 +35,7 @@ protected:
     // The queue's own texts, drawn with whichever face is the default.
     juce::Image queueAsDrawn(juce::LookAndFeel& defaultLook) {
         qt::DefaultLookAndFeel scoped(defaultLook);
-        quorvel::QueueComponent queue(adapter);  // new, so that no label keeps a face found before
+        quorvel::QueueComponent queue;  // new, so that no label keeps a face found before
         queue.setLookAndFeel(&lookAndFeel);
         queue.setBounds(0, 0, 600, 200);
         const juce::Image image = qt::render(queue);
@@ -45,7 +44,7 @@ protected:
     }
 
     std::vector<juce::juce_wchar> queueCharacters() {
-        quorvel::QueueComponent queue(adapter);
+        quorvel::QueueComponent queue;
         const juce::String texts = queue.getAddButton().getButtonText() + queue.getSeedButton().getButtonText();
         std::set<juce::juce_wchar> distinct;
         for (const juce::juce_wchar c : texts)
@@ -55,8 +54,6 @@ protected:
 
     quorvel::AmbrelLookAndFeel lookAndFeel;
     juce::LookAndFeel_V4 frameworkLook;
-    juce::AudioFormatManager formats;
-    quorvel::EngineAdapter adapter{formats};
 };
 
 TEST_F(ChineseText, EveryCharacterOfTheQueueHasAGlyphOfItsOwn) {

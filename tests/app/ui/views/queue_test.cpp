@@ -4,14 +4,13 @@
 #include <utility>
 
 #include "app/support/view_test_support.h"
-#include "playback/EngineAdapter.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
 #include "ui/theme/Zh.h"
 #include "ui/views/QueueComponent.h"
 
 using quorvel::AmbrelColours;
-using quorvel::TrackMeta;
+using Row = quorvel::QueueComponent::Row;
 namespace qt = quorvel::test;
 using quorvel::zh;
 
@@ -22,23 +21,23 @@ constexpr int kRowHeight = 28;
 // The list sits inside the 8 px margin, above the 30 px button row and its gap.
 const juce::Rectangle<int> kList(8, 8, kWidth - 16, kHeight - 16 - 36);
 
-TrackMeta track(const char* title) {
-    TrackMeta t;
+Row track(const char* title) {
+    Row t;
     t.id = std::string("/music/") + title + ".wav";
     t.title = title;
     return t;
 }
 
-TrackMeta measured(const char* title, double bpm, const char* camelot) {
-    TrackMeta t = track(title);
+Row measured(const char* title, double bpm, const char* camelot) {
+    Row t = track(title);
     t.measured = true;
     t.bpm = bpm;
     t.camelot = camelot;
     return t;
 }
 
-TrackMeta missing(const char* title) {
-    TrackMeta t = measured(title, 120.0, "8A");
+Row missing(const char* title) {
+    Row t = measured(title, 120.0, "8A");
     t.missing = true;
     return t;
 }
@@ -46,21 +45,19 @@ TrackMeta missing(const char* title) {
 class QueueView : public ::testing::Test {
 protected:
     QueueView() {
-        adapter.tracks = {track("Alpha"), missing("Bravo"), measured("Charlie", 124.5, "5A"),
-                          measured("Delta", 98.0, "11B")};
+        rows = {track("Alpha"), missing("Bravo"), measured("Charlie", 124.5, "5A"), measured("Delta", 98.0, "11B")};
         queue.setLookAndFeel(&lookAndFeel);
         queue.setBounds(0, 0, kWidth, kHeight);
         queue.setVisible(true);
-        queue.refresh();
+        queue.setRows(rows);
     }
     ~QueueView() override { queue.setLookAndFeel(nullptr); }
 
     static juce::Point<int> rowCentre(int row) { return {kList.getX() + 60, kList.getY() + row * kRowHeight + 14}; }
 
     quorvel::AmbrelLookAndFeel lookAndFeel;
-    juce::AudioFormatManager formats;
-    quorvel::EngineAdapter adapter{formats};
-    quorvel::QueueComponent queue{adapter};
+    std::vector<Row> rows;
+    quorvel::QueueComponent queue;
 };
 
 // One row as it should look: number and title on the left, what is known of
@@ -131,8 +128,8 @@ TEST_F(QueueView, RowsShowNumberTitleAndTempoOrWhyNot) {
 // A track being analysed shows how far its analysis is instead of what is
 // not known yet; the others are painted as before.
 TEST_F(QueueView, ARowBeingAnalysedShowsItsProgress) {
-    adapter.tracks.push_back(track("Echo"));
-    queue.refresh();
+    rows.push_back(track("Echo"));
+    queue.setRows(rows);
     queue.analysisProgress = [](const std::string& id) {
         return id == "/music/Alpha.wav" ? 0.424 : id == "/music/Echo.wav" ? 0.0 : -1.0;
     };
