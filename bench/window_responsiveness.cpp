@@ -105,8 +105,8 @@ private:
             std::cout << "longest gap between repaints: " << gaps.back() << " ms\n"
                       << "99th percentile gap: " << gaps[gaps.size() * 99 / 100] << " ms\n"
                       << "median gap: " << gaps[gaps.size() / 2] << " ms\n";
-        std::cout << "playing: " << services->playback.isPlaying() << ", underruns: " << services->output.underruns.load()
-                  << std::endl;
+        std::cout << "playing: " << services->playback.isPlaying()
+                  << ", underruns: " << services->output.underruns.load() << std::endl;
     }
 
     juce::ApplicationProperties settings;

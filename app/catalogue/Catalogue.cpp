@@ -6,8 +6,8 @@
 
 #include "catalogue/CatalogueRecords.h"
 #include "catalogue/FileTags.h"
-#include "kelvo/json.h"
 #include "kelvo/engine_rate.h"
+#include "kelvo/json.h"
 #include "media/DecodeForEngine.h"
 
 namespace quorvel {
@@ -96,8 +96,8 @@ bool Catalogue::writeLibraryFile(const kelvo::LocalLibrary& updated, juce::Strin
     return libraryInMemory || libraryPath == juce::File() || writeLibrary(updated, libraryPath, unusableKeptAt, error);
 }
 
-bool Catalogue::recordCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs,
-                                  int downbeatBeat, juce::String& error) {
+bool Catalogue::recordCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
+                                  juce::String& error) {
     if (row < 0 || static_cast<size_t>(row) >= rows.size()) {
         error = "no track at row " + juce::String(row);
         return false;
@@ -205,8 +205,8 @@ bool Catalogue::addProbed(const ProbedFile& probed, juce::String& error) {
     if (already || probed.alreadyIn) return true;
     // A placeholder of the same name (from the library or from sync) hands
     // its analysis to the file that now stands in for it.
-    auto placeholder = std::find_if(rows.begin(), rows.end(),
-                                    [&](const TrackMeta& e) { return e.fileName == fileName && e.missing; });
+    auto placeholder =
+        std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& e) { return e.fileName == fileName && e.missing; });
     if (placeholder != rows.end()) {
         t.features = placeholder->features;
         t.features.path = path;

@@ -39,8 +39,7 @@ void Catalogue::moveToFront(int row) {
     std::rotate(rows.begin(), rows.begin() + row, rows.begin() + row + 1);
 }
 
-bool Catalogue::commit(std::vector<TrackMeta> edited, const std::string& removedPath,
-                                    juce::String& error) {
+bool Catalogue::commit(std::vector<TrackMeta> edited, const std::string& removedPath, juce::String& error) {
     // Records the catalogue does not show (none after a load, but nothing
     // is dropped unasked) keep their place after the queue's.
     kelvo::LocalLibrary updated;

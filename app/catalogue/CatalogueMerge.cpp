@@ -55,8 +55,7 @@ Catalogue::MergeCounts Catalogue::mergeSyncedTracks(const std::vector<TrackMeta>
             ++counts.refused;
             continue;
         }
-        auto t =
-            std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& e) { return e.fileName == c.fileName; });
+        auto t = std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& e) { return e.fileName == c.fileName; });
         if (t != rows.end()) {
             takeCloudTrack(*t, c);
             storeInLibrary(records, *t);

@@ -15,7 +15,7 @@ struct TrackMeta {
     std::string fileName;  // key for re-import, the seed and sync
     std::string title;
     std::string artist;
-    double duration = 0.0;  // seconds of decoded audio at the engine's rate
+    double duration = 0.0;   // seconds of decoded audio at the engine's rate
     double bpm = 0.0;        // uncalibrated
     double firstBeat = 0.0;  // uncalibrated
     std::string camelot;

@@ -82,6 +82,9 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     };
     analysis.onFailed = [this](const juce::String& error) { notice(zh("分析失败：") + error); };
     librarySync.onLibraryAdopted = [this] { catalogueChanged(); };
+    libraryPlayback.onRowsChanged = [this] {
+        if (onCatalogueChanged) onCatalogueChanged();
+    };
 
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     if (juce::String error; !libraryPlayback.rebuild(error)) juce::Logger::writeToLog(error);

@@ -11,7 +11,10 @@ LibraryPlayback::LibraryPlayback(Catalogue& catalogue_, MixPlayback& playback_)
         return catalogue.autoDjPickAfter(lastQueuedId);
     };
     playback.onQueueHeard = [this] { return continueAfterQueue(); };
-    playback.onUndecodable = [this](const std::vector<std::string>& ids) { catalogue.markMissing(ids); };
+    playback.onUndecodable = [this](const std::vector<std::string>& ids) {
+        catalogue.markMissing(ids);
+        if (onRowsChanged) onRowsChanged();
+    };
 }
 
 LibraryPlayback::~LibraryPlayback() {
@@ -22,7 +25,9 @@ LibraryPlayback::~LibraryPlayback() {
     playback.onUndecodable = nullptr;
 }
 
-bool LibraryPlayback::rebuild(juce::String& error) { return playback.rebuild(playableTracks(catalogue.tracks()), error); }
+bool LibraryPlayback::rebuild(juce::String& error) {
+    return playback.rebuild(playableTracks(catalogue.tracks()), error);
+}
 
 void LibraryPlayback::rebuildInBackground() { playback.rebuildInBackground(playableTracks(catalogue.tracks())); }
 
@@ -32,6 +37,7 @@ bool LibraryPlayback::continueAfterQueue() {
     const int next = pickAutoDjNext(catalogue.tracks(), playback.getState().currentId.toStdString());
     if (next < 0) return false;
     catalogue.moveToFront(next);
+    if (onRowsChanged) onRowsChanged();
     if (juce::String error; !rebuild(error)) juce::Logger::writeToLog(error);
     if (!playback.hasPlayer() || playback.queuedCount() == 0) return false;
     juce::String error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "catalogue/Catalogue.h"
 #include "playback/MixPlayback.h"
 
@@ -17,6 +19,11 @@ class LibraryPlayback {
 public:
     LibraryPlayback(Catalogue& catalogue, MixPlayback& playback);
     ~LibraryPlayback();
+
+    // The library's rows changed here (a track marked missing, auto-DJ's pick
+    // moved first): whoever shows them is to follow. The playback needs
+    // nothing more. Message thread; may be left empty.
+    std::function<void()> onRowsChanged;
 
     // MixPlayback::rebuild and rebuildInBackground with the library as it is.
     bool rebuild(juce::String& error);

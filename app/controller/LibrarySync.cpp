@@ -6,10 +6,10 @@
 
 #include <utility>
 
+#include "controller/CloudSettings.h"
 #include "controller/CloudTrackMapping.h"
 #include "settings/MixSettingsStore.h"
 #include "sync/CloudLibrary.h"
-#include "controller/CloudSettings.h"
 #include "sync/SyncJson.h"
 #include "ui/theme/Zh.h"
 
@@ -307,8 +307,7 @@ void LibrarySync::pushLibraryNow() {
 }
 
 void LibrarySync::pushSettingsNow() {
-    client.pushSettings(mixSettingsToCloudJson(mix.get()),
-                        [this](SyncResult r) { takePushResult(r, false); });
+    client.pushSettings(mixSettingsToCloudJson(mix.get()), [this](SyncResult r) { takePushResult(r, false); });
 }
 
 void LibrarySync::takePushResult(const SyncResult& r, bool library) {

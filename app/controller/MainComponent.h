@@ -102,10 +102,10 @@ private:
     const std::vector<TrackMeta>& tracks() const { return services.catalogue.tracks(); }
     juce::AudioThumbnailCache thumbnailCache{10};
 
-    std::string selectedIdentity;          // its identity; empty: none
+    std::string selectedIdentity;         // its identity; empty: none
     mutable int selectedRowFoundAt = -1;  // where it was last seen, to look there first
     bool followingSelection = false;      // the queue's own echo of a row set by followSelection
-    juce::String pluginScanStatus;  // what the effects panel's folder scan is at; empty when none runs
+    juce::String pluginScanStatus;        // what the effects panel's folder scan is at; empty when none runs
     StatusMessage message;
 
     juce::Label titleLabel;

@@ -20,8 +20,7 @@ void MixOutputSource::prepareToPlay(int samplesPerBlockExpected, double sampleRa
     const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
     limiterInput.assign((static_cast<size_t>(kelvo_limiter_lookahead_frames()) + block) * 2, 0.0f);
     scratch.resize(juce::jmax(scratch.size(), block * 2));
-    if (chain != nullptr)
-        chain->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
+    if (chain != nullptr) chain->prepareToPlay(sampleRate, samplesPerBlockExpected < 1 ? 512 : samplesPerBlockExpected);
 }
 
 void MixOutputSource::releaseResources() {

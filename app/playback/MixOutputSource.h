@@ -62,7 +62,7 @@ private:
         void operator()(KelvoLimiter* l) const { kelvo_limiter_destroy(l); }
     };
     std::unique_ptr<KelvoLimiter, LimiterDeleter> limiter;  // made in prepareToPlay for the device's rate
-    std::vector<float> limiterInput;  // audio thread only: the delay, then the block after it
+    std::vector<float> limiterInput;                        // audio thread only: the delay, then the block after it
     std::vector<float> scratch;  // audio thread only; grows for a larger block than ever before
 
     JUCE_DECLARE_NON_COPYABLE(MixOutputSource)

@@ -61,8 +61,7 @@ bool MixPlayback::applyTransitionPreference(juce::String& error) {
                                                              preferences.preBeats, preferences.postBeats) == 1)
         return true;
     error = "transition preference refused: " + juce::String(preferences.transitionType) + " with " +
-            juce::String(preferences.preBeats) + " beats before and " + juce::String(preferences.postBeats) +
-            " after";
+            juce::String(preferences.preBeats) + " beats before and " + juce::String(preferences.postBeats) + " after";
     return false;
 }
 

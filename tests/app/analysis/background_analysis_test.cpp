@@ -9,11 +9,11 @@
 
 #include "analysis/CatalogueAnalysis.h"
 #include "app/playback/first_transition.h"
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/AudioFormats.h"
-#include "app/playback/playback_rig.h"
 
 using quorvel::CatalogueAnalysis;
 namespace qt = quorvel::test;

@@ -2,12 +2,12 @@
 // running while a file is read, and it hears of each file in order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
-#include <mutex>
-#include <algorithm>
 #include <iterator>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
 
@@ -62,7 +62,8 @@ TEST(AudioFileList, AFolderWithLinkLoopsEndsAndListsEachRealFileOnce) {
     for (const juce::File& f : listed) {
         const juce::String parent = f.getParentDirectory().getFullPathName();
         auto known = realFolders.find(parent);
-        if (known == realFolders.end()) known = realFolders.emplace(parent, qt::realPathOf(f.getParentDirectory())).first;
+        if (known == realFolders.end())
+            known = realFolders.emplace(parent, qt::realPathOf(f.getParentDirectory())).first;
         real.insert(known->second + "/" + f.getFileName().toStdString());
     }
     EXPECT_EQ(static_cast<size_t>(listed.size()), real.size()) << "a file listed twice";

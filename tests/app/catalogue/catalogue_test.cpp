@@ -244,10 +244,10 @@ TEST_F(Catalogue, SeedImportsFromTheFirstFolderThatHoldsItsFiles) {
 
 TEST_F(Catalogue, SeedElementsWithoutVersionOrTempoFlagCountAsMeasured) {
     const juce::File file = wav("plain.wav");
-    ASSERT_EQ(
-        quorvel::importSeed(catalogue, "[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
-                           file.getParentDirectory()),
-        1);
+    ASSERT_EQ(quorvel::importSeed(
+                  catalogue, "[{\"path\": \"plain.wav\", \"bpm\": 120}, {\"path\": \"\"}, {\"path\": \"absent.wav\"}]",
+                  file.getParentDirectory()),
+              1);
     EXPECT_TRUE(catalogue.tracks()[0].measured);
     EXPECT_EQ(catalogue.tracks()[0].features.analyser_version, 2);
     EXPECT_EQ(catalogue.tracks()[0].features.loudness_db, -99.0);
@@ -373,7 +373,8 @@ TEST_F(Calibration, TheLastOfAnyNumberSurvivesARestart) {
         EXPECT_DOUBLE_EQ(inMemory.calibration.bpm_scale, 1.0 + 0.001 * times);
         EXPECT_DOUBLE_EQ(inMemory.calibration.nudge_ms, -1.0 * times);
         EXPECT_EQ(inMemory.calibration.downbeat_beat, times % 4);
-        EXPECT_EQ(text(*catalogue.library().find(inMemory.path)), text(inMemory)) << "the library holds what memory holds";
+        EXPECT_EQ(text(*catalogue.library().find(inMemory.path)), text(inMemory))
+            << "the library holds what memory holds";
         EXPECT_EQ(text(restarted()), text(inMemory));
     }
 }

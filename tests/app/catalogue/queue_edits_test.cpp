@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "app/support/audio_fixtures.h"
+#include "catalogue/Catalogue.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "catalogue/Catalogue.h"
 
 namespace qt = quorvel::test;
 

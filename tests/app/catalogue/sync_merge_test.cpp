@@ -7,11 +7,11 @@
 #include <set>
 
 #include "app/support/audio_fixtures.h"
+#include "catalogue/Catalogue.h"
 #include "controller/CloudTrackMapping.h"
+#include "controller/PlayableTracks.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "catalogue/Catalogue.h"
-#include "controller/PlayableTracks.h"
 #include "media/DecodeFile.h"
 #include "playback/MixPlayback.h"
 #include "sync/CloudLibrary.h"

@@ -59,7 +59,8 @@ TEST_F(LockedKeyring, ASignInWaitsForThePromptWhileTheWindowRunsAndSyncs) {
     ASSERT_TRUE(prompt.lock());
     ASSERT_TRUE(a.signInByCode(service, sync_test::freshEmail("locked-sign-in")));
     answerAfterASecond([&] {
-        EXPECT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; })) << "the first sync goes on";
+        EXPECT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; }))
+            << "the first sync goes on";
         EXPECT_FALSE(prompt.answered());
         EXPECT_EQ(a.panel().getStatusText(), zh("登录成功，正在同步…"));
     });

@@ -38,7 +38,10 @@ protected:
 
     // Runs the window until its pushes have reached the service.
     static bool pushedSince(quorvel::MainComponent& w, juce::int64 lib, juce::int64 set) {
-        return qt::runMessagesUntil([&] { return w.getServices().librarySync.libraryUpdatedAt() > lib && w.getServices().librarySync.settingsUpdatedAt() > set; });
+        return qt::runMessagesUntil([&] {
+            return w.getServices().librarySync.libraryUpdatedAt() > lib &&
+                   w.getServices().librarySync.settingsUpdatedAt() > set;
+        });
     }
 
     qt::ScratchFolder scratch;
@@ -63,13 +66,15 @@ TEST_F(CloudSync, ChangesOnOneMachineArriveOnTheOtherAfterItsSync) {
     quorvel::MixSettings changed = wa.getServices().mix.get();
     changed.preBeats = 12;
     changed.transitionType = "echo";
-    juce::int64 lib = wa.getServices().librarySync.libraryUpdatedAt(), set = wa.getServices().librarySync.settingsUpdatedAt();
+    juce::int64 lib = wa.getServices().librarySync.libraryUpdatedAt(),
+                set = wa.getServices().librarySync.settingsUpdatedAt();
     wa.onSettingsChanged(changed);
     wa.onApplyCalibration(wa.getServices().catalogue.tracks()[0].identity(), 0.015, 1.0, 2.5, 1);
     ASSERT_TRUE(pushedSince(wa, lib, set)) << "the debounced pushes";
     EXPECT_FALSE(a.settingsText().contains(juce::String(token))) << "the token never enters the settings file";
     EXPECT_EQ(a.settings().getValue("sync/email"), juce::String(email));
-    EXPECT_EQ(a.settings().getValue("sync/libUpdatedAt"), juce::String(wa.getServices().librarySync.libraryUpdatedAt()));
+    EXPECT_EQ(a.settings().getValue("sync/libUpdatedAt"),
+              juce::String(wa.getServices().librarySync.libraryUpdatedAt()));
     a.close();
 
     // The second machine has one of the files: it takes the cloud's
@@ -136,8 +141,10 @@ TEST_F(CloudSync, NoBeatsAfterTheWindowChosenOnOneMachineReachTheOtherAndStay) {
     EXPECT_EQ(wb.getSettingsPanel().currentSettings().postBeats, 0);
     set = wb.getServices().librarySync.settingsUpdatedAt();
     ASSERT_TRUE(b.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > set; })) << "its sync pushes back";
-    const sync_test::Answer cloud = sync_test::call(service, "GET", "settings", "", wb.getServices().librarySync.getClient().token);
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > set; }))
+        << "its sync pushes back";
+    const sync_test::Answer cloud =
+        sync_test::call(service, "GET", "settings", "", wb.getServices().librarySync.getClient().token);
     EXPECT_EQ(cloud.body["settings"]["postBeats"], 0) << cloud.raw;
     b.close();
 
@@ -171,11 +178,13 @@ TEST_F(CloudSync, ASettingThisMachineCannotTakeStaysInTheCloudUntouched) {
     EXPECT_FALSE(taken.pitchLock);
     EXPECT_EQ(taken.transitionType.toStdString(), "structure") << "an unknown kind is not taken";
     EXPECT_EQ(taken.postBeats, 6) << "nor a count the engine refuses";
-    EXPECT_EQ(wb.getServices().librarySync.settingsUpdatedAt(), before["updatedAt"].get<juce::int64>()) << "the record counts as taken";
+    EXPECT_EQ(wb.getServices().librarySync.settingsUpdatedAt(), before["updatedAt"].get<juce::int64>())
+        << "the record counts as taken";
 
     const juce::int64 lib = wb.getServices().librarySync.libraryUpdatedAt();
     ASSERT_TRUE(b.press("syncNowButton"));
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.libraryUpdatedAt() > lib; })) << "the library still syncs";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.libraryUpdatedAt() > lib; }))
+        << "the library still syncs";
     // Long enough for the debounce to have pushed anything marked.
     qt::runMessagesUntil([] { return false; }, 2500);
     EXPECT_EQ(cloudSettings(), before);
@@ -185,7 +194,8 @@ TEST_F(CloudSync, ASettingThisMachineCannotTakeStaysInTheCloudUntouched) {
     quorvel::MixSettings changed = wb.getServices().mix.get();
     changed.preBeats = 16;
     wb.onSettingsChanged(changed);
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return wb.getServices().librarySync.settingsUpdatedAt() > before["updatedAt"].get<juce::int64>(); }));
+    ASSERT_TRUE(qt::runMessagesUntil(
+        [&] { return wb.getServices().librarySync.settingsUpdatedAt() > before["updatedAt"].get<juce::int64>(); }));
     EXPECT_EQ(cloudSettings()["settings"]["preBeats"], 16);
 }
 

@@ -46,7 +46,8 @@ TEST_F(WithoutKeyring, SigningInWorksForThisRunOnlyAndSaysSo) {
         << a.panel().getStatusText();
     const std::string token = w.getServices().librarySync.getClient().token;
     ASSERT_FALSE(token.empty());
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; })) << "syncing works this run";
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return w.getServices().librarySync.settingsUpdatedAt() > 0; }))
+        << "syncing works this run";
     EXPECT_FALSE(a.settingsText().contains(juce::String(token)));
     a.close();
 

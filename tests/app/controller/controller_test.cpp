@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "app/controller/controller_home.h"
-#include "app/support/audio_fixtures.h"
 #include "app/controller/open_window.h"
+#include "app/support/audio_fixtures.h"
 #include "controller/MainComponent.h"
 #include "ui/theme/Zh.h"
 

@@ -7,9 +7,9 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/controller/open_window.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/unprivileged.h"
-#include "app/controller/open_window.h"
 #include "controller/MainComponent.h"
 #include "shell/SettingsFile.h"
 #include "ui/theme/Zh.h"

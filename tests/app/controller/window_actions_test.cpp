@@ -8,12 +8,12 @@
 #include <functional>
 
 #include "app/controller/controller_home.h"
+#include "app/controller/open_window.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/view_test_support.h"
-#include "app/controller/open_window.h"
 #include "controller/MainComponent.h"
-#include "shell/WindowReport.h"
 #include "kelvo/engine_rate.h"
+#include "shell/WindowReport.h"
 #include "ui/theme/Zh.h"
 
 namespace qt = quorvel::test;
@@ -51,7 +51,8 @@ protected:
 
     static juce::StringArray catalogueTitles(MainComponent& c) {
         juce::StringArray titles;
-        for (const quorvel::TrackMeta& t : c.getServices().catalogue.tracks()) titles.add(juce::String::fromUTF8(t.title.c_str()));
+        for (const quorvel::TrackMeta& t : c.getServices().catalogue.tracks())
+            titles.add(juce::String::fromUTF8(t.title.c_str()));
         return titles;
     }
 
@@ -89,7 +90,8 @@ TEST_F(WindowActions, TransportButtonsPlaySkipAndMixNow) {
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
 
     ASSERT_TRUE(qt::clickButton(*c->findButton(zh("现在混入"))));
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000))
+    EXPECT_TRUE(
+        qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000))
         << "mix now begins the transition into the next track";
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == glass; }, 30000));
     c->updateDecks();
@@ -186,7 +188,8 @@ TEST_F(WindowActions, KeysPlayMixSkipAndRemoveTheSelectedTrack) {
     EXPECT_TRUE(c->getServices().playback.isPlaying());
     ASSERT_TRUE(qt::runMessagesUntil([&] { return currentTitle(*c) == velvet; }, 30000));
     EXPECT_TRUE(c->keyPressed(juce::KeyPress('m')));
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000));
+    EXPECT_TRUE(
+        qt::runMessagesUntil([&] { return c->getServices().playback.getState().transitionsRendered >= 1; }, 30000));
     EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_FALSE(c->getServices().playback.isPlaying());
 
@@ -267,8 +270,8 @@ TEST_F(WindowActions, AnAddedFileIsAnalysedWhileTheWindowShowsHowFarAndItsRecord
     c->addPaths({file.getFullPathName()});
     ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
     ASSERT_EQ(c->getServices().catalogue.tracks().size(), 1u);
-    EXPECT_TRUE(
-        qt::runMessagesUntil([&] { return quorvel::describeWindow(*c).contains(zh("busy: 正在分析：kicks.wav")); }, 30000))
+    EXPECT_TRUE(qt::runMessagesUntil(
+        [&] { return quorvel::describeWindow(*c).contains(zh("busy: 正在分析：kicks.wav")); }, 30000))
         << quorvel::describeWindow(*c);
     ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getServices().catalogue.tracks()[0].measured; }, 60000));
     EXPECT_NEAR(c->getServices().catalogue.tracks()[0].bpm, 120.0, 0.1);
@@ -291,7 +294,8 @@ TEST_F(WindowActions, ClosingTheWindowWhileAFileIsAnalysedLeavesItUnmeasured) {
     auto reopened = window();
     ASSERT_EQ(reopened->getServices().catalogue.tracks().size(), 1u);
     EXPECT_FALSE(reopened->getServices().catalogue.tracks()[0].measured);
-    EXPECT_TRUE(qt::runMessagesUntil([&] { return quorvel::describeWindow(*reopened).contains(zh("正在分析")); }, 60000))
+    EXPECT_TRUE(
+        qt::runMessagesUntil([&] { return quorvel::describeWindow(*reopened).contains(zh("正在分析")); }, 60000))
         << "an unmeasured track from the library is analysed at the next start";
 }
 
@@ -325,9 +329,7 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
     };
     const Case cases[] = {
         {"auto-DJ's requeue, which moves its pick to the front",
-         [](MainComponent& c) {
-             c.getServices().catalogue.moveToFront(1);
-         }},
+         [](MainComponent& c) { c.getServices().catalogue.moveToFront(1); }},
         {"an import",
          [&](MainComponent& c) {
              c.addPaths({extra.getFullPathName()});

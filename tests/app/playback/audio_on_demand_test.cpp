@@ -6,9 +6,9 @@
 #include <chrono>
 #include <thread>
 
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
-#include "app/playback/playback_rig.h"
 #include "media/AudioFormats.h"
 
 namespace qt = quorvel::test;

@@ -5,10 +5,10 @@
 #include <chrono>
 #include <thread>
 
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "app/playback/playback_rig.h"
 
 namespace qt = quorvel::test;
 

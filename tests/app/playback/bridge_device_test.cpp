@@ -11,11 +11,11 @@
 #include <string>
 #include <thread>
 
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "controller/AppServices.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "app/playback/playback_rig.h"
 #include "shell/SettingsFile.h"
 
 namespace qt = quorvel::test;
@@ -243,7 +243,8 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     qt::PlaybackRig rig(formats);
     ASSERT_TRUE(importWav(rig, scratch, "dc.wav", constantTrack(0.25f, 30.0)));
     startWithoutDevice(rig);
-    while (rig.playback.ringBufferedFrames() < quorvel::MixPlayback::ringCapacityFrames - 2 * quorvel::MixPlayback::pullFrames)
+    while (rig.playback.ringBufferedFrames() <
+           quorvel::MixPlayback::ringCapacityFrames - 2 * quorvel::MixPlayback::pullFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     const int frames = static_cast<int>(quorvel::MixPlayback::ringCapacityFrames + 44100);
@@ -417,7 +418,8 @@ TEST_F(BridgeOnJack, RefusedSkipOnTheLastTrackKeepsTheSoundWhole) {
     // fade-in has reached the track's level.
     size_t soundFrom = 0;
     while (soundFrom < tap->frames() && std::fabs(tap->left[soundFrom] - 0.25f) > 1e-4f) ++soundFrom;
-    ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kelvo::kEngineRate)) << "the track is heard within half a second of play";
+    ASSERT_LT(soundFrom, static_cast<size_t>(0.5 * kelvo::kEngineRate))
+        << "the track is heard within half a second of play";
     EXPECT_EQ(firstDeparture(tap->left, soundFrom, tap->frames(), 0.25f, 1e-4f), tap->frames())
         << "no flush, no fade, no gap";
     EXPECT_EQ(rig.output.underruns.load(), 0);
@@ -525,8 +527,7 @@ TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
             juce::MessageManager::getInstance()->runDispatchLoopUntil(300);
             juce::AudioIODevice* device = services.deviceManager.getCurrentAudioDevice();
             ASSERT_NE(device, nullptr) << c.server;
-            EXPECT_EQ(services.isUsingResampler(), c.resampled)
-                << c.server << " at " << device->getCurrentSampleRate();
+            EXPECT_EQ(services.isUsingResampler(), c.resampled) << c.server << " at " << device->getCurrentSampleRate();
         }
     }
     setenv("JACK_DEFAULT_SERVER", jackServer(k44k).c_str(), 1);

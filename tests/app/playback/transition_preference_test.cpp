@@ -6,10 +6,10 @@
 #include <thread>
 
 #include "app/playback/first_transition.h"
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "kelvo/engine_rate.h"
 #include "media/AudioFormats.h"
-#include "app/playback/playback_rig.h"
 
 namespace qt = quorvel::test;
 

@@ -7,9 +7,9 @@
 #include <kelvo/kelvo.h>
 
 #include "catalogue/PlainFileName.h"
+#include "controller/CloudSettings.h"
 #include "controller/CloudTrackMapping.h"
 #include "sync/CloudLibrary.h"
-#include "controller/CloudSettings.h"
 #include "sync/SyncJson.h"
 #include "ui/views/SettingsComponent.h"
 
@@ -252,9 +252,9 @@ TEST(CloudSettings, TheEngineTakesExactlyTheRangesTheCloudReaderTakes) {
     }
     EXPECT_EQ(kelvo_set_transition_preference(player, "cut", 6, 6), -1);
     EXPECT_FALSE(quorvel::isTransitionType("cut"));
-    for (const int lufs : {quorvel::kLowestLoudnessTarget - 1, quorvel::kLowestLoudnessTarget,
-                           quorvel::kDefaultLoudnessTarget, quorvel::kHighestLoudnessTarget,
-                           quorvel::kHighestLoudnessTarget + 1})
+    for (const int lufs :
+         {quorvel::kLowestLoudnessTarget - 1, quorvel::kLowestLoudnessTarget, quorvel::kDefaultLoudnessTarget,
+          quorvel::kHighestLoudnessTarget, quorvel::kHighestLoudnessTarget + 1})
         EXPECT_EQ(kelvo_set_loudness_target(player, lufs), quorvel::isLoudnessTarget(lufs) ? 1 : -1) << lufs;
     kelvo_destroy(player);
 

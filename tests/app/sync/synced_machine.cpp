@@ -58,7 +58,9 @@ bool SyncedMachine::importTone(const juce::String& name, double frequency, doubl
     if (!writeWav(file, sine(frequency, 44100.0, static_cast<int>(44100.0 * seconds), 2), 44100.0)) return false;
     const size_t before = main->getServices().catalogue.tracks().size();
     main->addPaths({file.getFullPathName()});
-    return runMessagesUntil([&] { return !main->getServices().importer.isBusy() && main->getServices().catalogue.tracks().size() > before; });
+    return runMessagesUntil([&] {
+        return !main->getServices().importer.isBusy() && main->getServices().catalogue.tracks().size() > before;
+    });
 }
 
 juce::File SyncedMachine::settingsFile() const {

@@ -61,13 +61,19 @@ std::vector<int> needed_tracks(KelvoPlayer* p) {
     return needed;
 }
 
-std::vector<float> mix_given_at_once(const std::vector<QueuedTrack>& tracks) {
+// A started player with every track given its audio at once, in order.
+Handle started_with_audio(const std::vector<QueuedTrack>& tracks) {
     Handle p = new_player();
     for (const QueuedTrack& t : tracks)
         kelvo_add_track(p.get(), t.id.c_str(), t.audio.data(), kelvo_capi_test::frames_of(t.audio), 2, t.record.c_str(),
                         t.bpm, 0.0, 0);
     queue_all(p.get(), static_cast<int>(tracks.size()));
     kelvo_start(p.get());
+    return p;
+}
+
+std::vector<float> mix_given_at_once(const std::vector<QueuedTrack>& tracks) {
+    Handle p = started_with_audio(tracks);
     return kelvo_capi_test::pull_frames(p.get(), 1u << 30, 4096);
 }
 
@@ -253,12 +259,7 @@ TEST(AudioOnDemandMix, TracksAddedDuringTheMixLeaveItUnchanged) {
     tracks.resize(3);
     const std::vector<float> reference = mix_given_at_once(tracks);
 
-    Handle p = new_player();
-    for (const QueuedTrack& t : tracks)
-        kelvo_add_track(p.get(), t.id.c_str(), t.audio.data(), kelvo_capi_test::frames_of(t.audio), 2, t.record.c_str(),
-                        t.bpm, 0.0, 0);
-    queue_all(p.get(), static_cast<int>(tracks.size()));
-    kelvo_start(p.get());
+    Handle p = started_with_audio(tracks);
     std::vector<float> mix;
     std::vector<float> block(4096 * 2);
     int added = 0;
