@@ -9,7 +9,7 @@ namespace quorvel {
 
 // One track of the catalogue: display fields (copies of the analysis for the
 // views and for sync) and the full analysis record. Its audio is decoded only
-// while the mix needs it (the bridge's AudioKeeper holds it then).
+// while the mix needs it (the playback's AudioKeeper holds it then).
 struct TrackMeta {
     std::string id;        // full path; empty for a placeholder from the cloud
     std::string fileName;  // key for re-import, the seed and sync

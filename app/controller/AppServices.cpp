@@ -21,14 +21,14 @@ juce::AudioFormatManager& registered(juce::AudioFormatManager& formats) {
 }  // namespace
 
 AppServices::AppServices(juce::ApplicationProperties& properties_, Options options_)
-    : properties(properties_),
-      options(options_),
-      pluginHost(properties_.getUserSettings()),
+    : pluginHost(properties_.getUserSettings()),
       playback(decoderAtEngineRate(registered(formats))),
       importer([this](const juce::File& file, Catalogue::ProbedFile& probed, juce::String& error) {
           return catalogue.probeImport(file, probed, error);
       }),
       analysis(catalogue, decoderAtEngineRate(formats)),
+      properties(properties_),
+      options(options_),
       librarySync(catalogue, mix, *properties_.getUserSettings()) {
     // Plugins that took the last run down are skipped before any is loaded,
     // and the chain is up before the device pulls audio through it.

@@ -93,10 +93,7 @@ public:
     // The resampler is the device's source when the rates differ.
     bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
 
-    // ---- the parts, for the window's views
-
-    juce::ApplicationProperties& properties;
-    const Options options;
+    // ---- the parts, for the window's views and the tests (message thread)
     juce::AudioFormatManager formats;
     Catalogue catalogue{formats};
     PluginHost pluginHost;
@@ -115,6 +112,8 @@ private:
     void catalogueChanged();
     void notice(const juce::String& text);
 
+    juce::ApplicationProperties& properties;
+    const Options options;
     LibraryPlayback libraryPlayback{catalogue, playback};
     juce::AudioSourcePlayer sourcePlayer;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;

@@ -21,7 +21,7 @@ struct PlaybackState {
     int legStartBeat = 0;
     int missingAudio = 0;  // times a track began to play before its audio was there
     bool playerReady = false;
-    // Not in the record: the bridge's own additions.
+    // Not in the record: the playback's own additions.
     juce::String currentId;   // path of the track heard; titles need not be unique
     double heardFrame = 0.0;  // the player frame being heard
 

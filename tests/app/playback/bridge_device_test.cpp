@@ -1,6 +1,6 @@
-// The playback bridge against a real audio device: JACK's dummy driver,
-// paced in real time, started by the test scripts (44.1 kHz by default, and a
-// second server at 48 kHz, named in QUORVEL_JACK_48K).
+// The playback and its output source against a real audio device: JACK's
+// dummy driver, paced in real time, started by the test scripts (44.1 kHz by
+// default, and a second server at 48 kHz, named in QUORVEL_JACK_48K).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -94,7 +94,7 @@ qt::Channels squareTrack(float amplitude, double seconds) {
     return ::testing::AssertionSuccess();
 }
 
-// Playback with no device: the test drains the bridge itself.
+// Playback with no device: the test drains the output source itself.
 void startWithoutDevice(qt::PlaybackRig& rig) {
     juce::String error;
     ASSERT_TRUE(rig.library.rebuild(error)) << error;
@@ -191,8 +191,8 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     EXPECT_EQ(rig.playback.getState().transitionsRendered, 1);
 }
 
-// At 48 kHz the bridge's 44.1 kHz mix goes through a resampler, as the
-// controller arranges it; a 441 Hz tone must come out at 441 Hz.
+// At 48 kHz the 44.1 kHz mix goes through a resampler, as the services
+// arrange it; a 441 Hz tone must come out at 441 Hz.
 TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {
     setenv("JACK_DEFAULT_SERVER", jackServer(k48k).c_str(), 1);
     qt::ScratchFolder scratch;
