@@ -139,6 +139,36 @@ KELVO_API int kelvo_set_peak_limiting(KelvoPlayer* p, int on);
  * (a null player, or after the start) and nothing changes. */
 KELVO_API int kelvo_set_tempo_follow(KelvoPlayer* p, int on);
 
+/* Non-zero: auto-DJ keeps the queue two tracks ahead of the one rendered
+ * with the track that best follows the queue's last (key, tempo, energy, a
+ * change of artist), each mixed in with a planned transition like a queued
+ * track and named in "needs" as soon as it is queued. A track among the mix's
+ * last 20, or begun within its last hour (whichever covers fewer tracks), is
+ * not picked again while others remain, nor a track by the artist of the one
+ * it follows; the ranking's penalty for an artist of the last three tracks
+ * still applies among the rest. Zero (the default) adds nothing more; picks
+ * already queued stay. Before or during the mix; turned on in the last
+ * track, that track gains a transition into the first pick. 1, or -1 for a
+ * null player. */
+KELVO_API int kelvo_set_auto_dj(KelvoPlayer* p, int on);
+
+/* A track auto-DJ queued, and why: the ranking's terms. */
+typedef struct KelvoAutoDjPick {
+    int queue_pos; /* its place in the queue (the state record's "queue_pos" counts the same way) */
+    int track;     /* its index, as kelvo_add_track gave it */
+    double harmony;        /* 0, 20, 30 or 40 */
+    double tempo;          /* 0 to 30 */
+    double energy;         /* 0 to 20 */
+    double artist_penalty; /* 0 or -10 */
+    double total;          /* their sum */
+} KelvoAutoDjPick;
+
+/* The picks at queue position `from_queue_pos` and after it that are still
+ * in the queue, in queue order: writes up to `max` into `out` (the caller's;
+ * null only with `max` 0, to ask how many) and returns how many there are;
+ * -1 for a null player, a negative position or invalid `out`/`max`. */
+KELVO_API int kelvo_auto_dj_picks(KelvoPlayer* p, int from_queue_pos, KelvoAutoDjPick* out, int max);
+
 /* The user's transition preference: `type` is one of the nine transition
  * names "beatmatched", "lowend", "echo", "chop", "spinback", "brake",
  * "hardcut", "purefade" and "structure" (exact, case-sensitive; "structure",

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "common/shared_audio.h"
+#include "dsp/lookahead_limiter.h"
 #include "kelvo/analyser.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
-#include "dsp/lookahead_limiter.h"
 #include "library/analysis_bounds.h"
 #include "player/player.h"
 
@@ -316,6 +316,25 @@ int kelvo_set_tempo_follow(KelvoPlayer* p, int on) {
     return guarded(-1, [&] {
         if (p == nullptr) return -1;
         return p->set_tempo_follows(on != 0) ? 1 : -1;
+    });
+}
+
+int kelvo_set_auto_dj(KelvoPlayer* p, int on) {
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->set_auto_dj(on != 0) ? 1 : -1;
+    });
+}
+
+int kelvo_auto_dj_picks(KelvoPlayer* p, int from_queue_pos, KelvoAutoDjPick* out, int max) {
+    return guarded(-1, [&] {
+        if (p == nullptr || from_queue_pos < 0 || max < 0 || (out == nullptr && max > 0)) return -1;
+        const std::vector<kelvo::Player::AutoDjPick> picks = p->autodj_picks_from(from_queue_pos);
+        for (size_t i = 0; i < picks.size() && i < static_cast<size_t>(max); ++i) {
+            const kelvo::ScoredCandidate& s = picks[i].scored;
+            out[i] = {picks[i].queue_pos, picks[i].track, s.harmony, s.tempo, s.energy, s.artist_penalty, s.score};
+        }
+        return static_cast<int>(picks.size());
     });
 }
 

@@ -5,7 +5,7 @@
 #include <climits>
 #include <cmath>
 
-#include "autodj/ranking.h"
+#include "autodj/variety.h"
 #include "common/beats.h"
 #include "kelvo/engine_rate.h"
 #include "library/analysis_bounds.h"
@@ -68,6 +68,7 @@ bool Player::set_queue(std::vector<int> queue) {
     for (int index : queue)
         if (index < 0 || static_cast<size_t>(index) >= tracks_.size()) return false;
     queue_ = std::move(queue);
+    autodj_picks_.clear();
     return true;
 }
 
@@ -232,7 +233,8 @@ void Player::plan_current_leg() {
     leg_end_beat_ = -1;
     lead_in_beats_ = config_.pre_beats;
     if (!queue_pos_valid()) return;
-    if (!has_next_in_queue() && !(config_.auto_dj && autodj_refill())) return;
+    autodj_top_up();
+    if (!has_next_in_queue()) return;
     const int a = queue_[queue_pos_];
     const int b = queue_[queue_pos_ + 1];
     const TransitionSpec spec = plan_transition(features_[a], features_[b], config_.transition, kPlayerPlanning);
@@ -259,15 +261,43 @@ void Player::replan_current_leg() {
 
 bool Player::autodj_refill() {
     if (tracks_.size() < 2 || !queue_pos_valid()) return false;
-    const int current = queue_[queue_pos_];
-    std::vector<const TrackFeatures*> candidates;
-    candidates.reserve(features_.size());
-    for (size_t i = 0; i < features_.size(); ++i)
-        if (static_cast<int>(i) != current) candidates.push_back(&features_[i]);
-    const std::vector<ScoredCandidate> ranked = rank_next(features_[current], candidates, recent_artists_, 0.1);
-    if (ranked.empty()) return false;
-    queue_.push_back(static_cast<int>(ranked.front().candidate - features_.data()));
+    int pick = -1;
+    ScoredCandidate scored;
+    if (!pick_varied_next(features_, queue_, recent_artists_, 0.1, pick, scored)) return false;
+    queue_.push_back(pick);
+    AutoDjPick chosen;
+    chosen.queue_pos = static_cast<int>(queue_.size()) - 1;
+    chosen.track = pick;
+    chosen.scored = scored;
+    chosen.scored.candidate = nullptr;  // the features may move as tracks are added
+    autodj_picks_.push_back(chosen);
     return true;
+}
+
+// The queue is kept this many tracks ahead of the one rendered, so that
+// each pick is named among the tracks needed (and decoded) a whole track
+// before the transition into it.
+void Player::autodj_top_up() {
+    if (!config_.auto_dj || !queue_pos_valid()) return;
+    while (queue_.size() < queue_pos_ + 1 + kAutoDjAhead && autodj_refill()) {}
+}
+
+bool Player::set_auto_dj(bool on) {
+    config_.auto_dj = on;
+    if (!on || !started_ || finished_) return true;
+    autodj_top_up();
+    // The leg heard last gains the transition it had no track for.
+    if (!pending_ && leg_end_beat_ < 0) replan_current_leg();
+    return true;
+}
+
+std::vector<Player::AutoDjPick> Player::autodj_picks_from(int queue_pos) const {
+    std::vector<AutoDjPick> picks;
+    for (const AutoDjPick& p : autodj_picks_)
+        if (p.queue_pos >= queue_pos && static_cast<size_t>(p.queue_pos) < queue_.size() &&
+            queue_[static_cast<size_t>(p.queue_pos)] == p.track)
+            picks.push_back(p);
+    return picks;
 }
 
 bool Player::render_next_piece() {
@@ -465,7 +495,8 @@ size_t Player::pull(float* out, size_t frames) {
 // gain step.
 void Player::prime_limiter() {
     limiter_.reset();
-    const size_t from = std::max(base_frame_, read_frame_ > kLimiterPrimeFrames ? read_frame_ - kLimiterPrimeFrames : 0);
+    const size_t from =
+        std::max(base_frame_, read_frame_ > kLimiterPrimeFrames ? read_frame_ - kLimiterPrimeFrames : 0);
     if (read_frame_ > from)
         limiter_.process(buffer_.data() + (from - base_frame_) * 2, read_frame_ - from, rendered_end() - read_frame_,
                          nullptr);

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "autodj/ranking.h"
 #include "common/track.h"
 #include "dsp/lookahead_limiter.h"
 #include "kelvo/engine_rate.h"
@@ -118,6 +119,22 @@ public:
     bool set_limit_peaks(bool on);
     // Refused (false) once started: the tempo's course is the mix's own.
     bool set_tempo_follows(bool on);
+    // Before or during the mix. On, the queue is kept kAutoDjAhead tracks
+    // ahead of the one rendered with auto-DJ's picks (pick_varied_next after
+    // the queue's last track), each mixed in like a queued track; turned on
+    // in the last track, that track gains a transition into the first pick.
+    bool set_auto_dj(bool on);
+    static constexpr size_t kAutoDjAhead = 2;
+    // A track auto-DJ added to the queue, with its ranking terms (the
+    // candidate pointer cleared).
+    struct AutoDjPick {
+        int queue_pos = 0;
+        int track = 0;
+        ScoredCandidate scored;
+    };
+    // The picks at `queue_pos` and after that are still in the queue, in
+    // queue order.
+    std::vector<AutoDjPick> autodj_picks_from(int queue_pos) const;
     // The transition kind asked of the planner, the outgoing track's beats
     // before the window and the incoming track's after it, from the next
     // transition not yet begun on. Refused (false, nothing changed) for a
@@ -210,6 +227,7 @@ private:
     void prime_limiter();
     int piece_beats() const;
     bool autodj_refill();
+    void autodj_top_up();
     bool render_next_piece();
     bool render_next_transition();
     bool render_next_transition(int pre, int post);
@@ -264,6 +282,7 @@ private:
     bool finished_ = false;
     std::vector<TransitionLog> logs_;
     std::vector<std::string> recent_artists_;
+    std::vector<AutoDjPick> autodj_picks_;
     double max_pull_ms_ = 0.0;
     double master_bpm_ = 0.0;
     int leg_end_beat_ = -1;

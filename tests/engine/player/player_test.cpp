@@ -253,7 +253,7 @@ TEST(Player, AutoDjExtendsTheQueueAndRecentArtistsKeepThree) {
     Fixture f(config);
     ASSERT_TRUE(f.add_auto_dj_library());
     f.player.start();
-    EXPECT_EQ(f.player.queue().size(), 2u) << "planning the first leg asked for a next track";
+    EXPECT_EQ(f.player.queue().size(), 1u + Player::kAutoDjAhead) << "planning the first leg queued picks ahead";
     f.pull_frames(150 * kFpb);
     EXPECT_GE(f.player.logs().size(), 3u);
     EXPECT_EQ(f.player.recent_artists().size(), 3u);
