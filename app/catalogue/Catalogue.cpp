@@ -126,16 +126,6 @@ bool Catalogue::storeWhole(const kelvo::TrackFeatures& record, juce::String& err
     return true;
 }
 
-std::vector<TrackMeta> Catalogue::snapshot() const {
-    const auto held = lock();
-    return rows;
-}
-
-bool Catalogue::hasPlayableTrack() const {
-    const auto held = lock();
-    return std::any_of(rows.begin(), rows.end(), [](const TrackMeta& t) { return !t.missing && !t.id.empty(); });
-}
-
 bool Catalogue::importFile(const juce::File& file, juce::String& error) {
     ProbedFile probed;
     return probeImport(file, probed, error) && addProbed(probed, error);

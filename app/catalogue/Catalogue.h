@@ -16,10 +16,8 @@ namespace quorvel {
 // file that keeps them (records, calibrations and order) between runs. Every
 // change reaches the file and memory together, or neither.
 //
-// Threads: the message thread makes every change and may read `tracks()`
-// freely; other threads (an import's probe, the playback's look-ahead for
-// auto-DJ, a sync push) read through `snapshot()` or the calls that say
-// they lock. The lock is held only while memory changes or is copied, never
+// Threads: the message thread makes every change and reads `tracks()`; the
+// import's probe may run on any thread and reads under the lock. The lock is held only while memory changes or is copied, never
 // while a file is written or read.
 class Catalogue {
 public:
@@ -50,10 +48,6 @@ public:
     // ---- reading
     // Message thread only.
     const std::vector<TrackMeta>& tracks() const { return rows; }
-    // A copy taken under the lock, for any thread.
-    std::vector<TrackMeta> snapshot() const;
-    // Whether a track there could be played: it has a file and is not missing.
-    bool hasPlayableTrack() const;
 
     // ---- import
     // Adds the file's track once it opens as audio; its audio is decoded when
@@ -86,14 +80,6 @@ public:
     bool applyAnalysis(const std::string& id, const std::string& recordJson, juce::String& error);
     // Tracks whose files could not be decoded; memory only.
     void markMissing(const std::vector<std::string>& ids);
-
-    // ---- auto-DJ
-    // The id of the track auto-DJ would play after the track `afterId`
-    // (pickAutoDjNext); empty when nothing else is playable. Any thread.
-    std::string autoDjPickAfter(const std::string& afterId) const;
-    // Puts `row` first, in memory only: auto-DJ's next queue starts with its
-    // pick, while the library file keeps the order the user gave.
-    void moveToFront(int row);
 
     // ---- sync
     struct MergeCounts {

@@ -33,12 +33,6 @@ bool Catalogue::moveTrack(int from, int to, juce::String& error) {
     return commit(std::move(edited), {}, error);
 }
 
-void Catalogue::moveToFront(int row) {
-    const auto held = lock();
-    if (row <= 0 || static_cast<size_t>(row) >= rows.size()) return;
-    std::rotate(rows.begin(), rows.begin() + row, rows.begin() + row + 1);
-}
-
 bool Catalogue::commit(std::vector<TrackMeta> edited, const std::string& removedPath, juce::String& error) {
     // Records the catalogue does not show (none after a load, but nothing
     // is dropped unasked) keep their place after the queue's.

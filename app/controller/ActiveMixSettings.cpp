@@ -11,7 +11,7 @@ bool ActiveMixSettings::set(const MixSettings& changed, juce::String& error) {
 
 MixPlayback::Preferences ActiveMixSettings::preferencesOf(const MixSettings& s) {
     MixPlayback::Preferences p;
-    p.continueAfterQueue = s.autoDJ;
+    p.autoDj = s.autoDJ;
     p.matchLoudness = s.matchLoudness;
     p.loudnessTarget = s.loudnessTarget;
     p.tempoFollows = s.tempoFollows;

@@ -29,8 +29,8 @@ namespace quorvel {
 //   library) saves the library file where it must, keeps the analysis going
 //   and gives the playback the playable tracks anew: at once when stopped,
 //   at the next start while playing (nothing cuts into what plays).
-// - A track the playback cannot decode is marked missing in the library, and
-//   the end of the queue goes to auto-DJ (LibraryPlayback).
+// - A track the playback cannot decode is marked missing in the library
+//   (LibraryPlayback); auto-DJ is the player's own, extending its queue.
 // - The mix reaches the device through a resampler when the device's rate
 //   is not the engine's, and a silent clock drains it when there is no
 //   device, so the mix goes on in silence.

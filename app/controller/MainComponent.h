@@ -87,7 +87,7 @@ private:
     // After the catalogue changed: the queue, the decks and the selection.
     void refreshViewsOfCatalogue();
     // The selection is a track, not a row: whoever reordered the catalogue
-    // (the user, an import, a sync merge, auto-DJ's requeue), the queue's
+    // (the user, an import, a sync merge), the queue's
     // highlight and the calibration panel follow the track, or show nothing
     // once it is gone.
     int selectedRow() const;

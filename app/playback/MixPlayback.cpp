@@ -48,10 +48,16 @@ bool MixPlayback::hasPlayer() const {
 }
 
 bool MixPlayback::setPreferences(const Preferences& wanted, juce::String& error) {
-    continueAfterQueue = wanted.continueAfterQueue;
     const std::lock_guard<std::mutex> lock(engineMutex);
     preferences = wanted;
+    applyAutoDj();
     return applyTransitionPreference(error);
+}
+
+// The player there takes it at once: switched on in the last track, that
+// track gains a transition into the first pick.
+void MixPlayback::applyAutoDj() {
+    if (player != nullptr) kelvo_set_auto_dj(player, preferences.autoDj ? 1 : 0);
 }
 
 // A preference the player refuses (a name or count from a hand-edited

@@ -54,8 +54,9 @@ public:
 
     // What every player built is given.
     struct Preferences {
-        // At the end of the queue, ask onQueueHeard to go on (auto-DJ).
-        bool continueAfterQueue = false;
+        // Auto-DJ: the player extends the queue with its own picks, mixed in
+        // like queued tracks (kelvo_set_auto_dj); during the mix too.
+        bool autoDj = false;
         bool matchLoudness = true;
         int loudnessTarget = -14;  // LUFS
         bool tempoFollows = true;
@@ -68,16 +69,9 @@ public:
     explicit MixPlayback(DecodeFile decode);
     ~MixPlayback() override;
 
-    // ---- told back, on the message thread (all may be left empty)
-    // The queue was heard to its last frame while continueAfterQueue is on:
-    // true when the callee started a next queue, else the mix is finished.
-    std::function<bool()> onQueueHeard;
+    // ---- told back, on the message thread (may be left empty)
     // Tracks whose files could not be decoded. A track heard then is skipped.
     std::function<void(const std::vector<std::string>& ids)> onUndecodable;
-    // Feeder thread, while continueAfterQueue is on and the queue nears its
-    // end: the id of the track that would follow the queue's last one, so
-    // its audio is read ahead like a queued track's; empty for none.
-    std::function<std::string(const std::string& lastQueuedId)> lookAheadAfterQueue;
 
     // ---- the queue
     // Costs no decoding: the tracks the mix needs first are decoded after.
@@ -105,7 +99,7 @@ public:
     void requestSkip();
     void requestEarlyTransition();
     bool isPlaying() const { return playing; }
-    // The mix was heard to its end and nothing followed.
+    // The mix was heard to its end.
     bool isFinished() const { return finished; }
     bool isWaitingForAudio() const { return playing && awaitingAudio; }
 
@@ -149,8 +143,8 @@ private:
     // Caller holds transportMutex.
     bool beginPlayback(juce::String& error);
     // Caller holds engineMutex. Lends the player the audio it names as
-    // needed, takes back what it no longer names, and has the keeper decode
-    // ahead (what follows the queue included).
+    // needed (auto-DJ's picks among it), takes back what it no longer names,
+    // and has the keeper decode ahead.
     void followPlayerNeeds();
     // Caller holds engineMutex. Empty for an index the player never gave.
     const std::string& idOfEngineIndex(int index) const;
@@ -172,12 +166,12 @@ private:
     void feederLoop();
     bool serveRequest();
     void waitUntilHeardToTheEnd();
-    // Message thread: once the last frame of the queue was heard, or when
-    // a track's file could not be decoded.
+    // Message thread: a track's file could not be decoded.
     void handleAsyncUpdate() override;
     void reportUndecodable();
     // Caller holds engineMutex.
     bool applyTransitionPreference(juce::String& error);
+    void applyAutoDj();
 
     KelvoPlayer* player = nullptr;
     mutable std::mutex engineMutex;
@@ -185,7 +179,6 @@ private:
     mutable PlaybackState cachedState;
     // Given to every player built; guarded by engineMutex.
     Preferences preferences;
-    std::atomic<bool> continueAfterQueue{false};
     std::atomic<int> queued{0};
     std::atomic<bool> playing{false};
     std::atomic<bool> finished{false};
@@ -213,7 +206,6 @@ private:
     // player has rendered its last frame, a short block is no underrun.
     std::atomic<bool> audioArrived{false};
     std::atomic<bool> endOfMix{false};
-    std::atomic<bool> queueHeardPending{false};
     // Where the heard count starts: player frame `heardOriginFrame` is the
     // first frame written into the ring after write total `heardOriginWrite`.
     // Guarded by engineMutex.

@@ -51,14 +51,6 @@ void MixPlayback::followPlayerNeeds() {
                                                                                   : std::next(it);
     std::vector<std::string> wanted;
     for (int index : playerNeeds) wanted.push_back(idOfEngineIndex(index));
-    // What follows the queue's last track (auto-DJ's choice) starts the
-    // next queue: it is looked ahead for like a queued track (the queue holds
-    // the player's tracks in order, so the first need is the queue position).
-    const int last = queued - 1;
-    if (continueAfterQueue && lookAheadAfterQueue && last >= 0 && !playerNeeds.empty() &&
-        playerNeeds.front() >= last - 1)
-        if (std::string after = lookAheadAfterQueue(idOfEngineIndex(last)); !after.empty())
-            wanted.push_back(std::move(after));
     keeper->want(wanted);
     for (int index : playerNeeds) lendAudio(index, keeper->audioOf(idOfEngineIndex(index)));
 }
@@ -115,12 +107,6 @@ void MixPlayback::reportUndecodable() {
     if (std::find(ids.begin(), ids.end(), heard) != ids.end()) requestSkip();
 }
 
-void MixPlayback::handleAsyncUpdate() {
-    reportUndecodable();
-    if (!queueHeardPending.exchange(false) || !playing) return;
-    if (onQueueHeard && onQueueHeard()) return;
-    finished = true;
-    playing = false;
-}
+void MixPlayback::handleAsyncUpdate() { reportUndecodable(); }
 
 }  // namespace quorvel

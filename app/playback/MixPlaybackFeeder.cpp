@@ -121,13 +121,6 @@ void MixPlayback::feederLoop() {
 
         waitUntilHeardToTheEnd();
         if (!feederRunning || !playing) continue;
-        if (continueAfterQueue) {
-            // Whoever goes on builds the next queue on the message thread.
-            queueHeardPending = true;
-            feederRunning = false;
-            triggerAsyncUpdate();
-            return;
-        }
         finished = true;
         playing = false;
         feederRunning = false;

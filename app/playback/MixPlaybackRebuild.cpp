@@ -23,7 +23,6 @@ void MixPlayback::stopFeeder() {
     // A request is for the moment it was made; none outlives a pause or a rebuild.
     skipRequested = false;
     earlyTransitionRequested = false;
-    queueHeardPending = false;
     if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
 }
 
@@ -117,6 +116,7 @@ bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& er
         settingsTaken = false;
     }
     kelvo_set_tempo_follow(player, preferences.tempoFollows ? 1 : 0);
+    applyAutoDj();
     if (juce::String refused; !applyTransitionPreference(refused)) {
         error = settingsTaken ? refused : error + "; " + refused;
         settingsTaken = false;

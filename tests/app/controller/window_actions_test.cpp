@@ -328,8 +328,6 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
         std::function<void(MainComponent&)> apply;
     };
     const Case cases[] = {
-        {"auto-DJ's requeue, which moves its pick to the front",
-         [](MainComponent& c) { c.getServices().catalogue.moveToFront(1); }},
         {"an import",
          [&](MainComponent& c) {
              c.addPaths({extra.getFullPathName()});

@@ -24,7 +24,6 @@ constexpr int kTracks = 10;
 // ones up to three ahead (rendered and decoded ahead), and never all of
 // those at once.
 constexpr double kTrackSeconds = 60.1;
-constexpr int kAutoDjPick = 3;
 
 kelvo::TrackFeatures recordFor(const quorvel::TrackMeta& t, int i) {
     kelvo::TrackFeatures f = t.features;
@@ -35,9 +34,6 @@ kelvo::TrackFeatures recordFor(const quorvel::TrackMeta& t, int i) {
     f.analyser_version = 2;
     f.mix_out_beat = 112;
     f.energy = 5.0;
-    // The last track and one early in the queue share a key: auto-DJ follows
-    // the last with that one, long after its audio was let go.
-    f.camelot = i == kTracks - 1 || i == kAutoDjPick ? "8A" : "1B";
     return f;
 }
 
@@ -61,7 +57,6 @@ protected:
         ASSERT_TRUE(rig.mix.set(settings, error)) << error;
     }
 
-    // Catalogue rows are queue positions until auto-DJ starts a new queue.
     int rowOf(const std::string& id) const {
         for (size_t i = 0; i < catalogue.tracks().size(); ++i)
             if (catalogue.tracks()[i].id == id) return static_cast<int>(i);
@@ -75,9 +70,11 @@ protected:
     quorvel::MixPlayback& playback = rig.playback;
 };
 
+// The queue is the ten rows in order; auto-DJ then follows them with the
+// track heard longest ago (every other one is recent), the first: the track
+// at queue position q is row q % 10.
 TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesItsChoiceAgain) {
     const std::string firstId = catalogue.tracks()[0].id;
-    const std::string pickId = catalogue.tracks()[kAutoDjPick].id;
     EXPECT_TRUE(playback.idsHoldingAudio().empty()) << "nothing is decoded before a player names it";
     juce::String error;
     ASSERT_TRUE(rig.library.rebuild(error)) << error;
@@ -86,12 +83,12 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
 
     juce::AudioBuffer<float> block(2, 4096);
     std::vector<bool> everHeld(kTracks, false);
-    int lastHeardRow = 0;
+    int lastHeardPos = 0;
     bool firstReleased = false;
-    bool newQueueHeard = false;
+    bool pickHeard = false;
     juce::int64 drained = 0;  // frames heard since the start
     const auto giveUpAt = std::chrono::steady_clock::now() + std::chrono::minutes(3);
-    while (!newQueueHeard && std::chrono::steady_clock::now() < giveUpAt) {
+    while (!pickHeard && std::chrono::steady_clock::now() < giveUpAt) {
         // A device drains in real time, far slower than a track decodes:
         // draining on while the keeper decodes would reach a track sooner
         // than any listener can.
@@ -105,7 +102,7 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
             rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, frames));
             drained += frames;
         } else {
-            juce::MessageManager::getInstance()->runDispatchLoopUntil(2);  // auto-DJ's new queue is built there
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
 
         // The state is the cached one while the feeder pulls: judged only
@@ -116,34 +113,32 @@ TEST_F(AudioOnDemand, OnlyTheTracksAroundTheOneHeardHoldAudioAndAutoDjDecodesIts
             s = playback.getState();
         }
         ASSERT_EQ(s.missingAudio, 0) << "a track began before its audio was decoded";
-        const std::string heardId = s.currentId.toStdString();
-        // Auto-DJ's new queue puts its choice first in the catalogue too.
-        if (catalogue.tracks().front().id == pickId) {
-            newQueueHeard = heardId == pickId;
+        if (s.heardFrame != static_cast<double>(drained) || s.queuePos < 0) continue;
+        const int heard = s.queuePos;
+        ASSERT_GE(heard, lastHeardPos) << "the queue went back";
+        lastHeardPos = heard;
+        ASSERT_EQ(rowOf(s.currentId.toStdString()), heard % kTracks) << "at queue position " << heard;
+        if (heard == kTracks) {
+            pickHeard = true;
+            EXPECT_EQ(s.transitionsRendered, kTracks) << "mixed in by the tenth transition, not a queue begun again";
             continue;
         }
-        const int heard = rowOf(heardId);
-        if (heard < 0 || s.heardFrame != static_cast<double>(drained)) continue;
-        ASSERT_GE(heard, lastHeardRow) << "the queue went back before its end";
-        lastHeardRow = heard;
         const std::vector<std::string> held = playback.idsHoldingAudio();
-        EXPECT_LE(held.size(), 4u) << "while row " << heard << " is heard";
+        EXPECT_LE(held.size(), 4u) << "while queue position " << heard << " is heard";
         for (const std::string& id : held) {
             const int row = rowOf(id);
             everHeld[static_cast<size_t>(row)] = true;
-            // Looked ahead for as if queued after the last track.
-            const bool autoDjChoice = row == kAutoDjPick && kTracks <= heard + 3;
-            EXPECT_TRUE((row >= heard - 1 && row <= heard + 3) || autoDjChoice)
-                << "row " << row << " holds audio while row " << heard << " is heard";
+            bool near = false;
+            for (int pos = heard - 1; pos <= heard + 3; ++pos) near = near || (pos >= 0 && pos % kTracks == row);
+            EXPECT_TRUE(near) << "row " << row << " holds audio while queue position " << heard << " is heard";
         }
         if (std::find(held.begin(), held.end(), firstId) == held.end() && heard > 0) firstReleased = true;
     }
-    ASSERT_TRUE(newQueueHeard) << "the queue of ten and auto-DJ's next queue were not heard in time; last row heard "
-                               << lastHeardRow;
-    EXPECT_EQ(lastHeardRow, kTracks - 1) << "the first queue was heard to its end";
+    ASSERT_TRUE(pickHeard) << "the queue of ten and auto-DJ's first pick were not heard in time; last position heard "
+                           << lastHeardPos;
     for (int i = 0; i < kTracks; ++i) EXPECT_TRUE(everHeld[static_cast<size_t>(i)]) << "row " << i;
     EXPECT_TRUE(firstReleased) << "the first track's audio was never let go";
-    EXPECT_EQ(playback.decodingsOf(pickId), 2) << "auto-DJ's choice is decoded again after it was let go";
+    EXPECT_EQ(playback.decodingsOf(firstId), 2) << "auto-DJ's pick is decoded again after it was let go";
     playback.pause();
 }
 

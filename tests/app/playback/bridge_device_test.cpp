@@ -472,41 +472,43 @@ TEST_F(BridgeOnJack, OneTrackIsHeardToItsEndBeforeTheMixIsFinished) {
     EXPECT_EQ(rig.output.underruns.load(), 0) << "the end of the mix is no underrun";
 }
 
-// With auto-DJ on, the end of the queue starts a new one with the chosen
-// track first, built on the message thread once the last frame was heard:
-// the old queue is heard to its end and the new one follows.
-TEST_F(BridgeOnJack, AutoDjStartsTheNextQueueAfterTheLastFrameIsHeard) {
-    load({constantTrack(0.1f, 8.0), constantTrack(0.2f, 8.0)});
+// With auto-DJ on, the player follows the queue's last track with its pick
+// (the one heard longest ago: A), mixed in by a transition like a queued
+// track: the music never stops and no queue starts over. (Ten-second tracks:
+// one of eight seconds, shorter than a transition in and one out, leaves a
+// gap before its next transition whether auto-DJ or the queue chose it.)
+TEST_F(BridgeOnJack, AutoDjMixesItsPickInAfterTheQueuesLastTrack) {
+    load({constantTrack(0.1f, 10.0), constantTrack(0.2f, 10.0)});
     quorvel::MixSettings settings;
     settings.autoDJ = true;
     juce::String error;
     ASSERT_TRUE(rig.mix.set(settings, error)) << error;
     start();
-    // The requeue is delivered by the message loop, as in the application.
-    juce::MessageManager::getInstance()->runDispatchLoopUntil(20000);
+    tap->waitFor(20.0);
     EXPECT_TRUE(rig.playback.isPlaying()) << "auto-DJ keeps the music going";
     EXPECT_FALSE(rig.playback.isFinished());
+    EXPECT_GE(rig.playback.getState().transitionsRendered, 2) << "into B, then into the pick";
 
-    // B (0.2) was heard out after A, then the new queue came in with A first.
-    // Counted in frames rather than timed, so a stall under load cannot
-    // shift what is measured.
+    // B (0.2) was heard after A, then A again. Counted in frames rather than
+    // timed, so a stall under load cannot shift what is measured.
     const size_t end = tap->frames();
     const auto near = [this](size_t i, float level) { return std::fabs(tap->left[i] - level) < 0.01f; };
-    size_t firstB = 0;
+    size_t firstSound = 0;
+    while (firstSound < end && tap->left[firstSound] == 0.0f) ++firstSound;
+    size_t firstB = firstSound;
     while (firstB < end && !near(firstB, 0.2f)) ++firstB;
-    ASSERT_LT(firstB, end) << "the first queue never reached its second track";
+    ASSERT_LT(firstB, end) << "the queue never reached its second track";
     size_t aAgainAt = firstB;
     while (aAgainAt < end && !near(aAgainAt, 0.1f)) ++aAgainAt;
-    ASSERT_LT(aAgainAt, end) << "no new queue after the first one";
-    size_t bFrames = 0;
-    for (size_t i = firstB; i < aAgainAt; ++i) bFrames += near(i, 0.2f) ? 1 : 0;
-    EXPECT_GT(bFrames, static_cast<size_t>(4.0 * kelvo::kEngineRate)) << "the second track was heard out first";
-    EXPECT_LT(bFrames, static_cast<size_t>(8.5 * kelvo::kEngineRate)) << "followed by A, not by B once more";
-    // The new queue begins with the track chosen to follow B: A.
-    size_t aFrames = 0;
-    for (size_t i = aAgainAt; i < std::min(end, aAgainAt + static_cast<size_t>(2.0 * kelvo::kEngineRate)); ++i)
-        aFrames += near(i, 0.1f) ? 1 : 0;
-    EXPECT_GT(aFrames, static_cast<size_t>(1.0 * kelvo::kEngineRate));
+    ASSERT_LT(aAgainAt, end) << "auto-DJ's pick never came in";
+    size_t longestSilence = 0;
+    for (size_t i = firstSound, run = 0; i < end; ++i) {
+        run = std::fabs(tap->left[i]) < 1e-4f ? run + 1 : 0;
+        longestSilence = std::max(longestSilence, run);
+    }
+
+    EXPECT_LT(longestSilence, static_cast<size_t>(0.5 * kelvo::kEngineRate)) << "no gap between the tracks";
+    EXPECT_EQ(rig.output.underruns.load(), 0);
 }
 
 TEST(ControllerOnJack, DeviceRateChoosesTheResampler) {
