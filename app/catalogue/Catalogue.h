@@ -17,8 +17,8 @@ namespace quorvel {
 // change reaches the file and memory together, or neither.
 //
 // Threads: the message thread makes every change and reads `tracks()`; the
-// import's probe may run on any thread and reads under the lock. The lock is held only while memory changes or is copied, never
-// while a file is written or read.
+// import's probe may run on any thread and reads under the lock. The lock is held only while memory changes or is
+// copied, never while a file is written or read.
 class Catalogue {
 public:
     // `formats` opens the files to import; it must outlive the catalogue.

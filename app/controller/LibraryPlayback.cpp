@@ -12,9 +12,7 @@ LibraryPlayback::LibraryPlayback(Catalogue& catalogue_, MixPlayback& playback_)
     };
 }
 
-LibraryPlayback::~LibraryPlayback() {
-    playback.onUndecodable = nullptr;
-}
+LibraryPlayback::~LibraryPlayback() { playback.onUndecodable = nullptr; }
 
 bool LibraryPlayback::rebuild(juce::String& error) {
     return playback.rebuild(playableTracks(catalogue.tracks()), error);
