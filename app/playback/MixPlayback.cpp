@@ -96,7 +96,7 @@ PlaybackState MixPlayback::getState() const {
     state.playerReady = player != nullptr;
     if (player == nullptr) return state;
     char buffer[stateBufferBytes];
-    const double heard = heardFrameLocked();
+    const double heard = heardFrameAt(ring.readTotal());
     const int length = kelvo_state_json_at(player, heard, buffer, stateBufferBytes);
     if (length <= 0) return state;
     // A record that does not parse leaves the defaults and the cache alone.

@@ -156,12 +156,14 @@ private:
     // get it.
     bool needReady(size_t n) const;
     bool firstTrackReady() const { return needReady(0); }
-    // Caller holds engineMutex. The player frame the listener hears now.
-    double heardFrameLocked() const;
-    // Caller holds engineMutex; the player's read position is `heardFrame`.
-    // Returns the frames pulled, to be written into the ring once the lock
-    // is released; everything in the ring before them is dropped.
-    std::vector<float> stageFreshAudio(double heardFrame);
+    // Caller holds engineMutex. The player frame the listener hears when the
+    // ring's read total is `readTotal` (now, for the ring's own).
+    double heardFrameAt(size_t readTotal) const;
+    // Caller holds engineMutex; the player's read position is `heardFrame`,
+    // heard at the ring's read total `heardAtRead`. Returns the frames
+    // pulled, to be written into the ring once the lock is released;
+    // everything in the ring before them is dropped.
+    std::vector<float> stageFreshAudio(double heardFrame, size_t heardAtRead);
     void writeToRing(const float* frames, size_t count);
     void feederLoop();
     bool serveRequest();

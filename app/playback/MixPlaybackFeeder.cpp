@@ -18,18 +18,20 @@ constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(kelvo::kEngineR
 
 }  // namespace
 
-double MixPlayback::heardFrameLocked() const {
-    const size_t read = ring.readTotal();
-    const size_t sinceOrigin = read > heardOriginWrite ? read - heardOriginWrite : 0;
+double MixPlayback::heardFrameAt(size_t readTotal) const {
+    const size_t sinceOrigin = readTotal > heardOriginWrite ? readTotal - heardOriginWrite : 0;
     return heardOriginFrame + static_cast<double>(sinceOrigin);
 }
 
-std::vector<float> MixPlayback::stageFreshAudio(double heardFrame) {
+std::vector<float> MixPlayback::stageFreshAudio(double heardFrame, size_t heardAtRead) {
     std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
     const int n = kelvo_pull(player, fresh.data(), pullFrames);
     fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
-    // Applied by the audio thread at its next block, together with the fade-in.
-    heardOriginWrite = ring.requestFlush();
+    // Applied by the audio thread at its next block, together with the
+    // fade-in. The fresh audio goes on from the frame heard when the request
+    // was served; the device has played on since (the transition took time
+    // to render), and what it played is not played again.
+    heardOriginWrite = ring.requestFlushResumingAt(heardAtRead);
     heardOriginFrame = heardFrame;
     return fresh;
 }
@@ -48,7 +50,8 @@ bool MixPlayback::serveRequest() {
     std::vector<float> fresh;
     {
         const std::lock_guard<std::mutex> lock(engineMutex);
-        const double heard = heardFrameLocked();
+        const size_t heardAtRead = ring.readTotal();
+        const double heard = heardFrameAt(heardAtRead);
         // Before the listener has heard a frame of this player there is no
         // beat to begin from: a press in the first moment waits for it
         // instead of being refused and forgotten.
@@ -61,7 +64,7 @@ bool MixPlayback::serveRequest() {
         // A refused request leaves the ring alone: not one frame is lost.
         if (served != 1) return true;
         followPlayerNeeds();
-        fresh = stageFreshAudio(heard);
+        fresh = stageFreshAudio(heard, heardAtRead);
     }
     writeToRing(fresh.data(), fresh.size() / 2);
     return true;

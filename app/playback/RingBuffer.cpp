@@ -24,9 +24,14 @@ size_t RingBuffer::write(const float* frames, size_t count) {
     return n;
 }
 
-size_t RingBuffer::requestFlush() {
+size_t RingBuffer::requestFlush() { return flush(kNoResume); }
+
+size_t RingBuffer::requestFlushResumingAt(size_t readTotalAtFirstFrame) { return flush(readTotalAtFirstFrame); }
+
+size_t RingBuffer::flush(size_t resumesAt) {
     const size_t at = writeCount.load(std::memory_order_relaxed);
     flushTo.store(at, std::memory_order_relaxed);
+    flushResumesAt.store(resumesAt, std::memory_order_relaxed);
     flushGeneration.fetch_add(1, std::memory_order_release);
     return at;
 }
@@ -36,7 +41,10 @@ bool RingBuffer::applyPendingFlush() {
     if (generation == appliedGeneration) return false;
     appliedGeneration = generation;
     const size_t target = flushTo.load(std::memory_order_relaxed);
-    if (target > readCount.load(std::memory_order_relaxed)) readCount.store(target, std::memory_order_release);
+    const size_t resumesAt = flushResumesAt.load(std::memory_order_relaxed);
+    const size_t r = readCount.load(std::memory_order_relaxed);
+    skipPending = resumesAt != kNoResume && r > resumesAt ? r - resumesAt : 0;
+    if (target > r) readCount.store(target, std::memory_order_release);
     return true;
 }
 
@@ -45,7 +53,14 @@ size_t RingBuffer::read(float* out, size_t count, bool& flushApplied) {
     // written is then visible to the flush check that follows.
     const size_t w = writeCount.load(std::memory_order_acquire);
     flushApplied = applyPendingFlush();
-    const size_t r = readCount.load(std::memory_order_relaxed);
+    size_t r = readCount.load(std::memory_order_relaxed);
+    // New frames that stand for ones heard before the flush took effect are
+    // passed over as they arrive.
+    if (skipPending > 0 && r < w) {
+        const size_t skipped = std::min(skipPending, w - r);
+        skipPending -= skipped;
+        r += skipped;
+    }
     // A flush seen here may lie past `w` when it came in after `w` was read.
     const size_t n = r < w ? std::min(count, w - r) : 0;
     for (size_t done = 0; done < n;) {

@@ -23,6 +23,12 @@ public:
     // write total at the flush: frames counted past it by readTotal() are
     // the ones written after the flush.
     size_t requestFlush();
+    // The same, for audio that goes on from where the listener was: the
+    // first frame written after the flush stands for the one the consumer
+    // read when its read total was `readTotalAtFirstFrame`. Frames it reads
+    // after that, until it applies the flush, were heard already: as many
+    // of the new frames are skipped, so that none is heard twice.
+    size_t requestFlushResumingAt(size_t readTotalAtFirstFrame);
 
     // Consumer: applies a pending flush (then `flushApplied` is true and the
     // caller fades in), copies up to `count` frames, returns the frames copied.
@@ -41,10 +47,14 @@ private:
     std::atomic<size_t> writeCount{0};
     std::atomic<size_t> readCount{0};
     std::atomic<size_t> flushTo{0};
+    std::atomic<size_t> flushResumesAt{kNoResume};
     std::atomic<unsigned> flushGeneration{0};
+    static constexpr size_t kNoResume = static_cast<size_t>(-1);
     unsigned appliedGeneration = 0;  // consumer's own
+    size_t skipPending = 0;          // consumer's own: new frames heard already
 
     bool applyPendingFlush();
+    size_t flush(size_t resumesAt);
 };
 
 }  // namespace quorvel

@@ -191,6 +191,84 @@ TEST_F(BridgeOnJack, SkipFadesInLinearlyFromSilence) {
     EXPECT_EQ(rig.playback.getState().transitionsRendered, 1);
 }
 
+// Seeded noise: no stretch of it looks like another, so where a recording
+// of it sits in the track can be told to the frame.
+qt::Channels noiseTrack(int seed, float amplitude, double seconds) {
+    qt::Channels audio = constantTrack(0.0f, seconds);
+    juce::Random random(seed);
+    for (size_t i = 0; i < audio[0].size(); ++i)
+        audio[0][i] = audio[1][i] = amplitude * (2.0f * random.nextFloat() - 1.0f);
+    return audio;
+}
+
+// The mean squared difference between `count` recorded frames from `at` and
+// the track's from `from`; stops counting once it passes `bound`.
+double mismatch(const std::vector<float>& recorded, size_t at, const std::vector<float>& track, long long from,
+                size_t count, double bound = 1e9) {
+    if (from < 0 || static_cast<size_t>(from) + count > track.size() || at + count > recorded.size()) return 1e9;
+    double sum = 0.0;
+    for (size_t j = 0; j < count && sum <= bound * static_cast<double>(count); ++j) {
+        const double d = recorded[at + j] - track[static_cast<size_t>(from) + j];
+        sum += d * d;
+    }
+    return sum / static_cast<double>(count);
+}
+
+// A skip is served at the frame heard, but the device plays on while the
+// transition is rendered: after the fade-in the track goes on from where
+// the listener is, not from the frame heard when the request was served,
+// which would play what the device played meanwhile a second time. Whether
+// a device block falls in that time is chance: three skips, each checked.
+TEST_F(BridgeOnJack, ASkipGoesOnFromWhereTheListenerIsWithoutPlayingAnyAgain) {
+    std::vector<qt::Channels> tracks;
+    for (int seed = 1; seed <= 4; ++seed) tracks.push_back(noiseTrack(seed, 0.3f, 12.0));
+    load(tracks);
+    start();
+    const double fadeFrames = quorvel::MixOutputSource::fadeInFramesAt(kelvo::kEngineRate);
+    for (int skip = 0; skip < 3; ++skip) {
+        SCOPED_TRACE("skip " + std::to_string(skip + 1));
+        tap->waitFor(skip == 0 ? 1.5 : 4.5);  // a skip's transition is over by then
+        const size_t before = tap->frames();
+        rig.playback.requestSkip();
+        tap->waitFor(0.5);  // the window begins two beats after the skip's beat: a second on
+        const size_t end = tap->frames();
+        // The fade-in: an exact zero, then frames under a line rising from it
+        // to the track's level over 8 ms (noise is under it by chance only for
+        // a frame or two).
+        const auto fadesInAt = [&](size_t k) {
+            if (tap->left[k] != 0.0f || k + 64 >= end) return false;
+            for (size_t j = 1; j < 64; ++j)
+                if (std::fabs(tap->left[k + j]) > 0.3 * static_cast<double>(j) / fadeFrames + 1e-6) return false;
+            return true;
+        };
+        size_t k = before;
+        while (k < end && !fadesInAt(k)) ++k;
+        ASSERT_LT(k + 2000, end) << "no fade-in after the skip";
+        // Which track the frames just before it are, and where in it.
+        constexpr size_t probe = 256;
+        const std::vector<float>* heard = nullptr;
+        long long at = -1;
+        double best = 1e-4;
+        for (const qt::Channels& t : tracks)
+            for (long long p = 0; p + static_cast<long long>(probe) < static_cast<long long>(t[0].size()); ++p)
+                if (const double m = mismatch(tap->left, k - probe, t[0], p, probe, best); m < best) {
+                    best = m;
+                    heard = &t[0];
+                    at = p;
+                }
+        ASSERT_NE(heard, nullptr) << "the frames before the skip are no track's";
+        const long long next = at + static_cast<long long>(probe);  // the frame the listener is at
+        const size_t after = k + 400;                               // past the 8 ms fade-in
+        // What follows is the track from there on until the skip's beat,
+        // then its lead-in as the transition renders it: either way never
+        // what the listener heard a block or a few before.
+        const long long block = tap->blockSize.load();
+        for (long long blocks = 1; blocks <= 8; ++blocks)
+            EXPECT_GT(mismatch(tap->left, after, *heard, next + 400 - blocks * block, 1000), 1e-3)
+                << "heard again: the " << blocks * block << " frames before the skip was served";
+    }
+}
+
 // At 48 kHz the 44.1 kHz mix goes through a resampler, as the services
 // arrange it; a 441 Hz tone must come out at 441 Hz.
 TEST(BridgeOnJack48k, ResampledPlaybackKeepsItsPitch) {

@@ -44,6 +44,42 @@ TEST(RingBuffer, FlushDropsWhatCameBeforeItAndKeepsWhatCameAfter) {
     EXPECT_FALSE(flushed) << "one flush is applied once";
 }
 
+// A request served at the heard frame: the fresh audio goes on from there,
+// but the device played on while the transition was rendered. What it
+// played then is not played again from the fresh audio, whether the fresh
+// frames are there when the flush takes effect or come after.
+TEST(RingBuffer, AFlushResumingAtTheHeardFrameSkipsWhatWasHeardMeanwhile) {
+    for (const bool writtenBeforeTheRead : {true, false}) {
+        SCOPED_TRACE(writtenBeforeTheRead ? "fresh frames there" : "fresh frames after");
+        quorvel::RingBuffer ring(32);
+        ring.write(numbered(0, 10).data(), 10);
+        bool flushed = false;
+        readLeft(ring, 4, flushed);
+        const size_t heardAt = ring.readTotal();  // frame 4 is heard next: the fresh audio starts there
+        EXPECT_EQ(readLeft(ring, 3, flushed), (std::vector<float>{4, 5, 6})) << "played while rendering";
+        EXPECT_EQ(ring.requestFlushResumingAt(heardAt), 10u);
+        if (writtenBeforeTheRead) ring.write(numbered(104, 10).data(), 10);
+        std::vector<float> heard = readLeft(ring, 5, flushed);
+        EXPECT_TRUE(flushed);
+        if (!writtenBeforeTheRead) {
+            EXPECT_TRUE(heard.empty());
+            ring.write(numbered(104, 10).data(), 10);
+            heard = readLeft(ring, 5, flushed);
+            EXPECT_FALSE(flushed);
+        }
+        EXPECT_EQ(heard, (std::vector<float>{107, 108, 109, 110, 111})) << "frame 7 follows frame 6";
+        EXPECT_EQ(ring.readTotal(), 10u + 3u + 5u) << "the skipped frames count as read: they were heard";
+    }
+    // A plain flush skips nothing of what follows it.
+    quorvel::RingBuffer ring(32);
+    ring.write(numbered(0, 10).data(), 10);
+    bool flushed = false;
+    readLeft(ring, 4, flushed);
+    ring.requestFlush();
+    ring.write(numbered(100, 4).data(), 4);
+    EXPECT_EQ(readLeft(ring, 8, flushed), (std::vector<float>{100, 101, 102, 103}));
+}
+
 TEST(RingBuffer, WritesWrapAroundAndNeverOverrunTheReader) {
     quorvel::RingBuffer ring(8);
     EXPECT_EQ(ring.write(numbered(0, 6).data(), 6), 6u);
