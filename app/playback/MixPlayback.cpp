@@ -103,10 +103,8 @@ PlaybackState MixPlayback::getState() const {
     if (!PlaybackState::parse(juce::String::fromUTF8(buffer, length), state)) return state;
     // The player knows tracks by their path; the views show titles.
     const auto titleOf = [this](const juce::String& id) {
-        const std::string wanted = id.toStdString();
-        for (const PlayableTrack& t : tracksByEngineIndex)
-            if (t.id == wanted) return juce::String::fromUTF8(t.title.c_str());
-        return id;
+        const PlayableTrack* track = trackOfId(id.toStdString());
+        return track == nullptr ? id : juce::String::fromUTF8(track->title.c_str());
     };
     state.currentId = state.current;
     state.current = titleOf(state.current);
@@ -122,10 +120,10 @@ double MixPlayback::getCurrentTrackProgress() const {
     if (!state.playerReady || state.currentId.isEmpty()) return 0.0;
     const std::string current = state.currentId.toStdString();
     const std::lock_guard<std::mutex> lock(engineMutex);
-    for (const PlayableTrack& t : tracksByEngineIndex) {
-        if (t.id != current || t.frames <= 0) continue;
+    const PlayableTrack* track = trackOfId(current);
+    if (track != nullptr && track->frames > 0) {
         const double frames = state.heardFrame - static_cast<double>(state.legStartFrame);
-        return juce::jlimit(0.0, 1.0, frames / t.frames);
+        return juce::jlimit(0.0, 1.0, frames / track->frames);
     }
     return 0.0;
 }

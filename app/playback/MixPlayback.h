@@ -148,6 +148,8 @@ private:
     void followPlayerNeeds();
     // Caller holds engineMutex. Empty for an index the player never gave.
     const std::string& idOfEngineIndex(int index) const;
+    // Caller holds engineMutex. Null for an id the player was not given.
+    const PlayableTrack* trackOfId(const std::string& id) const;
     void lendAudio(int engineIndex, const AudioKeeper::Audio& audio);
     // Keeper's worker: a track's audio is decoded, or could not be.
     void audioDecoded(const std::string& id, const AudioKeeper::Audio& audio);
@@ -216,6 +218,7 @@ private:
     // Guarded by engineMutex: the tracks of the player there by its index,
     // the ones it was lent audio for, and the needs it named last.
     std::vector<PlayableTrack> tracksByEngineIndex;
+    std::map<std::string, size_t> engineIndexById;  // the state names tracks by id
     std::set<int> lentToPlayer;
     std::vector<int> playerNeeds;
     // Set by a start until the first track to be heard has its audio.

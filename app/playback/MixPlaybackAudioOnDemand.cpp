@@ -27,6 +27,11 @@ const std::string& MixPlayback::idOfEngineIndex(int index) const {
                : none;
 }
 
+const PlayableTrack* MixPlayback::trackOfId(const std::string& id) const {
+    const auto found = engineIndexById.find(id);
+    return found == engineIndexById.end() ? nullptr : &tracksByEngineIndex[found->second];
+}
+
 void MixPlayback::lendAudio(int engineIndex, const AudioKeeper::Audio& audio) {
     if (player == nullptr || audio == nullptr || lentToPlayer.count(engineIndex) > 0) return;
     auto* reference = new AudioKeeper::Audio(audio);

@@ -102,6 +102,7 @@ bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& er
     lentToPlayer.clear();
     playerNeeds.clear();
     tracksByEngineIndex.clear();
+    engineIndexById.clear();
     player = kelvo_create(1);
     if (player == nullptr) {
         error = "kelvo_create failed";
@@ -129,6 +130,7 @@ bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& er
         if (index < 0) continue;
         queue.push_back(index);
         tracksByEngineIndex.resize(static_cast<size_t>(index) + 1);
+        engineIndexById[t.id] = static_cast<size_t>(index);
         tracksByEngineIndex[static_cast<size_t>(index)] = std::move(t);
     }
     if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
