@@ -76,6 +76,38 @@ KELVO_API int kelvo_needed_tracks(KelvoPlayer* p, int* out, int max);
 
 /* Replaces the queue with `count` track indices; -1 keeps the old queue. */
 KELVO_API int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count);
+
+/* The queue as it stands: the listener's entries and auto-DJ's picks in the
+ * order they play; the state record's "queue_pos" and a pick's `queue_pos`
+ * index it. Writes up to `max` track indices into `out` (the caller's; null
+ * only with `max` 0, to ask how long it is) and returns the queue's length;
+ * -1 for a null player or invalid `out`/`max`, with `out` untouched. */
+KELVO_API int kelvo_queue(KelvoPlayer* p, int* out, int max);
+/* Replaces the part of the queue that can still change with `count` track
+ * indices (`indices` null only with `count` 0; 0 is an empty list). Before
+ * kelvo_start that is the whole queue. During the mix the positions fixed
+ * are every one up to the track being rendered, and the incoming track of a
+ * transition whose rendering has begun: both are in the audio rendered, even
+ * if not yet heard (the track heard may lie a transition behind). Everything
+ * after them becomes `indices`; with none, the mix ends after the fixed
+ * tracks, unless auto-DJ is on and goes on from there with its picks.
+ * A track among the mix's recent ones may be queued: the variety rules are
+ * auto-DJ's alone. Auto-DJ's picks stay where the queue up to them is as it
+ * was, and are dropped from kelvo_auto_dj_picks elsewhere; a pick taken out
+ * of the queue is not picked again for the next 20 places while others
+ * remain. Auto-DJ then keeps the queue two tracks ahead as ever, after its
+ * new end. When the track being rendered has not begun its transition, its
+ * part is planned anew into its new next track (or to its end), which is in
+ * "needs" at once. Returns the queue position `indices[0]` now has (the
+ * count of fixed positions), or -1 for a null player, an index that names no
+ * track or a withdrawn one, or a finished mix; nothing changes then. */
+KELVO_API int kelvo_set_coming(KelvoPlayer* p, const int* indices, int count);
+/* The track left the library: auto-DJ never picks it again, kelvo_set_queue
+ * and kelvo_set_coming refuse it, and it leaves the queue after the fixed
+ * positions (as kelvo_set_coming has them), which keep it: heard or being
+ * mixed in, it plays out. Returns 1, or -1 for a null player or an index
+ * that names no track. */
+KELVO_API int kelvo_withdraw_track(KelvoPlayer* p, int track);
 KELVO_API int kelvo_start(KelvoPlayer* p);
 /* Writes up to `frames` stereo frames (2 x frames floats) into `out`;
  * returns the frames written. */

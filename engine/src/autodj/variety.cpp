@@ -27,17 +27,17 @@ size_t recent_count(const std::vector<TrackFeatures>& features, const std::vecto
 
 bool by_artist(const TrackFeatures& f, const std::string& artist) { return !artist.empty() && f.artist == artist; }
 
-}  // namespace
+bool flagged(const std::vector<bool>& flags, size_t i) { return i < flags.size() && flags[i]; }
 
-bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
-                      const std::vector<std::string>& recent_artists, double max_gap, int& index,
-                      ScoredCandidate& scored) {
-    if (played.empty() || played.back() < 0 || static_cast<size_t>(played.back()) >= features.size()) return false;
+// The rules over the tracks not `unavailable`.
+bool pick_among(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
+                const std::vector<std::string>& recent_artists, double max_gap, const std::vector<bool>& unavailable,
+                int& index, ScoredCandidate& scored) {
     const TrackFeatures& last = features[played.back()];
     // The last track is always left out; fewer of the others, down to none,
     // while leaving out more would leave nothing.
     for (size_t excluded = std::max<size_t>(recent_count(features, played), 1); excluded >= 1; --excluded) {
-        std::vector<bool> left_out(features.size(), false);
+        std::vector<bool> left_out = unavailable;
         for (size_t k = 0; k < excluded && k < played.size(); ++k) {
             const int track = played[played.size() - 1 - k];
             if (track >= 0 && static_cast<size_t>(track) < features.size()) left_out[track] = true;
@@ -57,6 +57,22 @@ bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vec
         }
     }
     return false;
+}
+
+}  // namespace
+
+bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
+                      const std::vector<std::string>& recent_artists, double max_gap, int& index,
+                      ScoredCandidate& scored, const PickExclusions& excluded) {
+    if (played.empty() || played.back() < 0 || static_cast<size_t>(played.back()) >= features.size()) return false;
+    std::vector<bool> barred(features.size(), false), refused(features.size(), false);
+    bool any_declined = false;
+    for (size_t i = 0; i < features.size(); ++i) {
+        barred[i] = refused[i] = flagged(excluded.barred, i);
+        if (!barred[i] && flagged(excluded.declined, i)) refused[i] = any_declined = true;
+    }
+    if (any_declined && pick_among(features, played, recent_artists, max_gap, refused, index, scored)) return true;
+    return pick_among(features, played, recent_artists, max_gap, barred, index, scored);
 }
 
 }  // namespace kelvo

@@ -17,6 +17,17 @@ namespace kelvo {
 constexpr int kRecentTracks = 20;
 constexpr double kRecentSeconds = 3600.0;
 
+// Tracks a pick leaves out besides those the rules below leave out: a flag
+// per track of the features (a list shorter than them flags none after it).
+struct PickExclusions {
+    // Never picked: a track withdrawn from the library, or one the queue
+    // holds still to come.
+    std::vector<bool> barred;
+    // Left out while others remain: a pick the listener took out of the
+    // queue, which would otherwise come straight back in its place.
+    std::vector<bool> declined;
+};
+
 // `played` lists the mix's tracks oldest first (indices into `features`),
 // those queued but not heard yet included; the pick follows its last one.
 // Leaves out, while others remain:
@@ -28,10 +39,11 @@ constexpr double kRecentSeconds = 3600.0;
 // The rest are ranked by rank_next against the last track, with
 // `recent_artists` for its artist penalty, which still marks down an artist
 // of the last three tracks among the tracks left. False when no other track
-// can follow; else `index` and `scored` name the pick.
+// can follow; else `index` and `scored` name the pick. `excluded` leaves out
+// more before any of that.
 bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
                       const std::vector<std::string>& recent_artists, double max_gap, int& index,
-                      ScoredCandidate& scored);
+                      ScoredCandidate& scored, const PickExclusions& excluded = {});
 
 // The seconds of a track a mix plays.
 double played_seconds(const TrackFeatures& f);

@@ -224,6 +224,31 @@ int kelvo_set_queue(KelvoPlayer* p, const int* indices, int count) {
     });
 }
 
+int kelvo_queue(KelvoPlayer* p, int* out, int max) {
+    return guarded(-1, [&] {
+        if (p == nullptr || max < 0 || (out == nullptr && max > 0)) return -1;
+        const std::vector<int>& queue = p->queue();
+        if (queue.size() > static_cast<size_t>(INT_MAX)) return -1;
+        const size_t written = std::min(queue.size(), static_cast<size_t>(max));
+        std::copy(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(written), out);
+        return static_cast<int>(queue.size());
+    });
+}
+
+int kelvo_set_coming(KelvoPlayer* p, const int* indices, int count) {
+    return guarded(-1, [&] {
+        if (p == nullptr || count < 0 || (indices == nullptr && count > 0)) return -1;
+        return p->set_coming(std::vector<int>(indices, indices + count));
+    });
+}
+
+int kelvo_withdraw_track(KelvoPlayer* p, int track) {
+    return guarded(-1, [&] {
+        if (p == nullptr) return -1;
+        return p->withdraw_track(track) ? 1 : -1;
+    });
+}
+
 int kelvo_start(KelvoPlayer* p) {
     return guarded(-1, [&] {
         if (p == nullptr) return -1;

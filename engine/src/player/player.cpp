@@ -5,7 +5,6 @@
 #include <climits>
 #include <cmath>
 
-#include "autodj/variety.h"
 #include "common/beats.h"
 #include "kelvo/engine_rate.h"
 #include "library/analysis_bounds.h"
@@ -49,6 +48,8 @@ void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     features_.push_back(std::move(features));
     start_beats_.push_back(start_beat);
     sample_peaks_db_.push_back(std::nan(""));
+    withdrawn_.push_back(false);
+    declined_until_.push_back(0);
     bound_to_audio(static_cast<int>(tracks_.size()) - 1);
     note_sample_peak(static_cast<int>(tracks_.size()) - 1);
 }
@@ -62,14 +63,6 @@ void Player::note_sample_peak(int track) {
     float peak = 0.0f;
     for (size_t i = 0, n = t.frames() * 2; i < n; ++i) peak = std::max(peak, std::fabs(s[i]));
     sample_peaks_db_[track] = peak > 0.0f ? 20.0 * std::log10(peak) : -200.0;
-}
-
-bool Player::set_queue(std::vector<int> queue) {
-    for (int index : queue)
-        if (index < 0 || static_cast<size_t>(index) >= tracks_.size()) return false;
-    queue_ = std::move(queue);
-    autodj_picks_.clear();
-    return true;
 }
 
 bool Player::set_match_loudness(bool on) {
@@ -263,7 +256,7 @@ bool Player::autodj_refill() {
     if (tracks_.size() < 2 || !queue_pos_valid()) return false;
     int pick = -1;
     ScoredCandidate scored;
-    if (!pick_varied_next(features_, queue_, recent_artists_, 0.1, pick, scored)) return false;
+    if (!pick_varied_next(features_, queue_, recent_artists_, 0.1, pick, scored, pick_exclusions())) return false;
     queue_.push_back(pick);
     AutoDjPick chosen;
     chosen.queue_pos = static_cast<int>(queue_.size()) - 1;

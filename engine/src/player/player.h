@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "autodj/ranking.h"
+#include "autodj/variety.h"
 #include "common/track.h"
 #include "dsp/lookahead_limiter.h"
 #include "kelvo/engine_rate.h"
@@ -107,8 +108,27 @@ public:
     // Times a track began to play (a leg or a transition's incoming part)
     // without its audio, and was heard as silence.
     int entries_without_audio() const { return entries_without_audio_; }
-    // Rejects (false, queue unchanged) an entry that is not a loaded track.
+    // Rejects (false, queue unchanged) an entry that is not a loaded track
+    // or is a withdrawn one.
     bool set_queue(std::vector<int> queue);
+    // The queue's first positions that a change of queue leaves as they are:
+    // none before the start; during the mix every position up to the track
+    // being rendered, and the incoming track of a transition begun on, which
+    // is in the audio rendered even if not yet heard.
+    size_t fixed_queue_len() const;
+    // Replaces the queue after its fixed positions with `coming` (before the
+    // start, the whole queue). Auto-DJ's picks stay where the queue up to
+    // them is unchanged; a pick dropped and not among `coming` is not picked
+    // again for the next kRecentTracks places while others remain. Auto-DJ
+    // then tops the queue up after its new end, and the current leg, when
+    // its transition has not begun, is planned into its new next track.
+    // Returns the position coming[0] takes, or -1 (nothing changed) for an
+    // entry that is not a loaded track or is withdrawn, or a finished mix.
+    int set_coming(std::vector<int> coming);
+    // The track left the library: auto-DJ never picks it and it leaves the
+    // queue after the fixed positions, where it plays out. False for an
+    // unknown track.
+    bool withdraw_track(int track);
     void start();
     // Refused (false) once started: a track's level must not change mid-mix.
     bool set_match_loudness(bool on);
@@ -205,6 +225,11 @@ private:
     };
 
     bool valid_track(int index) const;
+    bool queueable(int index) const { return valid_track(index) && !withdrawn_[index]; }
+    // What auto-DJ's next pick leaves out besides its variety rules.
+    PickExclusions pick_exclusions() const;
+    // set_coming once started, with `coming` checked.
+    int replace_coming(std::vector<int> coming);
     void bound_to_audio(int index);
     void note_entry_of(int index);
     void plan_current_leg();
@@ -274,6 +299,11 @@ private:
     std::vector<double> sample_peaks_db_;
     std::vector<int> queue_;
     size_t queue_pos_ = 0;
+    // Per track: taken out of the library during the mix.
+    std::vector<bool> withdrawn_;
+    // Per track: a pick the listener took out of the queue is not picked
+    // again while the queue is shorter than this.
+    std::vector<size_t> declined_until_;
     int render_beat_ = 0;
     std::vector<float> buffer_;
     size_t read_frame_ = 0;

@@ -110,6 +110,48 @@ TEST(PickVariedNext, NothingFollowsWithoutAnotherTrack) {
     EXPECT_EQ(pick(copies, {0}), -1) << "a second copy of the same file is the same track";
 }
 
+std::vector<bool> flags(size_t count, const std::vector<int>& set) {
+    std::vector<bool> f(count, false);
+    for (int i : set) f[static_cast<size_t>(i)] = true;
+    return f;
+}
+
+// A barred track is never picked, however few others remain; a declined one
+// only when nothing else may follow, and before a track the recency rule
+// would keep out.
+TEST(PickVariedNext, ExclusionsOnTopOfTheRules) {
+    struct Case {
+        const char* what;
+        int tracks;
+        std::vector<int> played;
+        std::vector<int> barred;
+        std::vector<int> declined;
+        int expected;
+        size_t flagged = 0;  // tracks the flags cover; 0: all
+    };
+    const Case cases[] = {
+        {"the best barred: the next best", 5, {0}, {1}, {}, 2},
+        {"every other barred: none", 3, {0}, {1, 2}, {}, -1},
+        {"barred though it was heard longest ago", 4, {0, 1, 2, 3}, {0}, {}, 1},
+        {"the best declined: the next best", 5, {0}, {}, {1}, 2},
+        {"every other declined: the best of them", 3, {0}, {}, {1, 2}, 1},
+        {"declined or recent: the recent one heard longest ago", 4, {0, 1, 2}, {}, {3}, 0},
+        {"barred and declined: barred wins", 3, {0}, {1}, {1, 2}, 2},
+        {"flags for fewer tracks than there are", 4, {0}, {1}, {2}, 3, 3},
+    };
+    for (const Case& c : cases) {
+        const std::vector<TrackFeatures> tracks = library(c.tracks, 180);
+        kelvo::PickExclusions excluded;
+        const size_t flagged = c.flagged > 0 ? c.flagged : tracks.size();
+        excluded.barred = flags(flagged, c.barred);
+        excluded.declined = flags(flagged, c.declined);
+        int index = -1;
+        kelvo::ScoredCandidate scored;
+        const bool picked = kelvo::pick_varied_next(tracks, c.played, {}, 0.1, index, scored, excluded);
+        EXPECT_EQ(picked ? index : -1, c.expected) << c.what;
+    }
+}
+
 TEST(PlayedSeconds, TheMixedPartAtTheTracksOwnTempoOrItsLength) {
     TrackFeatures f = track(0, 300);
     EXPECT_EQ(kelvo::played_seconds(f), 300);
