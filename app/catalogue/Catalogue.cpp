@@ -1,11 +1,11 @@
 // The catalogue's library file, its imports and the records that reach it.
 #include <algorithm>
-#include <cstdio>
 
 #include "catalogue/Catalogue.h"
 
 #include "catalogue/CatalogueRecords.h"
 #include "catalogue/FileTags.h"
+#include "files/SetAside.h"
 #include "kelvo/engine_rate.h"
 #include "kelvo/json.h"
 #include "media/DecodeForEngine.h"
@@ -21,20 +21,6 @@ juce::String whyUnreadable(const juce::File& file) {
     if (!isRegularFile(file)) return file.getFileName() + " is not a regular file";
     if (!juce::FileInputStream(file).openedOk()) return file.getFileName() + " cannot be opened for reading";
     return {};
-}
-
-// Renames `file` to "<name>.unreadable-<date>-<time>" beside it ("-2", "-3"
-// and so on after a name already taken). A rename only: nothing is copied or
-// deleted, so the bytes, the permissions and a folder's content stay as they
-// were. Returns where it went, or none when it could not be moved.
-juce::File setAside(const juce::File& file) {
-    const juce::String base =
-        file.getFileName() + ".unreadable-" + juce::Time::getCurrentTime().formatted("%Y%m%d-%H%M%S");
-    juce::File target = file.getSiblingFile(base);
-    for (int n = 2; target.exists() || target.isSymbolicLink(); ++n)
-        target = file.getSiblingFile(base + "-" + juce::String(n));
-    const bool moved = std::rename(file.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) == 0;
-    return moved ? target : juce::File();
 }
 
 bool writeLibrary(const kelvo::LocalLibrary& library, const juce::File& file, const juce::File& keepOff,

@@ -1,5 +1,8 @@
 #include "controller/AppServices.h"
 
+#include <algorithm>
+#include <set>
+
 #include "catalogue/Seed.h"
 #include "controller/StatusText.h"
 #include "media/AudioFormats.h"
@@ -42,9 +45,18 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     routeToDevice();
     deviceManager.addAudioCallback(&sourcePlayer);
 
-    if (options.keepLibraryInMemory) catalogue.keepLibraryInMemory();
+    if (options.keepLibraryInMemory) {
+        catalogue.keepLibraryInMemory();
+        queue.keepInMemory();
+    }
     if (juce::String error; options.loadLibrary && !catalogue.loadLibrary(Catalogue::defaultLibraryFile(), error))
         unusableLibrary = unusableLibraryNotice(error, catalogue.unusableLibraryKeptAt(), catalogue.libraryFile());
+    // No queue file yet (a first start, or a library from before the queue
+    // had a file of its own): the library plays in its order.
+    if (juce::String error;
+        options.loadLibrary &&
+        queue.load(PlayQueue::fileBeside(Catalogue::defaultLibraryFile()), error) == PlayQueue::Loaded::Unusable)
+        juce::Logger::writeToLog(error + "; the library plays in its order");
     if (juce::String error; !mix.set(readMixSettings(*properties.getUserSettings()), error))
         juce::Logger::writeToLog(error);
 
@@ -55,21 +67,23 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     };
     importer.onProbed = [this](const Catalogue::ProbedFile& probed) {
         if (juce::String error; catalogue.addProbed(probed, error))
-            ++importedInBatch;
+            importedInBatchIds.push_back(probed.file.getFullPathName().toStdString());
         else
             notice(zh("导入失败：") + error);
     };
     importer.onFailed = [this](const juce::File&, const juce::String& error) { notice(zh("导入失败：") + error); };
     importer.onFinished = [this] {
-        // Removing and reordering write the library file themselves; an
-        // import only changes the catalogue in memory.
-        if (importedInBatch > 0) {
+        // Removing writes the library file itself; an import only changes
+        // the catalogue in memory.
+        if (!importedInBatchIds.empty()) {
             if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
                 juce::Logger::writeToLog(error);
-            catalogueChanged();
+            if (onCatalogueChanged) onCatalogueChanged();
+            analysis.follow();
+            libraryPlayback.tracksImported(importedInBatchIds);
             librarySync.libraryChanged();
         }
-        importedInBatch = 0;
+        importedInBatchIds.clear();
         importing.clear();
         if (onActivity) onActivity();
     };
@@ -85,6 +99,10 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     libraryPlayback.onRowsChanged = [this] {
         if (onCatalogueChanged) onCatalogueChanged();
     };
+    libraryPlayback.onQueueChanged = [this] {
+        if (onQueueChanged) onQueueChanged();
+    };
+    libraryPlayback.onNotice = [this](const juce::String& text) { notice(text); };
 
     // Decodes nothing: the audio the mix needs first is decoded meanwhile.
     if (juce::String error; !libraryPlayback.rebuild(error)) juce::Logger::writeToLog(error);
@@ -101,6 +119,7 @@ AppServices::~AppServices() {
     playback.pause();
     if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
         juce::Logger::writeToLog(error);
+    if (juce::String error; !queue.save(error)) juce::Logger::writeToLog(error);
     pluginHost.saveToProps();
     pluginHost.clearCrashMarkers();
 }
@@ -110,6 +129,7 @@ void AppServices::notice(const juce::String& text) {
 }
 
 void AppServices::timerCallback() {
+    libraryPlayback.follow();
     // The catalogue of a smoke run is not the user's: it is never pushed.
     if (options.pushSync) librarySync.pushPendingChanges();
 }
@@ -144,8 +164,8 @@ void AppServices::changeListenerCallback(juce::ChangeBroadcaster*) {
 void AppServices::catalogueChanged() {
     if (onCatalogueChanged) onCatalogueChanged();
     analysis.follow();
-    // Adding, removing and reordering never cut into what plays: the new
-    // queue starts at the next start.
+    // New records never cut into what plays: the new player starts at the
+    // next start.
     if (playback.isPlaying())
         rebuildPending = true;
     else
@@ -158,30 +178,40 @@ void AppServices::addPaths(const juce::StringArray& paths) {
 }
 
 int AppServices::importSeed() {
+    std::set<std::string> before;
+    for (const TrackMeta& t : catalogue.tracks()) before.insert(t.identity());
     const int count = importSeedFromFolders(catalogue, seedFolders());
     if (count <= 0) return count;
     if (juce::String error; !catalogue.saveLibrary(Catalogue::defaultLibraryFile(), error))
         juce::Logger::writeToLog(error);
     if (onCatalogueChanged) onCatalogueChanged();
     analysis.follow();
-    // The seed replaces what plays, also while playing.
-    libraryPlayback.rebuildInBackground();
+    // The seed plays next, also while playing.
+    std::vector<std::string> seeded;
+    for (const TrackMeta& t : catalogue.tracks())
+        if (before.count(t.identity()) == 0) seeded.push_back(t.identity());
+    libraryPlayback.tracksImported({});
+    libraryPlayback.playNext(seeded);
     librarySync.libraryChanged();
     return count;
 }
 
-bool AppServices::removeTrack(int row, juce::String& error) {
-    if (!catalogue.removeTrack(row, error)) return false;
-    catalogueChanged();
-    librarySync.libraryChanged();
-    return true;
-}
-
-bool AppServices::moveTrack(int from, int to, juce::String& error) {
-    if (!catalogue.moveTrack(from, to, error)) return false;
-    catalogueChanged();
-    librarySync.libraryChanged();
-    return true;
+bool AppServices::removeFromLibrary(const std::vector<std::string>& ids, juce::String& error) {
+    bool removedAny = false;
+    for (const std::string& id : ids) {
+        const auto& rows = catalogue.tracks();
+        const auto found = std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& t) { return t.identity() == id; });
+        if (found == rows.end()) continue;
+        if (!catalogue.removeTrack(static_cast<int>(found - rows.begin()), error)) break;
+        libraryPlayback.trackRemoved(id);
+        removedAny = true;
+    }
+    if (removedAny) {
+        if (onCatalogueChanged) onCatalogueChanged();
+        analysis.follow();
+        librarySync.libraryChanged();
+    }
+    return error.isEmpty();
 }
 
 bool AppServices::applyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs,

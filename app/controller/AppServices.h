@@ -18,19 +18,24 @@
 #include "playback/MixPlayback.h"
 #include "playback/SilentClock.h"
 #include "plugins/PluginHost.h"
+#include "queue/PlayQueue.h"
 
 namespace quorvel {
 
-// Everything the application is, without its window: the library, the mix
-// and its way to the audio device, the effects chain, imports, analysis and
-// the cloud sync, wired together.
+// Everything the application is, without its window: the library, the
+// queue, the mix and its way to the audio device, the effects chain,
+// imports, analysis and the cloud sync, wired together.
 //
-// - A change to the library (an import, an edit, an analysis, a fetched
-//   library) saves the library file where it must, keeps the analysis going
-//   and gives the playback the playable tracks anew: at once when stopped,
-//   at the next start while playing (nothing cuts into what plays).
-// - A track the playback cannot decode is marked missing in the library
-//   (LibraryPlayback); auto-DJ is the player's own, extending its queue.
+// - Imported tracks join the library and the end of the queue; the mix
+//   there takes them at once (LibraryPlayback), as it takes the user's
+//   edits of the queue and a track deleted from the library.
+// - A change to the library's records (an analysis, a calibration, a
+//   fetched library) saves the library file where it must, keeps the
+//   analysis going and gives the playback the playable tracks anew: at once
+//   when stopped, at the next start while playing (nothing cuts into what
+//   plays).
+// - A track the playback cannot decode is marked missing in the library;
+//   auto-DJ is the player's own, extending its queue.
 // - The mix reaches the device through a resampler when the device's rate
 //   is not the engine's, and a silent clock drains it when there is no
 //   device, so the mix goes on in silence.
@@ -55,6 +60,8 @@ public:
     // ---- told to the window
     // The library changed: the views showing it are to follow.
     std::function<void()> onCatalogueChanged;
+    // The queue changed: an edit, auto-DJ's pick, the track heard moved on.
+    std::function<void()> onQueueChanged;
     // Something for the status line.
     std::function<void(const juce::String& text)> onNotice;
     // An import, an analysis or the effects scan moved on: the busy bar.
@@ -63,11 +70,12 @@ public:
     std::function<void()> onDeviceLost;
 
     // ---- the window's actions
+    // Imported into the library and queued at the end, in order.
     void addPaths(const juce::StringArray& paths);
-    // The seed from the user's folders; how many tracks came in.
+    // The seed from the user's folders, queued; how many tracks came in.
     int importSeed();
-    bool removeTrack(int row, juce::String& error);
-    bool moveTrack(int from, int to, juce::String& error);
+    // Out of the library (and the queue's coming entries), by identity.
+    bool removeFromLibrary(const std::vector<std::string>& ids, juce::String& error);
     // Records the user's grid for the track at `row` and rebuilds the player
     // in the background, which stops playback.
     bool applyCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
@@ -100,9 +108,12 @@ public:
     MixPlayback playback;
     MixOutputSource output{playback};
     ActiveMixSettings mix{playback};
+    PlayQueue queue;
     juce::AudioDeviceManager deviceManager;
     BackgroundImport importer;
     CatalogueAnalysis analysis;
+    // The queue's edits and the mix's picks go through it.
+    LibraryPlayback libraryPlayback{catalogue, queue, playback};
 
 private:
     void timerCallback() override;
@@ -114,12 +125,11 @@ private:
 
     juce::ApplicationProperties& properties;
     const Options options;
-    LibraryPlayback libraryPlayback{catalogue, playback};
+    std::vector<std::string> importedInBatchIds;
     juce::AudioSourcePlayer sourcePlayer;
     std::unique_ptr<juce::ResamplingAudioSource> resampler;
     SilentClock silentClock{output};
     bool rebuildPending = false;
-    int importedInBatch = 0;
     juce::String importing;
     double importProgress = 0.0;
     juce::String unusableLibrary;

@@ -45,6 +45,12 @@ MainComponent::MainComponent(AppServices& services_)
     if (services.startupNotice().isNotEmpty()) message.show(services.startupNotice(), statusLabel, true);
     settingsPanel.loadFrom(services.mix.get());
     services.onCatalogueChanged = [this] { refreshViewsOfCatalogue(); };
+    services.onQueueChanged = [this] {
+        refreshQueueView();
+        decksStale = true;
+        updateDecks();
+        followSelection();
+    };
     services.onNotice = [this](const juce::String& text) { showMessage(text); };
     services.onActivity = [this] {
         queue.repaint();
@@ -79,6 +85,9 @@ MainComponent::MainComponent(AppServices& services_)
     queue.onFilesDropped = [this](const juce::StringArray& paths) { addPaths(paths); };
     queue.analysisProgress = [this](const std::string& id) { return services.analysis.progressOf(id); };
     queue.onMoveTrack = [this](int from, int to) { onMoveTrack(from, to); };
+    queue.onLibraryTracksDropped = [this](const std::vector<std::string>& ids, int gap) {
+        services.libraryPlayback.insert(gap, ids);
+    };
     settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
@@ -104,6 +113,7 @@ MainComponent::MainComponent(AppServices& services_)
 MainComponent::~MainComponent() {
     stopTimer();
     services.onCatalogueChanged = nullptr;
+    services.onQueueChanged = nullptr;
     services.onActivity = nullptr;
     services.onDeviceLost = nullptr;
     services.onNotice = nullptr;

@@ -65,7 +65,7 @@ public:
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getPlayButtonText() const { return playButton.getButtonText(); }
     Panel getPanel() const { return panel; }
-    // The selected track's row now; -1 when none is selected.
+    // The selected track's row in the queue now; -1 when none is selected.
     int getSelectedTrack() const { return selectedRow(); }
     DeckComponent& getNowDeck() { return nowDeck; }
     DeckComponent& getNextDeck() { return nextDeck; }
@@ -86,12 +86,14 @@ private:
     void updateBusyBar();
     // After the catalogue changed: the queue, the decks and the selection.
     void refreshViewsOfCatalogue();
-    // The selection is a track, not a row: whoever reordered the catalogue
-    // (the user, an import, a sync merge), the queue's
-    // highlight and the calibration panel follow the track, or show nothing
-    // once it is gone.
-    int selectedRow() const;
-    int rowOfTrack(const std::string& identity) const;  // -1: none
+    // After the queue changed: its rows, the one heard marked.
+    void refreshQueueView();
+    // The selection is a track, not a row: whoever reordered the queue (the
+    // user, auto-DJ, an import), the queue's highlight and the calibration
+    // panel follow the track, or show nothing once it is gone.
+    int selectedRow() const;  // in the queue; -1: not there
+    int catalogueRowOf(const std::string& identity) const;  // -1: none
+    const TrackMeta* trackOf(const std::string& identity) const;
     void followSelection();
     void showMessage(const juce::String& text) { message.show(text, statusLabel); }
     // The account panel's actions to the sync, and what the sync reports to

@@ -1,4 +1,6 @@
 // What the window's buttons, keys and views ask for.
+#include <unordered_map>
+
 #include "catalogue/AudioFileList.h"
 #include "controller/MainComponent.h"
 #include "ui/theme/Zh.h"
@@ -51,13 +53,19 @@ void MainComponent::onImportSeed() {
 
 void MainComponent::onTrackSelected(int row) {
     if (followingSelection) return;
-    const bool valid = row >= 0 && static_cast<size_t>(row) < tracks().size();
-    selectedIdentity = valid ? tracks()[static_cast<size_t>(row)].identity() : std::string();
+    const auto& entries = services.queue.entries();
+    const bool valid = row >= 0 && static_cast<size_t>(row) < entries.size();
+    selectedIdentity = valid ? entries[static_cast<size_t>(row)].id : std::string();
     selectedRowFoundAt = valid ? row : -1;
-    settingsPanel.setSelectedTrack(valid ? &tracks()[static_cast<size_t>(row)] : nullptr);
+    settingsPanel.setSelectedTrack(trackOf(selectedIdentity));
 }
 
-int MainComponent::rowOfTrack(const std::string& identity) const {
+const TrackMeta* MainComponent::trackOf(const std::string& identity) const {
+    const int row = catalogueRowOf(identity);
+    return row < 0 ? nullptr : &tracks()[static_cast<size_t>(row)];
+}
+
+int MainComponent::catalogueRowOf(const std::string& identity) const {
     for (size_t i = 0; i < tracks().size() && !identity.empty(); ++i)
         if (tracks()[i].identity() == identity) return static_cast<int>(i);
     return -1;
@@ -65,47 +73,51 @@ int MainComponent::rowOfTrack(const std::string& identity) const {
 
 int MainComponent::selectedRow() const {
     if (selectedIdentity.empty()) return -1;
-    const std::vector<TrackMeta>& rows = tracks();
+    const auto& entries = services.queue.entries();
     const auto at = static_cast<size_t>(selectedRowFoundAt);
-    if (selectedRowFoundAt >= 0 && at < rows.size() && rows[at].identity() == selectedIdentity)
+    if (selectedRowFoundAt >= 0 && at < entries.size() && entries[at].id == selectedIdentity)
         return selectedRowFoundAt;
-    selectedRowFoundAt = rowOfTrack(selectedIdentity);
+    selectedRowFoundAt = -1;
+    for (size_t i = 0; i < entries.size(); ++i)
+        if (entries[i].id == selectedIdentity) selectedRowFoundAt = static_cast<int>(i);
     return selectedRowFoundAt;
 }
 
 void MainComponent::followSelection() {
     const int row = selectedRow();
-    if (row < 0) selectedIdentity.clear();
+    if (row < 0 && trackOf(selectedIdentity) == nullptr) selectedIdentity.clear();
     if (queue.getSelectedRow() != row) {
         followingSelection = true;
         queue.setSelectedRow(row);
         followingSelection = false;
     }
-    settingsPanel.setSelectedTrack(row >= 0 ? &tracks()[static_cast<size_t>(row)] : nullptr);
+    settingsPanel.setSelectedTrack(trackOf(selectedIdentity));
 }
 
 void MainComponent::onRemoveSelected() {
     const int row = selectedRow();
     if (row < 0) return;
-    if (juce::String error; !services.removeTrack(row, error)) {
-        showMessage(zh("移除失败：") + error);
+    if (row <= services.queue.heardPos()) {
+        showMessage(zh("已播放和正在播放的曲目留在队列里"));
         return;
     }
-    // The selection moves to the track that took the removed one's place.
-    queue.setSelectedRow(juce::jmin(row, static_cast<int>(tracks().size()) - 1));
+    services.libraryPlayback.remove(row);
+    // The selection moves to the entry that took the removed one's place.
+    queue.setSelectedRow(juce::jmin(row, services.queue.size() - 1));
 }
 
 void MainComponent::onMoveTrack(int from, int to) {
-    if (juce::String error; !services.moveTrack(from, to, error)) {
-        showMessage(zh("移动失败：") + error);
+    if (from <= services.queue.heardPos() || to <= services.queue.heardPos()) {
+        showMessage(zh("只能移动还没播放的曲目"));
         return;
     }
+    services.libraryPlayback.move(from, to);
     queue.setSelectedRow(to);
 }
 
 void MainComponent::onApplyCalibration(const std::string& track, double firstBeatOffsetSec, double bpmScale,
                                        double nudgeMs, int downbeatBeat) {
-    const int row = rowOfTrack(track);
+    const int row = catalogueRowOf(track);
     if (row < 0) {
         followSelection();
         return;
@@ -120,16 +132,42 @@ void MainComponent::onApplyCalibration(const std::string& track, double firstBea
 }
 
 void MainComponent::refreshViewsOfCatalogue() {
-    // The list trims a selection past its new end; the selection is the
-    // track's, set again below.
-    std::vector<QueueComponent::Row> rows;
-    for (const TrackMeta& t : tracks()) rows.push_back({t.id, t.title, t.missing, t.measured, t.bpm, t.camelot});
-    followingSelection = true;
-    queue.setRows(std::move(rows));
-    followingSelection = false;
+    refreshQueueView();
     decksStale = true;
     updateDecks();
     followSelection();
+}
+
+void MainComponent::refreshQueueView() {
+    std::unordered_map<std::string, const TrackMeta*> byId;
+    for (const TrackMeta& t : tracks()) byId.emplace(t.identity(), &t);
+    const auto& entries = services.queue.entries();
+    const int heard = services.queue.heardPos();
+    std::vector<QueueComponent::Row> rows;
+    rows.reserve(entries.size());
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const auto found = byId.find(entries[i].id);
+        QueueComponent::Row row;
+        row.id = entries[i].id;
+        if (found != byId.end()) {
+            const TrackMeta& t = *found->second;
+            row = {t.id, t.title, t.missing, t.measured, t.bpm, t.camelot};
+        } else {
+            // Gone from the library since it was heard.
+            row.title = juce::File(juce::String::fromUTF8(entries[i].id.c_str())).getFileName().toStdString();
+            row.missing = true;
+        }
+        row.played = static_cast<int>(i) < heard;
+        if (entries[i].autoDj && static_cast<int>(i) > heard)
+            row.pickReason = services.libraryPlayback.pickReason(static_cast<int>(i));
+        rows.push_back(std::move(row));
+    }
+    // The list trims a selection past its new end; the selection is the
+    // track's, set again after.
+    followingSelection = true;
+    queue.setRows(std::move(rows));
+    queue.setCurrentRow(services.playback.getState().currentId.isNotEmpty() ? heard : -1);
+    followingSelection = false;
 }
 
 }  // namespace quorvel

@@ -9,7 +9,7 @@ namespace quorvel {
 void MainComponent::timerCallback() {
     updateStatusLine();
     updateDecks();
-    // Auto-DJ reorders the catalogue behind the window's back.
+    // Auto-DJ extends the queue behind the window's back.
     if (queue.getSelectedRow() != selectedRow()) followSelection();
     nowDeck.setProgress(services.playback.getCurrentTrackProgress());
     updateBusyBar();
@@ -47,20 +47,18 @@ void MainComponent::updateDecks() {
     lastDeckNext = s.next;
     lastDeckCurrentId = s.currentId;
 
-    const std::vector<TrackMeta>& tracks = this->tracks();
-    const auto lastTitled = [&tracks](const juce::String& title) -> const TrackMeta* {
-        for (auto t = tracks.rbegin(); t != tracks.rend(); ++t)
-            if (juce::String::fromUTF8(t->title.c_str()) == title) return &*t;
-        return nullptr;
+    // The file heard, when the player names it; before the start, the
+    // queue's next entry. What follows is the queue's entry after it.
+    const auto& entries = services.queue.entries();
+    const int heardPos = services.queue.heardPos();
+    const auto entryTrack = [&](int pos) -> const TrackMeta* {
+        return pos >= 0 && pos < static_cast<int>(entries.size()) ? trackOf(entries[static_cast<size_t>(pos)].id)
+                                                                  : nullptr;
     };
-    // The file heard, when the player names it: titles need not be unique.
-    const TrackMeta* now = nullptr;
-    for (const TrackMeta& t : tracks)
-        if (s.currentId.isNotEmpty() && juce::String::fromUTF8(t.id.c_str()) == s.currentId) now = &t;
-    if (now == nullptr) now = lastTitled(s.current);
-    if (now == nullptr && !tracks.empty()) now = &tracks.front();
-    const TrackMeta* next = lastTitled(s.next);
-    if (next == nullptr && tracks.size() >= 2) next = &tracks[1];
+    const int nowPos = s.currentId.isNotEmpty() ? heardPos : heardPos + 1;
+    const TrackMeta* now = s.currentId.isNotEmpty() ? trackOf(s.currentId.toStdString()) : nullptr;
+    if (now == nullptr) now = entryTrack(juce::jmax(nowPos, 0));
+    const TrackMeta* next = entryTrack(juce::jmax(nowPos, 0) + 1);
 
     if (decksChange) {
         nowDeck.setTrack(now, true);
@@ -68,7 +66,7 @@ void MainComponent::updateDecks() {
     }
     // Marked once something of it was heard, not while a queue merely waits.
     const bool heard = s.currentId.isNotEmpty() && (playing || s.heardFrame > 0.0);
-    queue.setCurrentRow(now != nullptr && heard ? static_cast<int>(now - tracks.data()) : -1);
+    queue.setCurrentRow(heard ? heardPos : -1);
 }
 
 void MainComponent::updateBusyBar() {

@@ -18,14 +18,15 @@
 #include "kelvo/kelvo.h"
 #include "media/DecodeFile.h"
 #include "playback/AudioKeeper.h"
+#include "playback/MixLineup.h"
 #include "playback/PlayableTrack.h"
 #include "playback/PlaybackState.h"
 #include "playback/RingBuffer.h"
 
 namespace quorvel {
 
-// The mix as the listener hears it: the engine's player, rebuilt from a list
-// of playable tracks, pulled by a feeder thread into a ring buffer that the
+// The mix as the listener hears it: the engine's player, built from a lineup
+// (every track auto-DJ may choose and the queue to play), pulled by a feeder thread into a ring buffer that the
 // device's side (MixOutputSource) drains.
 //
 // Everything the listener is told or asks for refers to the frame of the mix
@@ -73,21 +74,53 @@ public:
     // Tracks whose files could not be decoded. A track heard then is skipped.
     std::function<void(const std::vector<std::string>& ids)> onUndecodable;
 
-    // ---- the queue
+    // ---- a new player
     // Costs no decoding: the tracks the mix needs first are decoded after.
     // Returns once the new player is there. False with `error` when no
     // player could be made, or when it refused a preference (a loudness
     // target or transition preference from a hand-edited settings file): it
     // is there then, with its own choice for that setting.
-    bool rebuild(std::vector<PlayableTrack> tracks, juce::String& error);
+    bool rebuild(MixLineup lineup, juce::String& error);
     // Stops playback and rebuilds on a worker; returns at once. What that
     // rebuild, or a start waiting for it, cannot do goes to the log.
-    void rebuildInBackground(std::vector<PlayableTrack> tracks);
+    void rebuildInBackground(MixLineup lineup);
     bool isRebuilding() const;
     bool hasPlayer() const;
     // The tracks the player was built with (or will be, after the rebuild
     // under way).
     int queuedCount() const { return queued; }
+
+    // ---- the queue of the player there, during the mix too
+    // One of auto-DJ's picks and the ranking's terms behind it.
+    struct Pick {
+        int queuePos = 0;
+        double harmony = 0.0;  // 0, 20, 30 or 40
+        double tempo = 0.0;    // 0 to 30
+        double energy = 0.0;   // 0 to 20
+        double artistPenalty = 0.0;
+        double total = 0.0;
+    };
+    struct Queue {
+        std::vector<std::string> ids;  // position 0 is the mix's first track
+        std::vector<Pick> picks;       // auto-DJ's, in queue order
+        int heardPos = -1;             // at the frame heard; -1 before the start
+        bool started = false;
+    };
+    // Empty without a player, or while one is being rebuilt.
+    Queue queueNow() const;
+    // What is to follow the track heard, by id (ids the player was not given
+    // are left out). Positions that are fixed stay as they are: the track
+    // rendered, and the track of a transition rendered ahead of the listener;
+    // `coming` follows them, less the tracks among them. Auto-DJ's picks
+    // still to come are picked anew after it. False with `error` when there
+    // is no player to take it (none, a rebuild under way, or its mix ended).
+    bool setComing(const std::vector<std::string>& coming, juce::String& error);
+    // Tracks new to the library join the player there, for auto-DJ and the
+    // queue; nothing planned changes. Ids it has already are passed over.
+    void addTracks(std::vector<PlayableTrack> tracks);
+    // A track gone from the library: auto-DJ never picks it again and it
+    // leaves the changeable part of the queue.
+    void withdrawTrack(const std::string& id);
 
     // ---- the transport
     // Playback waits (silent) until the first track's audio is decoded, and
@@ -136,7 +169,13 @@ public:
 
 private:
     void stopFeeder();
-    bool rebuildNow(std::vector<PlayableTrack> tracks, juce::String& error);
+    bool rebuildNow(MixLineup lineup, juce::String& error);
+    // Caller holds engineMutex. The track joins the player without audio.
+    void addToPlayer(PlayableTrack track);
+    // Caller holds engineMutex. The player's indices of `ids`, those it has.
+    std::vector<int> engineIndicesOf(const std::vector<std::string>& ids) const;
+    // Caller holds engineMutex. The queue position heard; -1 before the start.
+    int heardQueuePos() const;
     void rebuildLoop();
     void waitForRebuilds();
     void stopRebuilder();
@@ -201,7 +240,7 @@ private:
     std::condition_variable rebuildWake;
     int rebuildsWanted = 0;
     int rebuildsDone = 0;
-    std::vector<PlayableTrack> tracksWanted;
+    MixLineup lineupWanted;
     bool startWhenRebuilt = false;
     bool rebuilderStopping = false;
     std::thread rebuilder;
@@ -220,6 +259,7 @@ private:
     std::vector<PlayableTrack> tracksByEngineIndex;
     std::map<std::string, size_t> engineIndexById;  // the state names tracks by id
     std::set<int> lentToPlayer;
+    bool mixStarted = false;  // the player there was started
     std::vector<int> playerNeeds;
     // Set by a start until the first track to be heard has its audio.
     std::atomic<bool> awaitingAudio{false};

@@ -26,21 +26,21 @@ void MixPlayback::stopFeeder() {
     if (feeder.joinable() && feeder.get_id() != std::this_thread::get_id()) feeder.join();
 }
 
-bool MixPlayback::rebuild(std::vector<PlayableTrack> tracks, juce::String& error) {
+bool MixPlayback::rebuild(MixLineup lineup, juce::String& error) {
     stopFeeder();
     waitForRebuilds();
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
-        tracksWanted = tracks;
+        lineupWanted = lineup;
     }
-    return rebuildNow(std::move(tracks), error);
+    return rebuildNow(std::move(lineup), error);
 }
 
-void MixPlayback::rebuildInBackground(std::vector<PlayableTrack> tracks) {
+void MixPlayback::rebuildInBackground(MixLineup lineup) {
     stopFeeder();
     {
         const std::lock_guard<std::mutex> lock(rebuildMutex);
-        tracksWanted = std::move(tracks);
+        lineupWanted = std::move(lineup);
         ++rebuildsWanted;
         if (!rebuilder.joinable()) rebuilder = std::thread([this] { rebuildLoop(); });
     }
@@ -74,10 +74,10 @@ void MixPlayback::rebuildLoop() {
         // Requests that came while one ran are served by one more rebuild,
         // with the newest list.
         const int target = rebuildsWanted;
-        std::vector<PlayableTrack> tracks = tracksWanted;
+        MixLineup lineup = lineupWanted;
         lock.unlock();
         // No caller waits for this rebuild to hear what it could not do.
-        if (juce::String error; !rebuildNow(std::move(tracks), error)) juce::Logger::writeToLog(error);
+        if (juce::String error; !rebuildNow(std::move(lineup), error)) juce::Logger::writeToLog(error);
         {
             // Taken before the rebuild lock, as a start takes them.
             const std::lock_guard<std::mutex> transport(transportMutex);
@@ -96,13 +96,14 @@ void MixPlayback::rebuildLoop() {
 // Every track goes in without audio: a rebuild decodes nothing, so it costs
 // little for ten tracks or a thousand, and the keeper decodes what the new
 // player names as needed.
-bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& error) {
+bool MixPlayback::rebuildNow(MixLineup lineup, juce::String& error) {
     const std::lock_guard<std::mutex> engineLock(engineMutex);
     kelvo_destroy(player);
     lentToPlayer.clear();
     playerNeeds.clear();
     tracksByEngineIndex.clear();
     engineIndexById.clear();
+    mixStarted = false;
     player = kelvo_create(1);
     if (player == nullptr) {
         error = "kelvo_create failed";
@@ -123,16 +124,8 @@ bool MixPlayback::rebuildNow(std::vector<PlayableTrack> tracks, juce::String& er
         settingsTaken = false;
     }
 
-    std::vector<int> queue;
-    for (PlayableTrack& t : tracks) {
-        const int index = kelvo_add_track_without_audio(player, t.id.c_str(), juce::jmax(1, t.frames),
-                                                        t.recordJson.c_str(), t.bpm, t.firstBeatSec, t.startBeat);
-        if (index < 0) continue;
-        queue.push_back(index);
-        tracksByEngineIndex.resize(static_cast<size_t>(index) + 1);
-        engineIndexById[t.id] = static_cast<size_t>(index);
-        tracksByEngineIndex[static_cast<size_t>(index)] = std::move(t);
-    }
+    for (PlayableTrack& t : lineup.tracks) addToPlayer(std::move(t));
+    const std::vector<int> queue = engineIndicesOf(lineup.queue);
     if (!queue.empty()) kelvo_set_queue(player, queue.data(), static_cast<int>(queue.size()));
     queued = static_cast<int>(queue.size());
     followPlayerNeeds();
@@ -154,7 +147,7 @@ bool MixPlayback::start(juce::String& error) {
         if (rebuildsDone < rebuildsWanted) {
             // With nothing to play in the rebuild under way, the start is
             // refused here rather than after that rebuild.
-            if (tracksWanted.empty()) {
+            if (lineupWanted.queue.empty()) {
                 error = nothingPlayable();
                 playing = false;
                 return false;
@@ -176,12 +169,12 @@ bool MixPlayback::beginPlayback(juce::String& error) {
     if (!hasPlayer()) {
         // A refused setting leaves a player that plays; only none stops here.
         juce::String rebuildError;
-        std::vector<PlayableTrack> tracks;
+        MixLineup lineup;
         {
             const std::lock_guard<std::mutex> lock(rebuildMutex);
-            tracks = tracksWanted;
+            lineup = lineupWanted;
         }
-        rebuildNow(std::move(tracks), rebuildError);
+        rebuildNow(std::move(lineup), rebuildError);
         if (!hasPlayer()) {
             error = rebuildError;
             playing = false;
@@ -198,6 +191,7 @@ bool MixPlayback::beginPlayback(juce::String& error) {
         // Starting renders nothing: the feeder pulls the first audio.
         const std::lock_guard<std::mutex> lock(engineMutex);
         kelvo_start(player);
+        mixStarted = true;
     }
     awaitingAudio = true;
     audioArrived = ring.availableFrames() > 0;

@@ -90,16 +90,22 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
 
     const juce::Colour titleColour = track.missing ? AmbrelColours::warn
                                      : current     ? AmbrelColours::accent
-                                                   : AmbrelColours::text;
-    g.setColour(titleColour);
+                                     : track.played ? AmbrelColours::textDim
+                                                    : AmbrelColours::text;
+    const bool pick = track.pickReason.isNotEmpty();
+    // A pick's reason takes the detail's place, with room for its line.
+    const int detailWidth = pick ? juce::jmin(300, width / 2) : 114;
+    g.setColour(titleColour.withMultipliedAlpha(track.played ? 0.6f : 1.0f));
     g.setFont(juce::Font(14.0f));
-    g.drawText(juce::String(row + 1) + ".  " + juce::String::fromUTF8(track.title.c_str()),
-               juce::Rectangle<int>(8, 0, width - 130, height), juce::Justification::centredLeft, true);
+    g.drawText(juce::String(row + 1) + ".  " + (pick ? zh("【自动】") : juce::String()) +
+                   juce::String::fromUTF8(track.title.c_str()),
+               juce::Rectangle<int>(8, 0, width - detailWidth - 16, height), juce::Justification::centredLeft, true);
 
-    g.setColour(AmbrelColours::textDim);
+    g.setColour(pick ? AmbrelColours::accent.withMultipliedAlpha(0.8f) : AmbrelColours::textDim);
     g.setFont(juce::Font(12.0f));
     const double analysed = analysisProgress ? analysisProgress(track.id) : -1.0;
-    g.drawText(detailOf(track, analysed), juce::Rectangle<int>(width - 122, 0, 114, height),
+    g.drawText(pick ? track.pickReason : detailOf(track, analysed),
+               juce::Rectangle<int>(width - detailWidth - 8, 0, detailWidth, height),
                juce::Justification::centredRight, true);
 }
 
@@ -152,16 +158,33 @@ void QueueComponent::showInsertionGap(int gap) {
     repaint();
 }
 
-bool QueueComponent::isInterestedInDragSource(const SourceDetails& details) { return draggedRow(details) >= 0; }
+std::vector<std::string> QueueComponent::draggedLibraryTracks(const SourceDetails& details) {
+    std::vector<std::string> ids;
+    const juce::var* list = details.description.getDynamicObject() != nullptr
+                                ? details.description.getDynamicObject()->getProperties().getVarPointer("libraryTrackIds")
+                                : nullptr;
+    if (list == nullptr || !list->isArray()) return ids;
+    for (const juce::var& id : *list->getArray())
+        if (id.isString() && id.toString().isNotEmpty()) ids.push_back(id.toString().toStdString());
+    return ids;
+}
+
+bool QueueComponent::isInterestedInDragSource(const SourceDetails& details) {
+    return draggedRow(details) >= 0 || !draggedLibraryTracks(details).empty();
+}
 
 void QueueComponent::itemDragMove(const SourceDetails& details) {
-    showInsertionGap(draggedRow(details) >= 0 ? gapAt(details.localPosition) : -1);
+    showInsertionGap(isInterestedInDragSource(details) ? gapAt(details.localPosition) : -1);
 }
 
 void QueueComponent::itemDragExit(const SourceDetails&) { showInsertionGap(-1); }
 
 void QueueComponent::itemDropped(const SourceDetails& details) {
     showInsertionGap(-1);
+    if (const std::vector<std::string> ids = draggedLibraryTracks(details); !ids.empty()) {
+        if (onLibraryTracksDropped) onLibraryTracksDropped(ids, gapAt(details.localPosition));
+        return;
+    }
     const int from = draggedRow(details);
     if (from < 0) return;
     const int gap = gapAt(details.localPosition);

@@ -8,10 +8,11 @@
 
 namespace quorvel {
 
-// The queue as a list: one row per track with its tempo and key, the track
-// heard marked, files and folders dropped on it handed on, and rows
-// reordered by dragging. It shows the rows it was given; every change goes
-// through the callbacks. Message thread.
+// The queue as a list: one row per entry with its tempo and key, the tracks
+// heard dimmed above the one heard (marked), auto-DJ's picks marked with
+// their reason; files and folders or library tracks dropped on it handed
+// on, and rows reordered by dragging. It shows the rows it was given; every
+// change goes through the callbacks. Message thread.
 class QueueComponent : public juce::Component,
                        public juce::ListBoxModel,
                        public juce::FileDragAndDropTarget,
@@ -26,6 +27,8 @@ public:
         bool measured = false;
         double bpm = 0.0;
         std::string camelot;
+        bool played = false;     // heard already, above the one heard
+        juce::String pickReason;  // auto-DJ's pick: why, one line; empty otherwise
     };
 
     QueueComponent();
@@ -37,6 +40,9 @@ public:
     std::function<void(int row)> onTrackSelected;
     // Paths as dropped: folders are not expanded and nothing is filtered.
     std::function<void(const juce::StringArray& paths)> onFilesDropped;
+    // Library tracks dragged here (a description with "libraryTrackIds"),
+    // to go in before row `gap` (the row count: at the end).
+    std::function<void(const std::vector<std::string>& ids, int gap)> onLibraryTracksDropped;
     // A dragged row `from` is to become row `to`: its index once it has been
     // taken out and put back, the other tracks closing up behind it. Never
     // called for a drop that leaves it where it was.
@@ -75,7 +81,7 @@ public:
     void fileDragExit(const juce::StringArray& paths) override;
     void filesDropped(const juce::StringArray& paths, int x, int y) override;
 
-    // ---- juce::DragAndDropTarget (rows of this list only)
+    // ---- juce::DragAndDropTarget (rows of this list, and library tracks)
     bool isInterestedInDragSource(const SourceDetails&) override;
     void itemDragMove(const SourceDetails&) override;
     void itemDragExit(const SourceDetails&) override;
@@ -84,6 +90,8 @@ public:
 private:
     // The dragged row, or -1 when the drag is not one of this list's rows.
     int draggedRow(const SourceDetails&) const;
+    // The library tracks dragged; empty when the drag is not of those.
+    static std::vector<std::string> draggedLibraryTracks(const SourceDetails&);
     // The gap between rows nearest to a point of this component: 0 above the
     // first row, getNumRows() below the last.
     int gapAt(juce::Point<int> position) const;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <regex>
 
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "app/support/named_pipe.h"
 #include "catalogue/Catalogue.h"
@@ -307,7 +308,7 @@ TEST_F(Catalogue, RecordsPointingAtNoPlainFileLoadAsMissingWithoutBlocking) {
     EXPECT_TRUE(pipe.finishesWithoutBlocking([&] {
         juce::String error;
         EXPECT_TRUE(catalogue.loadLibrary(libraryFile, error)) << error;
-        EXPECT_TRUE(playback.rebuild(quorvel::playableTracks(catalogue.tracks()), error)) << error;
+        EXPECT_TRUE(playback.rebuild(qt::everyTrackQueued(catalogue.tracks()), error)) << error;
     }));
     ASSERT_EQ(catalogue.tracks().size(), 4u);
     for (size_t i = 0; i < 3; ++i) EXPECT_TRUE(catalogue.tracks()[i].missing) << catalogue.tracks()[i].id;

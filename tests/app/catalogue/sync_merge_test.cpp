@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <set>
 
+#include "app/playback/playback_rig.h"
 #include "app/support/audio_fixtures.h"
 #include "catalogue/Catalogue.h"
 #include "controller/CloudTrackMapping.h"
@@ -144,7 +145,7 @@ TEST_F(SyncMerge, UnknownNamesBecomeInertPlaceholdersAndPathsNeverReachTheCatalo
     EXPECT_TRUE(placeholder.id.empty()) << "a placeholder names no file to open";
     EXPECT_TRUE(placeholder.missing);
     quorvel::MixPlayback playback(quorvel::decoderAtEngineRate(formats));
-    EXPECT_TRUE(playback.rebuild(quorvel::playableTracks(reloaded.tracks()), error)) << error;
+    EXPECT_TRUE(playback.rebuild(qt::everyTrackQueued(reloaded.tracks()), error)) << error;
 
     std::set<std::string> after = filesUnder(scratch.file(""));
     after.erase(libraryFile.getFullPathName().toStdString());
