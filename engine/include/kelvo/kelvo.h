@@ -49,7 +49,9 @@ KELVO_API int kelvo_add_track(KelvoPlayer* p, const char* id, const float* sampl
  * track began to play without it. */
 
 /* As kelvo_add_track, with `frames` the length of the audio to come, which
- * planning uses until it is supplied. */
+ * planning uses until it is supplied. Either may add a track during the mix:
+ * auto-DJ may pick it and kelvo_set_coming queue it, and nothing planned
+ * already changes. */
 KELVO_API int kelvo_add_track_without_audio(KelvoPlayer* p, const char* id, int frames, const char* features_json,
                                             double bpm, double first_beat_s, int start_beat);
 /* Lends track `track` `frames` frames of interleaved stereo audio, read in

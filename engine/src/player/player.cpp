@@ -39,6 +39,9 @@ void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     track.first_beat_s = bounded_first_beat(track.first_beat_s);
     track.sample_rate = kEngineRate;
     if (!(track.bpm > 0.0)) features.has_bpm = false;
+    // Added during the mix, it takes the master tempo as the tracks there at
+    // the start did.
+    if (started_ && !usable_tempo(track.bpm)) track.bpm = master_bpm_;
     // Shared, so that a stream reading it keeps it alive through a release.
     if (!track.samples.empty()) {
         track.shared = SharedAudio::owning(std::move(track.samples));
@@ -52,6 +55,8 @@ void Player::add_track(Track track, TrackFeatures features, int start_beat) {
     declined_until_.push_back(0);
     bound_to_audio(static_cast<int>(tracks_.size()) - 1);
     note_sample_peak(static_cast<int>(tracks_.size()) - 1);
+    // Auto-DJ may have run out of tracks to pick: the new one lets it go on.
+    if (started_ && !finished_ && config_.auto_dj) set_auto_dj(true);
 }
 
 // A record without a true peak leaves the audio's own sample peak to bound
