@@ -186,13 +186,25 @@ KELVO_API int kelvo_set_tempo_follow(KelvoPlayer* p, int on);
  * null player. */
 KELVO_API int kelvo_set_auto_dj(KelvoPlayer* p, int on);
 
+/* Where auto-DJ takes the mix's energy (0-10, as the records measure it):
+ * "keep" (the default) favours tracks close to the last one's energy;
+ * "build" aims its first pick 0.25 above the last track's energy and each
+ * pick after it 0.25 above the one before, whatever energy the picks land
+ * on, and "wind_down" as much below (exact, case-sensitive): about 4 over an
+ * hour of picks, as far as the library allows. Aimed, the ranking's energy
+ * term is 0 to 40 (full at the aim, none 3 or more away from it), so that it
+ * can outweigh a key. Before or during the mix, for picks from then on
+ * (those queued stay); a new direction starts from the next pick. 1, or -1
+ * for a null player or a null or unknown direction, with nothing changed. */
+KELVO_API int kelvo_set_auto_dj_energy(KelvoPlayer* p, const char* direction);
+
 /* A track auto-DJ queued, and why: the ranking's terms. */
 typedef struct KelvoAutoDjPick {
     int queue_pos; /* its place in the queue (the state record's "queue_pos" counts the same way) */
     int track;     /* its index, as kelvo_add_track gave it */
     double harmony;        /* 0, 20, 30 or 40 */
     double tempo;          /* 0 to 30 */
-    double energy;         /* 0 to 20 */
+    double energy;         /* 0 to 20; 0 to 40 with an energy direction (kelvo_set_auto_dj_energy) */
     double artist_penalty; /* 0 or -10 */
     double total;          /* their sum */
 } KelvoAutoDjPick;

@@ -31,8 +31,8 @@ bool flagged(const std::vector<bool>& flags, size_t i) { return i < flags.size()
 
 // The rules over the tracks not `unavailable`.
 bool pick_among(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
-                const std::vector<std::string>& recent_artists, double max_gap, const std::vector<bool>& unavailable,
-                int& index, ScoredCandidate& scored) {
+                const std::vector<std::string>& recent_artists, double max_gap, std::optional<double> energy,
+                const std::vector<bool>& unavailable, int& index, ScoredCandidate& scored) {
     const TrackFeatures& last = features[played.back()];
     // The last track is always left out; fewer of the others, down to none,
     // while leaving out more would leave nothing.
@@ -49,7 +49,7 @@ bool pick_among(const std::vector<TrackFeatures>& features, const std::vector<in
             if (!by_artist(features[i], last.artist)) other_artists.push_back(&features[i]);
         }
         for (const std::vector<const TrackFeatures*>* candidates : {&other_artists, &others}) {
-            const std::vector<ScoredCandidate> ranked = rank_next(last, *candidates, recent_artists, max_gap);
+            const std::vector<ScoredCandidate> ranked = rank_next(last, *candidates, recent_artists, max_gap, energy);
             if (ranked.empty()) continue;
             scored = ranked.front();
             index = static_cast<int>(scored.candidate - features.data());
@@ -63,7 +63,7 @@ bool pick_among(const std::vector<TrackFeatures>& features, const std::vector<in
 
 bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
                       const std::vector<std::string>& recent_artists, double max_gap, int& index,
-                      ScoredCandidate& scored, const PickExclusions& excluded) {
+                      ScoredCandidate& scored, const PickExclusions& excluded, std::optional<double> energy) {
     if (played.empty() || played.back() < 0 || static_cast<size_t>(played.back()) >= features.size()) return false;
     std::vector<bool> barred(features.size(), false), refused(features.size(), false);
     bool any_declined = false;
@@ -71,8 +71,9 @@ bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vec
         barred[i] = refused[i] = flagged(excluded.barred, i);
         if (!barred[i] && flagged(excluded.declined, i)) refused[i] = any_declined = true;
     }
-    if (any_declined && pick_among(features, played, recent_artists, max_gap, refused, index, scored)) return true;
-    return pick_among(features, played, recent_artists, max_gap, barred, index, scored);
+    if (any_declined && pick_among(features, played, recent_artists, max_gap, energy, refused, index, scored))
+        return true;
+    return pick_among(features, played, recent_artists, max_gap, energy, barred, index, scored);
 }
 
 }  // namespace kelvo

@@ -2,6 +2,7 @@
 // (rank_next) of the tracks that keep the mix varied.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,10 +41,11 @@ struct PickExclusions {
 // `recent_artists` for its artist penalty, which still marks down an artist
 // of the last three tracks among the tracks left. False when no other track
 // can follow; else `index` and `scored` name the pick. `excluded` leaves out
-// more before any of that.
+// more before any of that; `energy_aim` goes to rank_next.
 bool pick_varied_next(const std::vector<TrackFeatures>& features, const std::vector<int>& played,
                       const std::vector<std::string>& recent_artists, double max_gap, int& index,
-                      ScoredCandidate& scored, const PickExclusions& excluded = {});
+                      ScoredCandidate& scored, const PickExclusions& excluded = {},
+                      std::optional<double> energy_aim = std::nullopt);
 
 // The seconds of a track a mix plays.
 double played_seconds(const TrackFeatures& f);

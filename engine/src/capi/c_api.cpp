@@ -351,6 +351,15 @@ int kelvo_set_auto_dj(KelvoPlayer* p, int on) {
     });
 }
 
+int kelvo_set_auto_dj_energy(KelvoPlayer* p, const char* direction) {
+    return guarded(-1, [&] {
+        kelvo::EnergyDirection parsed = kelvo::EnergyDirection::Keep;
+        if (p == nullptr || direction == nullptr || !kelvo::parse_energy_direction(direction, parsed)) return -1;
+        p->set_autodj_energy(parsed);
+        return 1;
+    });
+}
+
 int kelvo_auto_dj_picks(KelvoPlayer* p, int from_queue_pos, KelvoAutoDjPick* out, int max) {
     return guarded(-1, [&] {
         if (p == nullptr || from_queue_pos < 0 || max < 0 || (out == nullptr && max > 0)) return -1;

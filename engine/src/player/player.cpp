@@ -261,7 +261,9 @@ bool Player::autodj_refill() {
     if (tracks_.size() < 2 || !queue_pos_valid()) return false;
     int pick = -1;
     ScoredCandidate scored;
-    if (!pick_varied_next(features_, queue_, recent_artists_, 0.1, pick, scored, pick_exclusions())) return false;
+    const std::optional<double> aim = energy_course_.aim_after(features_[queue_.back()]);
+    if (!pick_varied_next(features_, queue_, recent_artists_, 0.1, pick, scored, pick_exclusions(), aim)) return false;
+    energy_course_.picked(aim);
     queue_.push_back(pick);
     AutoDjPick chosen;
     chosen.queue_pos = static_cast<int>(queue_.size()) - 1;

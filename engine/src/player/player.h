@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "autodj/energy_course.h"
 #include "autodj/ranking.h"
 #include "autodj/variety.h"
 #include "common/track.h"
@@ -145,6 +146,8 @@ public:
     // in the last track, that track gains a transition into the first pick.
     bool set_auto_dj(bool on);
     static constexpr size_t kAutoDjAhead = 2;
+    // Where auto-DJ's picks from now on take the energy; picks queued stay.
+    void set_autodj_energy(EnergyDirection direction) { energy_course_.set(direction); }
     // A track auto-DJ added to the queue, with its ranking terms (the
     // candidate pointer cleared).
     struct AutoDjPick {
@@ -313,6 +316,7 @@ private:
     std::vector<TransitionLog> logs_;
     std::vector<std::string> recent_artists_;
     std::vector<AutoDjPick> autodj_picks_;
+    EnergyCourse energy_course_;
     double max_pull_ms_ = 0.0;
     double master_bpm_ = 0.0;
     int leg_end_beat_ = -1;

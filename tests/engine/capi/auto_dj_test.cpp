@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 #include <set>
 #include <string>
@@ -130,6 +131,46 @@ TEST(AutoDjMix, TurnedOffThePicksQueuedStayAndNoMoreAreAdded) {
     EXPECT_TRUE(s.finished);
     EXPECT_EQ(s.transitions_rendered, static_cast<double>(queued)) << "into each pick queued, then the end";
     EXPECT_EQ(picks_of(p.get()).size(), queued);
+}
+
+// Five tracks alike but for energy (3 to 7, the first 5): the first pick
+// after the first track goes the way asked, its energy term aimed.
+TEST(AutoDjEnergy, TheFirstPickGoesTheWayAsked) {
+    EXPECT_EQ(kelvo_set_auto_dj_energy(nullptr, "build"), -1);
+    struct Case {
+        const char* direction;
+        int answer;
+        double sign;  // of the pick's energy against the first track's; 0: one step either way
+    };
+    const Case cases[] = {
+        {"keep", 1, 0.0}, {"build", 1, 1.0}, {"wind_down", 1, -1.0}, {"up", -1, 0.0}, {nullptr, -1, 0.0},
+    };
+    const double energies[] = {5, 3, 4, 6, 7};
+    for (const Case& c : cases) {
+        const std::string name = c.direction != nullptr ? c.direction : "null";
+        Handle p = new_player();
+        for (int i = 0; i < 5; ++i) {
+            const std::string id = "t" + std::to_string(i);
+            std::string record = measured_record(id, 40);
+            record.replace(record.find("\"energy\": 5"), 11, "\"energy\": " + std::to_string(energies[i]));
+            ASSERT_EQ(kelvo_capi_test::add_clicks(p.get(), id.c_str(), 48, record.c_str()), i);
+        }
+        const int first = 0;
+        ASSERT_EQ(kelvo_set_queue(p.get(), &first, 1), 0);
+        ASSERT_EQ(kelvo_set_auto_dj(p.get(), 1), 1);
+        EXPECT_EQ(kelvo_set_auto_dj_energy(p.get(), c.direction), c.answer) << name;
+        ASSERT_EQ(kelvo_start(p.get()), 0);
+        const std::vector<KelvoAutoDjPick> picks = picks_of(p.get());
+        ASSERT_FALSE(picks.empty()) << name;
+        const double energy = energies[picks[0].track];
+        if (c.sign == 0.0) {
+            EXPECT_EQ(std::abs(energy - 5.0), 1.0) << name << ": the nearest energy";
+            EXPECT_LE(picks[0].energy, 20.0) << name;
+        } else {
+            EXPECT_EQ(c.sign * (energy - 5.0), 1.0) << name << ": a step the way asked";
+            EXPECT_EQ(picks[0].energy, 40.0 * (1.0 - 0.75 / 3.0)) << name << ": aimed 0.25 from the first track";
+        }
+    }
 }
 
 }  // namespace
