@@ -73,10 +73,12 @@ void LibrarySearch::setTracks(const std::vector<TrackMeta>& tracks) {
     prepared.reserve(tracks.size());
     for (const TrackMeta& t : tracks) {
         Prepared p;
-        p.title = foldLatinCase(t.title);
+        const std::string fileName = foldLatinCase(t.fileName);
         p.artist = foldLatinCase(t.artist);
-        p.haystack.reserve(p.title.size() + p.artist.size() + t.fileName.size() + 2);
-        p.haystack.append(p.title).append(1, '\n').append(p.artist).append(1, '\n').append(foldLatinCase(t.fileName));
+        p.haystack.reserve(t.title.size() + p.artist.size() + fileName.size() + 2);
+        p.haystack.append(foldLatinCase(t.title)).append(1, '\n').append(p.artist).append(1, '\n').append(fileName);
+        // A list shows the file name of a track without a title in its place.
+        p.title = t.title.empty() ? fileName : p.haystack.substr(0, p.haystack.find('\n'));
         p.bpm = t.measured && t.bpm > 0.0 ? t.bpm : -1.0;
         p.keyRank = keyRankOf(t.camelot);
         p.energy = t.measured && t.energy >= 0.0 ? t.energy : -1.0;

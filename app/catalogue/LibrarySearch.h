@@ -26,11 +26,12 @@ inline bool operator!=(const LibrarySort& a, const LibrarySort& b) { return !(a 
 // A query matches a track when every word of it (split at white space,
 // ideographic space included) is found in its title, artist or file name,
 // Latin letters of either case alike. Sorting is stable, so tracks that
-// compare equal keep their library order, and a value not known (no title,
-// no artist, an unmeasured tempo or energy, a key that is not on the Camelot
-// wheel, no length) sorts after every known one in either direction. Keys go
-// round the wheel: 1A, 1B, 2A ... 12B. The analysed state goes measured, not
-// measured, missing file.
+// compare equal keep their library order, and a value not known (no
+// artist, an unmeasured tempo or energy, a key that is not on the Camelot
+// wheel, no length) sorts after every known one in either direction. A track
+// without a title sorts by its file name, as a list shows it in its place.
+// Keys go round the wheel: 1A, 1B, 2A ... 12B. The analysed state goes
+// measured, not measured, missing file.
 //
 // The tracks are prepared once per `setTracks` (their folded text and sort
 // keys are kept; the tracks themselves are not), so a keystroke only
@@ -54,7 +55,7 @@ public:
 private:
     struct Prepared {
         std::string haystack;  // folded title, artist and file name, a line each
-        std::string title;     // folded, for sorting
+        std::string title;     // folded, for sorting; the file name when untitled
         std::string artist;
         double bpm = 0.0;       // < 0 when not known
         int keyRank = -1;       // place on the wheel, -1 when not known

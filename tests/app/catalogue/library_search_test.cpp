@@ -163,8 +163,8 @@ TEST(LibrarySorting, EachColumnInBothDirectionsKeepsTiesInLibraryOrderAndUnknown
     };
     for (const Case& c : {
              Case{LibraryColumn::library, {0, 1, 2, 3, 4, 5, 6}, {6, 5, 4, 3, 2, 1, 0}},
-             // "Alpha" and "alpha" tie; no title last.
-             Case{LibraryColumn::title, {1, 3, 0, 6, 4, 2, 5}, {2, 4, 6, 0, 1, 3, 5}},
+             // "Alpha" and "alpha" tie; no title sorts as "untitled.wav".
+             Case{LibraryColumn::title, {1, 3, 0, 6, 4, 5, 2}, {2, 5, 4, 6, 0, 1, 3}},
              Case{LibraryColumn::artist, {1, 5, 6, 0, 3, 2, 4}, {2, 0, 3, 5, 6, 1, 4}},
              // Unmeasured tempi last.
              Case{LibraryColumn::bpm, {4, 1, 6, 0, 3, 2, 5}, {0, 3, 1, 6, 4, 2, 5}},
