@@ -51,6 +51,8 @@ std::vector<std::string> LibraryComponent::draggedTrackIds(const juce::var& desc
 LibraryComponent::LibraryComponent() {
     searchBox.setTextToShowWhenEmpty(zh("搜索标题、艺人或文件名"), AmbrelColours::textDim);
     searchBox.setEscapeAndReturnKeysConsumed(false);
+    searchBox.setJustification(juce::Justification::centredLeft);
+    searchBox.setFont(juce::Font(14.0f));
     searchBox.onTextChange = [this] { showChanged([this] { search.setQuery(searchBox.getText().toStdString()); }); };
     searchBox.takesKey = [this](const juce::KeyPress& key) { return searchBoxKey(key); };
 
