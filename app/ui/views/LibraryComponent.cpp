@@ -1,6 +1,7 @@
 #include "ui/views/LibraryComponent.h"
 
 #include <algorithm>
+#include <set>
 
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/Zh.h"
