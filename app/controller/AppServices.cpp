@@ -53,9 +53,8 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
         unusableLibrary = unusableLibraryNotice(error, catalogue.unusableLibraryKeptAt(), catalogue.libraryFile());
     // No queue file yet (a first start, or a library from before the queue
     // had a file of its own): the library plays in its order.
-    if (juce::String error;
-        options.loadLibrary &&
-        queue.load(PlayQueue::fileBeside(Catalogue::defaultLibraryFile()), error) == PlayQueue::Loaded::Unusable)
+    if (juce::String error; options.loadLibrary && queue.load(PlayQueue::fileBeside(Catalogue::defaultLibraryFile()),
+                                                              error) == PlayQueue::Loaded::Unusable)
         juce::Logger::writeToLog(error + "; the library plays in its order");
     if (juce::String error; !mix.set(readMixSettings(*properties.getUserSettings()), error))
         juce::Logger::writeToLog(error);
@@ -200,7 +199,8 @@ bool AppServices::removeFromLibrary(const std::vector<std::string>& ids, juce::S
     bool removedAny = false;
     for (const std::string& id : ids) {
         const auto& rows = catalogue.tracks();
-        const auto found = std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& t) { return t.identity() == id; });
+        const auto found =
+            std::find_if(rows.begin(), rows.end(), [&](const TrackMeta& t) { return t.identity() == id; });
         if (found == rows.end()) continue;
         if (!catalogue.removeTrack(static_cast<int>(found - rows.begin()), error)) break;
         libraryPlayback.trackRemoved(id);

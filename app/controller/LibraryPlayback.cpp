@@ -37,8 +37,8 @@ MixLineup LibraryPlayback::lineup() {
     // a first start with no queue file does.
     const int heard = queue.heardPos();
     // A mix heard to its end does not begin again with its last track.
-    const bool heardPlayable = heard >= 0 && !playback.isFinished() &&
-                               playable.count(queue.entries()[static_cast<size_t>(heard)].id) > 0;
+    const bool heardPlayable =
+        heard >= 0 && !playback.isFinished() && playable.count(queue.entries()[static_cast<size_t>(heard)].id) > 0;
     if (queue.coming().empty() && !heardPlayable) {
         std::vector<std::string> all;
         for (const PlayableTrack& t : made.tracks) all.push_back(t.id);
@@ -147,7 +147,8 @@ void LibraryPlayback::follow() {
                                           queue.entries().begin() + std::min(base, queue.size()));
     std::vector<bool> isPick(now.ids.size(), false);
     for (const MixPlayback::Pick& p : now.picks)
-        if (p.queuePos >= 0 && static_cast<size_t>(p.queuePos) < isPick.size()) isPick[static_cast<size_t>(p.queuePos)] = true;
+        if (p.queuePos >= 0 && static_cast<size_t>(p.queuePos) < isPick.size())
+            isPick[static_cast<size_t>(p.queuePos)] = true;
     for (size_t i = 0; i < now.ids.size(); ++i) entries.push_back({now.ids[i], isPick[i]});
     picks = std::move(now.picks);
     if (queue.replace(std::move(entries), base + std::max(now.heardPos, 0))) queueChanged();
@@ -161,8 +162,8 @@ void LibraryPlayback::queueChanged() {
 juce::String LibraryPlayback::pickReason(int pos) const {
     for (const MixPlayback::Pick& p : picks) {
         if (p.queuePos != pos - base) continue;
-        juce::String reason = zh("自动 DJ：调性 ") + term(p.harmony) + zh(" · 速度 ") + term(p.tempo) + zh(" · 能量 ") +
-                              term(p.energy);
+        juce::String reason =
+            zh("自动 DJ：调性 ") + term(p.harmony) + zh(" · 速度 ") + term(p.tempo) + zh(" · 能量 ") + term(p.energy);
         if (p.artistPenalty < 0.0) reason += zh(" · 近期同艺人 ") + term(p.artistPenalty);
         return reason + zh(" · 共 ") + term(p.total);
     }

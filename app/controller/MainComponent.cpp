@@ -54,6 +54,7 @@ MainComponent::MainComponent(AppServices& services_)
     services.onNotice = [this](const juce::String& text) { showMessage(text); };
     services.onActivity = [this] {
         queue.repaint();
+        library.refreshAnalysisState();
         updateBusyBar();
     };
     services.onDeviceLost = [this] {
@@ -88,13 +89,18 @@ MainComponent::MainComponent(AppServices& services_)
     queue.onLibraryTracksDropped = [this](const std::vector<std::string>& ids, int gap) {
         services.libraryPlayback.insert(gap, ids);
     };
+    library.onAddToQueue = [this](std::vector<std::string> ids) { services.libraryPlayback.append(ids); };
+    library.onPlayNext = [this](std::vector<std::string> ids) { services.libraryPlayback.playNext(ids); };
+    library.onDelete = [this](std::vector<std::string> ids) { onDeleteFromLibrary(ids); };
+    library.onTrackSelected = [this](const std::string& id) { onLibraryTrackSelected(id); };
+    library.analysisProgress = [this](const std::string& id) { return services.analysis.progressOf(id); };
     settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
-             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &queue, &settingsPanel, &accountPanel,
-             &pluginPanel})
+             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue, &settingsPanel,
+             &accountPanel, &pluginPanel})
         addAndMakeVisible(c);
     busyBar.setVisible(false);
     leaveKeysToWindow(*this);
@@ -152,8 +158,9 @@ void MainComponent::resized() {
     nowDeck.setBounds(decks.removeFromTop(190).reduced(6, 4));
     nextDeck.setBounds(decks.reduced(6, 4));
 
-    const int queueWidth = juce::jmin(area.getWidth(), getWidth() * 55 / 100);
-    queue.setBounds(area.removeFromLeft(queueWidth).reduced(6, 4));
+    // The library, the queue it feeds beside it, then the side panel.
+    library.setBounds(area.removeFromLeft(juce::jmin(area.getWidth(), getWidth() * 40 / 100)).reduced(6, 4));
+    queue.setBounds(area.removeFromLeft(juce::jmin(area.getWidth(), getWidth() * 32 / 100)).reduced(6, 4));
     for (juce::Component* side : std::initializer_list<juce::Component*>{&settingsPanel, &accountPanel, &pluginPanel})
         side->setBounds(area.reduced(6, 4));
 }
@@ -167,8 +174,18 @@ bool MainComponent::keyPressed(const juce::KeyPress& key) {
         onSkip();
     } else if (key == juce::KeyPress('m') || key == juce::KeyPress('m', juce::ModifierKeys::shiftModifier, 0)) {
         onMixNow();
+    } else if (key == juce::KeyPress('f', juce::ModifierKeys::ctrlModifier, 0)) {
+        library.focusSearch();
+    } else if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey) {
+        juce::TableListBox& table = library.getTable();
+        const int step = key == juce::KeyPress::upKey ? -1 : 1;
+        const int row = table.getSelectedRow() < 0 ? 0 : table.getSelectedRow() + step;
+        table.selectRow(juce::jlimit(0, juce::jmax(0, table.getNumRows() - 1), row));
     } else if (key == juce::KeyPress::deleteKey || key == juce::KeyPress::backspaceKey) {
-        onRemoveSelected();
+        if (libraryUsedLast)
+            library.deleteSelected();
+        else
+            onRemoveSelected();
     } else {
         return false;
     }

@@ -11,17 +11,19 @@
 #include "settings/MixSettings.h"
 #include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
+#include "ui/views/LibraryComponent.h"
 #include "ui/views/PluginPanel.h"
 #include "ui/views/QueueComponent.h"
 #include "ui/views/SettingsComponent.h"
 
 namespace quorvel {
 
-// The main window's content: the top bar, the decks, the queue, the side
-// panels and the status lines, each view wired to its action on the
-// services, and the window's keys. It polls the services twice a second.
-// Message thread only.
-class MainComponent : public juce::Component, private juce::Timer {
+// The main window's content: the top bar, the decks, the library, the
+// queue, the side panels and the status lines, each view wired to its action
+// on the services, and the window's keys. It polls the services twice a
+// second. Library tracks are dragged within it onto the queue. Message
+// thread only.
+class MainComponent : public juce::Component, public juce::DragAndDropContainer, private juce::Timer {
 public:
     enum class Panel { Settings = 0, Account = 1, Effects = 2 };
 
@@ -30,8 +32,11 @@ public:
     ~MainComponent() override;
 
     void resized() override;
-    // Space plays or pauses, the right arrow skips, M mixes now, Delete
-    // removes the selected track from the queue, Ctrl+Q quits.
+    // Space plays or pauses, the right arrow skips, M mixes now, Ctrl+F
+    // searches the library, the up and down arrows move the library's
+    // selection, Delete removes the selected entry from the queue (or, after
+    // a question, the library's selected tracks from the library when the
+    // library was used last), Ctrl+Q quits.
     bool keyPressed(const juce::KeyPress& key) override;
 
     void showPanel(Panel panel);
@@ -50,6 +55,9 @@ public:
     // A row the user selected in the queue; -1 clears the selection.
     void onTrackSelected(int row);
     void onRemoveSelected();
+    // A library track the user selected; empty clears the selection.
+    void onLibraryTrackSelected(const std::string& id);
+    void onDeleteFromLibrary(const std::vector<std::string>& ids);
     void onMoveTrack(int from, int to);
     void onSettingsChanged(const MixSettings& settings);
     // For the track of that identity (TrackMeta::identity); does nothing
@@ -70,6 +78,7 @@ public:
     DeckComponent& getNowDeck() { return nowDeck; }
     DeckComponent& getNextDeck() { return nextDeck; }
     QueueComponent& getQueue() { return queue; }
+    LibraryComponent& getLibrary() { return library; }
     const QueueComponent& getQueue() const { return queue; }
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
     PluginPanel& getPluginPanel() { return pluginPanel; }
@@ -91,7 +100,7 @@ private:
     // The selection is a track, not a row: whoever reordered the queue (the
     // user, auto-DJ, an import), the queue's highlight and the calibration
     // panel follow the track, or show nothing once it is gone.
-    int selectedRow() const;  // in the queue; -1: not there
+    int selectedRow() const;                                // in the queue; -1: not there
     int catalogueRowOf(const std::string& identity) const;  // -1: none
     const TrackMeta* trackOf(const std::string& identity) const;
     void followSelection();
@@ -107,6 +116,7 @@ private:
     std::string selectedIdentity;         // its identity; empty: none
     mutable int selectedRowFoundAt = -1;  // where it was last seen, to look there first
     bool followingSelection = false;      // the queue's own echo of a row set by followSelection
+    bool libraryUsedLast = false;         // Delete and the arrows act on the library
     juce::String pluginScanStatus;        // what the effects panel's folder scan is at; empty when none runs
     StatusMessage message;
 
@@ -120,6 +130,7 @@ private:
     juce::Label syncNoticeLabel;
     DeckComponent nowDeck;
     DeckComponent nextDeck;
+    LibraryComponent library;
     QueueComponent queue;
     SettingsComponent settingsPanel;
     AccountComponent accountPanel;

@@ -53,11 +53,24 @@ void MainComponent::onImportSeed() {
 
 void MainComponent::onTrackSelected(int row) {
     if (followingSelection) return;
+    if (row >= 0) libraryUsedLast = false;
     const auto& entries = services.queue.entries();
     const bool valid = row >= 0 && static_cast<size_t>(row) < entries.size();
     selectedIdentity = valid ? entries[static_cast<size_t>(row)].id : std::string();
     selectedRowFoundAt = valid ? row : -1;
     settingsPanel.setSelectedTrack(trackOf(selectedIdentity));
+}
+
+void MainComponent::onLibraryTrackSelected(const std::string& id) {
+    if (id.empty()) return;
+    libraryUsedLast = true;
+    selectedIdentity = id;
+    selectedRowFoundAt = -1;
+    followSelection();
+}
+
+void MainComponent::onDeleteFromLibrary(const std::vector<std::string>& ids) {
+    if (juce::String error; !services.removeFromLibrary(ids, error)) showMessage(zh("删除失败：") + error);
 }
 
 const TrackMeta* MainComponent::trackOf(const std::string& identity) const {
@@ -75,8 +88,7 @@ int MainComponent::selectedRow() const {
     if (selectedIdentity.empty()) return -1;
     const auto& entries = services.queue.entries();
     const auto at = static_cast<size_t>(selectedRowFoundAt);
-    if (selectedRowFoundAt >= 0 && at < entries.size() && entries[at].id == selectedIdentity)
-        return selectedRowFoundAt;
+    if (selectedRowFoundAt >= 0 && at < entries.size() && entries[at].id == selectedIdentity) return selectedRowFoundAt;
     selectedRowFoundAt = -1;
     for (size_t i = 0; i < entries.size(); ++i)
         if (entries[i].id == selectedIdentity) selectedRowFoundAt = static_cast<int>(i);
@@ -132,6 +144,7 @@ void MainComponent::onApplyCalibration(const std::string& track, double firstBea
 }
 
 void MainComponent::refreshViewsOfCatalogue() {
+    library.setTracks(tracks());
     refreshQueueView();
     decksStale = true;
     updateDecks();

@@ -8,8 +8,8 @@ namespace quorvel {
 
 void MixPlayback::addToPlayer(PlayableTrack t) {
     if (player == nullptr || engineIndexById.count(t.id) > 0) return;
-    const int index = kelvo_add_track_without_audio(player, t.id.c_str(), juce::jmax(1, t.frames),
-                                                    t.recordJson.c_str(), t.bpm, t.firstBeatSec, t.startBeat);
+    const int index = kelvo_add_track_without_audio(player, t.id.c_str(), juce::jmax(1, t.frames), t.recordJson.c_str(),
+                                                    t.bpm, t.firstBeatSec, t.startBeat);
     if (index < 0) return;
     tracksByEngineIndex.resize(std::max(tracksByEngineIndex.size(), static_cast<size_t>(index) + 1));
     engineIndexById[t.id] = static_cast<size_t>(index);

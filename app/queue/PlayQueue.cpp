@@ -25,7 +25,8 @@ juce::var entriesToVar(const std::vector<PlayQueue::Entry>& entries) {
 // False when `json` is not a queue: an object with a "tracks" array of
 // objects each with a non-empty string "id".
 bool queueFromJson(const juce::var& json, std::vector<PlayQueue::Entry>& entries, int& heard) {
-    const juce::var* tracks = json.getDynamicObject() != nullptr ? json.getDynamicObject()->getProperties().getVarPointer("tracks") : nullptr;
+    const juce::var* tracks =
+        json.getDynamicObject() != nullptr ? json.getDynamicObject()->getProperties().getVarPointer("tracks") : nullptr;
     if (tracks == nullptr || !tracks->isArray()) return false;
     entries.clear();
     for (const juce::var& t : *tracks->getArray()) {
@@ -94,9 +95,7 @@ bool PlayQueue::saveTo(const juce::File& file, juce::String& error) {
     return false;
 }
 
-std::vector<PlayQueue::Entry> PlayQueue::coming() const {
-    return {list.begin() + (heard + 1), list.end()};
-}
+std::vector<PlayQueue::Entry> PlayQueue::coming() const { return {list.begin() + (heard + 1), list.end()}; }
 
 int PlayQueue::firstPickComing() const {
     for (int i = heard + 1; i < size(); ++i)

@@ -28,9 +28,7 @@ public:
     // The history kept in the file: a set of hours is plenty to look back on.
     static constexpr int maxHistoryKept = 200;
 
-    static juce::File fileBeside(const juce::File& libraryFile) {
-        return libraryFile.getSiblingFile("queue.json");
-    }
+    static juce::File fileBeside(const juce::File& libraryFile) { return libraryFile.getSiblingFile("queue.json"); }
 
     // ---- the file
     enum class Loaded { Read, Missing, Unusable };

@@ -73,7 +73,7 @@ public:
             setUsingNativeTitleBar(true);
             setContentOwned(content, true);
             setResizable(true, true);
-            centreWithSize(1100, 780);
+            centreWithSize(1280, 800);
             // The frame never keeps the keyboard for itself: when the window
             // gets the focus, the content does, and the window's keys work.
             setWantsKeyboardFocus(false);

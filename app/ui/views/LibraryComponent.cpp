@@ -317,9 +317,16 @@ void LibraryComponent::sortOrderChanged(int newSortColumnId, bool isForwards) {
     showChanged([&] { search.setSort({columnFor(newSortColumnId), isForwards}); });
 }
 
-void LibraryComponent::selectedRowsChanged(int) { updateButtons(); }
+void LibraryComponent::selectedRowsChanged(int lastRowSelected) {
+    updateButtons();
+    if (!onTrackSelected) return;
+    const Row* track = rowAt(lastRowSelected);
+    onTrackSelected(track != nullptr && table.isRowSelected(lastRowSelected) ? track->id : std::string());
+}
 
-void LibraryComponent::deleteKeyPressed(int) { confirmDelete(selectedIds()); }
+void LibraryComponent::deleteKeyPressed(int) { deleteSelected(); }
+
+void LibraryComponent::deleteSelected() { confirmDelete(selectedIds()); }
 
 void LibraryComponent::returnKeyPressed(int) { addToQueue(selectedIds()); }
 

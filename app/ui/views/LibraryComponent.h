@@ -51,6 +51,9 @@ public:
     std::function<void(std::vector<std::string> ids)> onPlayNext;
     // Called only after the user confirmed.
     std::function<void(std::vector<std::string> ids)> onDelete;
+    // The track of the row the user selected last; empty when the selection
+    // was cleared.
+    std::function<void(const std::string& id)> onTrackSelected;
     // The share of a track's analysis done (0 while it waits), or -1 when it
     // is not being analysed; such a row's "分析" cell shows its progress.
     std::function<double(const std::string& id)> analysisProgress;
@@ -63,8 +66,10 @@ public:
     void setTracks(const std::vector<TrackMeta>& tracks);
     // Repaints the rows, for analysis progress.
     void refreshAnalysisState();
-    // For the window's own Ctrl+F.
+    // For the window's own Ctrl+F and Delete.
     void focusSearch();
+    // Asks to delete the selected tracks, as the Delete key does.
+    void deleteSelected();
 
     // The rows shown, as track identities in table order.
     std::vector<std::string> shownIds() const;

@@ -88,8 +88,8 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
         g.fillRect(0, 0, 3, height);
     }
 
-    const juce::Colour titleColour = track.missing ? AmbrelColours::warn
-                                     : current     ? AmbrelColours::accent
+    const juce::Colour titleColour = track.missing  ? AmbrelColours::warn
+                                     : current      ? AmbrelColours::accent
                                      : track.played ? AmbrelColours::textDim
                                                     : AmbrelColours::text;
     const bool pick = track.pickReason.isNotEmpty();
@@ -105,8 +105,8 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
     g.setFont(juce::Font(12.0f));
     const double analysed = analysisProgress ? analysisProgress(track.id) : -1.0;
     g.drawText(pick ? track.pickReason : detailOf(track, analysed),
-               juce::Rectangle<int>(width - detailWidth - 8, 0, detailWidth, height),
-               juce::Justification::centredRight, true);
+               juce::Rectangle<int>(width - detailWidth - 8, 0, detailWidth, height), juce::Justification::centredRight,
+               true);
 }
 
 void QueueComponent::selectedRowsChanged(int lastRowSelected) {
@@ -160,9 +160,10 @@ void QueueComponent::showInsertionGap(int gap) {
 
 std::vector<std::string> QueueComponent::draggedLibraryTracks(const SourceDetails& details) {
     std::vector<std::string> ids;
-    const juce::var* list = details.description.getDynamicObject() != nullptr
-                                ? details.description.getDynamicObject()->getProperties().getVarPointer("libraryTrackIds")
-                                : nullptr;
+    const juce::var* list =
+        details.description.getDynamicObject() != nullptr
+            ? details.description.getDynamicObject()->getProperties().getVarPointer("libraryTrackIds")
+            : nullptr;
     if (list == nullptr || !list->isArray()) return ids;
     for (const juce::var& id : *list->getArray())
         if (id.isString() && id.toString().isNotEmpty()) ids.push_back(id.toString().toStdString());

@@ -27,7 +27,7 @@ public:
         bool measured = false;
         double bpm = 0.0;
         std::string camelot;
-        bool played = false;     // heard already, above the one heard
+        bool played = false;      // heard already, above the one heard
         juce::String pickReason;  // auto-DJ's pick: why, one line; empty otherwise
     };
 

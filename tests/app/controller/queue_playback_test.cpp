@@ -54,7 +54,8 @@ protected:
     void SetUp() override {
         quorvel::registerAudioFormats(formats);
         for (int i = 0; i < 4; ++i) {
-            const juce::File file = scratch.file(juce::String::charToString(static_cast<juce::juce_wchar>('a' + i)) + ".wav");
+            const juce::File file =
+                scratch.file(juce::String::charToString(static_cast<juce::juce_wchar>('a' + i)) + ".wav");
             const int frames = static_cast<int>(kTrackSeconds * kelvo::kEngineRate);
             ASSERT_TRUE(qt::writeWav(file, qt::sine(kTones[i], kelvo::kEngineRate, frames, 2), kelvo::kEngineRate));
             ids.push_back(file.getFullPathName().toStdString());
@@ -91,7 +92,7 @@ protected:
                 // The mix's last frames fill less than a block.
                 const auto blockReady = [&] {
                     const size_t buffered = rig.playback.ringBufferedFrames();
-                    return buffered >= kBlock || (buffered > 0 && rig.playback.getState().finished);
+                    return buffered >= kBlock || (buffered > 0 && !rig.playback.shortReadIsUnderrun());
                 };
                 while (blockReady()) {
                     rig.output.getNextAudioBlock(juce::AudioSourceChannelInfo(&block, 0, kBlock));
@@ -106,7 +107,6 @@ protected:
                 return done() || rig.playback.isFinished();
             },
             60000);
-        if (getenv("QDEBUG")) { auto st = rig.playback.getState(); fprintf(stderr, "end: fin=%d pfin=%d buffered=%zu playing=%d qpos=%d qlen=%d\n", st.finished, rig.playback.isFinished(), rig.playback.ringBufferedFrames(), rig.playback.isPlaying(), st.queuePos, st.queueLen); }
     }
 
     bool heardTrack(int track) const { return std::find(heard.begin(), heard.end(), track) != heard.end(); }
@@ -157,8 +157,7 @@ TEST_F(QueuePlayback, AnEditDuringTheMixIsWhatTheListenerHearsNext) {
              rig.library.playNext({ids[3]});
          },
          {0, 3, 1, 2}},
-        {"a track dropped between two others", [this] { rig.library.insert(2, {ids[0]}); },
-         {0, 1, 0, 2}},
+        {"a track dropped between two others", [this] { rig.library.insert(2, {ids[0]}); }, {0, 1, 0, 2}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -25,12 +25,14 @@ class BackgroundRebuild : public ::testing::Test {
 protected:
     void SetUp() override { quorvel::registerAudioFormats(formats); }
 
+    // Into the library and the queue, as an import is.
     void addTrack(const juce::String& name) {
         const juce::File file = scratch.file(name);
         ASSERT_TRUE(qt::writeWav(file, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 3), 2),
                                  kelvo::kEngineRate));
         juce::String error;
         ASSERT_TRUE(rig.catalogue.importFile(file, error)) << error;
+        rig.queue.append({file.getFullPathName().toStdString()});
     }
 
     qt::ScratchFolder scratch;
@@ -51,7 +53,7 @@ TEST_F(BackgroundRebuild, AStartDuringARebuildPlaysTheNewestCatalogue) {
     ASSERT_TRUE(waitFor([&] { return !rig.playback.isRebuilding() && rig.playback.ringBufferedFrames() > 0; }))
         << "the mix reaches the ring once the player is rebuilt and the first track decoded";
     EXPECT_TRUE(rig.playback.isPlaying());
-    EXPECT_EQ(rig.playback.queuedCount(), 2) << "the rebuild read the catalogue as it was last asked";
+    EXPECT_EQ(rig.playback.queuedCount(), 2) << "the rebuild read the queue as it was last asked";
     rig.playback.pause();
 }
 

@@ -41,8 +41,11 @@ TEST(PlayQueue, EditsChangeOnlyWhatIsStillToCome) {
         const char* after;
     };
     const Case cases[] = {
-        {"append goes before the picks", [](PlayQueue& q) { return q.append({"x", "y"}); }, true,
-         "a b [c] d x y e* f*"},
+        {"append goes before the picks",
+         [](PlayQueue& q) {
+             return q.append({"x", "y"});
+         },
+         true, "a b [c] d x y e* f*"},
         {"play next goes after the track heard", [](PlayQueue& q) { return q.playNext({"x"}); }, true,
          "a b [c] x d e* f*"},
         {"insert at a played row goes after the heard", [](PlayQueue& q) { return q.insert(0, {"x"}); }, true,
@@ -143,7 +146,8 @@ TEST_F(PlayQueueFile, AnUnusableFileIsKeptAsideAndNeverWrittenOver) {
         EXPECT_EQ(q.load(f, error), PlayQueue::Loaded::Unusable) << c.what;
         EXPECT_TRUE(error.isNotEmpty()) << c.what;
         EXPECT_EQ(q.size(), 0) << c.what;
-        const juce::Array<juce::File> aside = folder.file("").findChildFiles(juce::File::findFiles, false, "queue.json.unreadable-*");
+        const juce::Array<juce::File> aside =
+            folder.file("").findChildFiles(juce::File::findFiles, false, "queue.json.unreadable-*");
         ASSERT_EQ(aside.size(), 1) << c.what;
         EXPECT_EQ(aside[0].loadFileAsString(), c.text) << c.what << ": the bytes kept as they were";
         // The queue goes on in memory and is saved in the original's place.
@@ -163,7 +167,8 @@ TEST_F(PlayQueueFile, AMissingFileIsAFirstStartAndAnInMemoryQueueWritesNothing) 
 }
 
 TEST_F(PlayQueueFile, AHeardPositionOutsideTheQueueIsBroughtInside) {
-    ASSERT_TRUE(file.replaceWithText("{\"heard\": 9, \"tracks\": [{\"id\": \"a\"}, {\"id\": \"b\", \"auto_dj\": true}]}"));
+    ASSERT_TRUE(
+        file.replaceWithText("{\"heard\": 9, \"tracks\": [{\"id\": \"a\"}, {\"id\": \"b\", \"auto_dj\": true}]}"));
     PlayQueue q;
     juce::String error;
     ASSERT_EQ(q.load(file, error), PlayQueue::Loaded::Read) << error;
