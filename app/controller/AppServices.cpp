@@ -79,7 +79,7 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
                 juce::Logger::writeToLog(error);
             if (onCatalogueChanged) onCatalogueChanged();
             analysis.follow();
-            libraryPlayback.tracksImported(importedInBatchIds);
+            libraryPlayback.tracksImported(importedInBatchIds, LibraryPlayback::QueueAt::end);
             librarySync.libraryChanged();
         }
         importedInBatchIds.clear();
@@ -189,8 +189,7 @@ int AppServices::importSeed() {
     std::vector<std::string> seeded;
     for (const TrackMeta& t : catalogue.tracks())
         if (before.count(t.identity()) == 0) seeded.push_back(t.identity());
-    libraryPlayback.tracksImported({});
-    libraryPlayback.playNext(seeded);
+    libraryPlayback.tracksImported(seeded, LibraryPlayback::QueueAt::next);
     librarySync.libraryChanged();
     return count;
 }

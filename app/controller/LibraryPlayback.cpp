@@ -57,14 +57,17 @@ bool LibraryPlayback::rebuild(juce::String& error) { return playback.rebuild(lin
 
 void LibraryPlayback::rebuildInBackground() { playback.rebuildInBackground(lineup()); }
 
-void LibraryPlayback::tracksImported(const std::vector<std::string>& queued) {
+void LibraryPlayback::tracksImported(const std::vector<std::string>& queued, QueueAt where) {
     std::vector<PlayableTrack> fresh;
     for (PlayableTrack& t : playableTracks(catalogue.tracks()))
         if (givenToPlayer.count(t.id) == 0) fresh.push_back(std::move(t));
     for (const PlayableTrack& t : fresh) givenToPlayer.insert(t.id);
     playback.addTracks(std::move(fresh));
     const auto before = queue.coming();
-    queue.append(queued);
+    if (where == QueueAt::next)
+        queue.playNext(queued);
+    else
+        queue.append(queued);
     queueEdited(before);
 }
 

@@ -41,8 +41,9 @@ public:
 
     // ---- the library changed
     // Tracks imported: the player there takes them, and `queued` (ids) go to
-    // the end of the queue.
-    void tracksImported(const std::vector<std::string>& queued);
+    // the end of the queue or, `next`, right after the track heard.
+    enum class QueueAt { end, next };
+    void tracksImported(const std::vector<std::string>& queued, QueueAt where);
     // A track left the library: it leaves the queue's coming entries too.
     void trackRemoved(const std::string& id);
 

@@ -153,8 +153,7 @@ TEST_F(QueuePlayback, AnEditDuringTheMixIsWhatTheListenerHearsNext) {
         {"a track imported during the mix, played next",
          [this] {
              importTrack(3);
-             rig.library.tracksImported({});
-             rig.library.playNext({ids[3]});
+             rig.library.tracksImported({ids[3]}, quorvel::LibraryPlayback::QueueAt::next);
          },
          {0, 3, 1, 2}},
         {"a track dropped between two others", [this] { rig.library.insert(2, {ids[0]}); }, {0, 1, 0, 2}},
@@ -181,6 +180,48 @@ TEST_F(QueuePlayback, AnEditDuringTheMixIsWhatTheListenerHearsNext) {
         EXPECT_GE(rig.playback.getState().transitionsRendered, static_cast<int>(c.heardAfter.size()) - 1)
             << "every change of track was a planned transition";
     }
+}
+
+// Auto-DJ's picks in the queue: marked, with their reason; a pick taken out
+// gives way to the next best, and a track the user adds takes the place of
+// a pick, the picks following it anew.
+TEST_F(QueuePlayback, AutoDjPicksShowWhyAndGiveWayToTheUser) {
+    importFirstThree();
+    importTrack(3);
+    quorvel::MixSettings settings;
+    settings.autoDJ = true;
+    juce::String error;
+    ASSERT_TRUE(rig.mix.set(settings, error)) << error;
+    rig.queue.append({ids[0]});
+    ASSERT_TRUE(rig.library.rebuild(error)) << error;
+    ASSERT_TRUE(rig.playback.start(error)) << error;
+    drainUntil([&] { return heardTrack(0); });
+
+    const auto picksComing = [&] {
+        std::vector<std::string> picks;
+        for (const quorvel::PlayQueue::Entry& e : rig.queue.coming())
+            if (e.autoDj) picks.push_back(e.id);
+        return picks;
+    };
+    rig.library.follow();
+    ASSERT_EQ(rig.queue.heardPos(), 0);
+    const std::vector<std::string> first = picksComing();
+    ASSERT_EQ(first.size(), 2u) << "two picks ahead";
+    EXPECT_TRUE(rig.library.pickReason(1).contains(juce::CharPointer_UTF8("自动 DJ"))) << rig.library.pickReason(1);
+    EXPECT_TRUE(rig.library.pickReason(0).isEmpty()) << "the user's own track has no reason";
+
+    rig.library.remove(1);
+    const std::vector<std::string> afterRemoval = picksComing();
+    ASSERT_EQ(afterRemoval.size(), 2u) << "auto-DJ fills the place";
+    for (const std::string& pick : afterRemoval)
+        EXPECT_NE(pick, first[0]) << "the pick taken out is not picked again soon";
+
+    rig.library.append({ids[0]});
+    ASSERT_EQ(rig.queue.coming().size(), 2u) << "auto-DJ keeps two tracks coming, the user's among them";
+    EXPECT_EQ(rig.queue.coming()[0].id, ids[0]) << "the user's track comes first";
+    EXPECT_FALSE(rig.queue.coming()[0].autoDj);
+    EXPECT_TRUE(rig.queue.coming()[1].autoDj) << "a pick follows it";
+    rig.playback.pause();
 }
 
 }  // namespace

@@ -39,13 +39,34 @@ protected:
         return s.heardFrame > 0.0 ? s.current : juce::String();
     }
 
-    // The titles of the library file's records, in order: the queue a new
-    // start finds.
+    // The titles of the library file's records, in order.
     static juce::StringArray titlesInLibraryFile() {
         kelvo::LocalLibrary library;
         EXPECT_TRUE(library.load(quorvel::Catalogue::defaultLibraryFile().getFullPathName().toStdString()));
         juce::StringArray titles;
         for (const kelvo::TrackFeatures& r : library.entries) titles.add(juce::String::fromUTF8(r.title.c_str()));
+        return titles;
+    }
+
+    // The queue's entries by title, in order.
+    static juce::StringArray queueTitles(MainComponent& c) {
+        juce::StringArray titles;
+        for (const quorvel::QueueComponent::Row& row : c.getQueue().getRows())
+            titles.add(juce::String::fromUTF8(row.title.c_str()));
+        return titles;
+    }
+
+    // The titles the queue file holds, in order: the queue a new start finds.
+    static juce::StringArray titlesInQueueFile(MainComponent& c) {
+        quorvel::PlayQueue q;
+        juce::String error;
+        EXPECT_EQ(q.load(quorvel::PlayQueue::fileBeside(quorvel::Catalogue::defaultLibraryFile()), error),
+                  quorvel::PlayQueue::Loaded::Read)
+            << error;
+        juce::StringArray titles;
+        for (const quorvel::PlayQueue::Entry& e : q.entries())
+            for (const quorvel::TrackMeta& t : c.getServices().catalogue.tracks())
+                if (t.identity() == e.id) titles.add(juce::String::fromUTF8(t.title.c_str()));
         return titles;
     }
 
@@ -193,12 +214,35 @@ TEST_F(WindowActions, KeysPlayMixSkipAndRemoveTheSelectedTrack) {
     EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::spaceKey)));
     EXPECT_FALSE(c->getServices().playback.isPlaying());
 
-    // Delete takes the selected track out of the queue and the library file.
+    // Delete takes the selected entry still to come out of the queue; the
+    // track heard and the library stay.
+    ASSERT_EQ(queueTitles(*c), juce::StringArray(velvet, glass));
     c->getQueue().setSelectedRow(0);
     EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
-    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(glass));
-    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(glass));
-    EXPECT_EQ(c->getSelectedTrack(), 0) << "the selection moves to the track that took its place";
+    EXPECT_EQ(queueTitles(*c), juce::StringArray(velvet, glass)) << "the track heard stays";
+    c->getQueue().setSelectedRow(1);
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+    EXPECT_EQ(queueTitles(*c), juce::StringArray(velvet));
+    EXPECT_EQ(titlesInQueueFile(*c), juce::StringArray(velvet));
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(velvet, glass));
+
+    // After a click in the library, Delete asks first; the track leaves the
+    // library and its file once the user says so.
+    quorvel::LibraryComponent& library = c->getLibrary();
+    library.getTable().selectRow(1);
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress(juce::KeyPress::deleteKey)));
+    ASSERT_TRUE(library.getConfirmation().isAsking());
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(velvet, glass)) << "nothing goes before the answer";
+    ASSERT_TRUE(qt::clickButton(library.getConfirmation().getGoAheadButton()));
+    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(velvet));
+    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(velvet));
+
+    // Ctrl+F takes the keys to the library's search: focus needs the window
+    // on the display.
+    c->addToDesktop(0);
+    c->setVisible(true);
+    EXPECT_TRUE(c->keyPressed(juce::KeyPress('f', juce::ModifierKeys::ctrlModifier, 0)));
+    EXPECT_TRUE(qt::runMessagesUntil([&] { return library.getSearchBox().hasKeyboardFocus(false); }));
     EXPECT_FALSE(c->keyPressed(juce::KeyPress('x'))) << "other keys are left to others";
 }
 
@@ -208,8 +252,9 @@ TEST_F(WindowActions, ADraggedRowReordersTheQueueForTheNextStart) {
     ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
     ASSERT_TRUE(c->getQueue().onMoveTrack != nullptr);
     c->getQueue().onMoveTrack(1, 0);
-    EXPECT_EQ(catalogueTitles(*c), juce::StringArray(glass, velvet));
-    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(glass, velvet));
+    EXPECT_EQ(queueTitles(*c), juce::StringArray(glass, velvet));
+    EXPECT_EQ(titlesInQueueFile(*c), juce::StringArray(glass, velvet));
+    EXPECT_EQ(titlesInLibraryFile(), juce::StringArray(velvet, glass)) << "the library keeps its order";
     EXPECT_EQ(c->getSelectedTrack(), 0) << "the moved track stays selected";
 
     c->onPlayPause();
@@ -309,10 +354,19 @@ kelvo::Calibration storedCalibration(const juce::String& title) {
     return {};
 }
 
+// The library's row of the track titled `title`.
 int rowTitled(MainComponent& c, const juce::String& title) {
     const std::vector<quorvel::TrackMeta>& tracks = c.getServices().catalogue.tracks();
     for (size_t i = 0; i < tracks.size(); ++i)
         if (juce::String::fromUTF8(tracks[i].title.c_str()) == title) return static_cast<int>(i);
+    return -1;
+}
+
+// The queue's row of the track titled `title`.
+int queueRowTitled(MainComponent& c, const juce::String& title) {
+    const std::vector<quorvel::QueueComponent::Row>& rows = c.getQueue().getRows();
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (juce::String::fromUTF8(rows[i].title.c_str()) == title) return static_cast<int>(i);
     return -1;
 }
 
@@ -344,7 +398,9 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
     double nudge = 10.0;
     for (const Case& k : cases) {
         SCOPED_TRACE(k.change);
-        quorvel::Catalogue::defaultLibraryFile().deleteFile();  // each case from the seed alone
+        // Each case from the seed alone.
+        quorvel::Catalogue::defaultLibraryFile().deleteFile();
+        quorvel::PlayQueue::fileBeside(quorvel::Catalogue::defaultLibraryFile()).deleteFile();
         auto c = window();
         ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
         ASSERT_EQ(rowTitled(*c, velvet), 0);
@@ -353,7 +409,7 @@ TEST_F(WindowActions, CalibrationFollowsTheSelectedTrackWhereverItsRowGoes) {
         panel.getNudgeSlider().setValue(nudge += 5.0, juce::dontSendNotification);
 
         k.apply(*c);
-        ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getQueue().getSelectedRow() == rowTitled(*c, velvet); }))
+        ASSERT_TRUE(qt::runMessagesUntil([&] { return c->getQueue().getSelectedRow() == queueRowTitled(*c, velvet); }))
             << "the highlight follows the track";
         EXPECT_EQ(panel.getTrackLabelText(), zh("正在校准：") + velvet);
         ASSERT_TRUE(qt::clickButton(panel.getApplyButton()));
@@ -370,7 +426,8 @@ TEST_F(WindowActions, OnceTheSelectedTrackIsGoneNothingIsSelectedAndApplyWritesN
     quorvel::SettingsComponent& panel = c->getSettingsPanel();
     panel.getNudgeSlider().setValue(42.0, juce::dontSendNotification);
     juce::String error;
-    ASSERT_TRUE(c->getServices().catalogue.removeTrack(0, error)) << error;
+    ASSERT_TRUE(c->getServices().removeFromLibrary({c->getServices().catalogue.tracks()[0].identity()}, error))
+        << error;
 
     EXPECT_TRUE(qt::runMessagesUntil([&] { return panel.getTrackLabelText() == zh("未选歌（点队列里的一首歌）"); }))
         << panel.getTrackLabelText();
@@ -405,7 +462,7 @@ TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
     };
 
     // A record saved for another track.
-    c->getQueue().setSelectedRow(rowTitled(*c, velvet));
+    c->getQueue().setSelectedRow(queueRowTitled(*c, velvet));
     editGrid();
     const juce::File other = scratch.file("other kicks.wav");
     ASSERT_TRUE(qt::writeWav(other, kicks(20.0), kelvo::kEngineRate));
@@ -418,7 +475,7 @@ TEST_F(WindowActions, GridEditsNotYetAppliedSurviveAnalysisSavingRecords) {
     ASSERT_TRUE(qt::writeWav(mine, kicks(60.0), kelvo::kEngineRate));
     c->addPaths({mine.getFullPathName()});
     ASSERT_TRUE(qt::runMessagesUntil([&] { return !c->getServices().importer.isBusy(); }, 30000));
-    c->getQueue().setSelectedRow(rowTitled(*c, "my kicks"));
+    c->getQueue().setSelectedRow(queueRowTitled(*c, "my kicks"));
     ASSERT_FALSE(c->getServices().catalogue.tracks()[static_cast<size_t>(rowTitled(*c, "my kicks"))].measured)
         << "the fixture needs the analysis to finish after the selection";
     editGrid();
