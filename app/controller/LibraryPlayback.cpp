@@ -166,8 +166,8 @@ juce::String LibraryPlayback::pickReason(int pos) const {
     for (const MixPlayback::Pick& p : picks) {
         if (p.queuePos != pos - base) continue;
         juce::String reason =
-            zh("自动 DJ：调性 ") + term(p.harmony) + zh(" · 速度 ") + term(p.tempo) + zh(" · 能量 ") + term(p.energy);
-        if (p.artistPenalty < 0.0) reason += zh(" · 近期同艺人 ") + term(p.artistPenalty);
+            zh("调性 ") + term(p.harmony) + zh(" · 速度 ") + term(p.tempo) + zh(" · 能量 ") + term(p.energy);
+        if (p.artistPenalty < 0.0) reason += zh(" · 同艺人 ") + term(p.artistPenalty);
         return reason + zh(" · 共 ") + term(p.total);
     }
     return {};

@@ -58,8 +58,9 @@ public:
     // window's tick calls it.
     void follow();
 
-    // The reason auto-DJ gives for the pick at queue position `pos`, one
-    // line; empty for an entry that is not a pick of the player there.
+    // Why auto-DJ picked the entry at queue position `pos`, one line: the
+    // ranking's terms (key, tempo, energy, a recent artist's penalty) and
+    // their total; empty for an entry that is not a pick of the player there.
     juce::String pickReason(int pos) const;
 
 private:

@@ -99,9 +99,11 @@ MainComponent::MainComponent(AppServices& services_)
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
              &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
-             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue, &settingsPanel,
+             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue, &settingsScroller,
              &accountPanel, &pluginPanel})
         addAndMakeVisible(c);
+    settingsScroller.setViewedComponent(&settingsPanel, false);
+    settingsScroller.setScrollBarsShown(true, false);
     busyBar.setVisible(false);
     leaveKeysToWindow(*this);
     setWantsKeyboardFocus(true);
@@ -134,6 +136,7 @@ MainComponent::~MainComponent() {
 void MainComponent::showPanel(Panel shown) {
     panel = shown;
     settingsPanel.setVisible(shown == Panel::Settings);
+    settingsScroller.setVisible(shown == Panel::Settings);
     accountPanel.setVisible(shown == Panel::Account);
     pluginPanel.setVisible(shown == Panel::Effects);
 }
@@ -161,8 +164,11 @@ void MainComponent::resized() {
     // The library, the queue it feeds beside it, then the side panel.
     library.setBounds(area.removeFromLeft(juce::jmin(area.getWidth(), getWidth() * 40 / 100)).reduced(6, 4));
     queue.setBounds(area.removeFromLeft(juce::jmin(area.getWidth(), getWidth() * 32 / 100)).reduced(6, 4));
-    for (juce::Component* side : std::initializer_list<juce::Component*>{&settingsPanel, &accountPanel, &pluginPanel})
+    for (juce::Component* side :
+         std::initializer_list<juce::Component*>{&settingsScroller, &accountPanel, &pluginPanel})
         side->setBounds(area.reduced(6, 4));
+    settingsPanel.setSize(settingsScroller.getWidth() - settingsScroller.getScrollBarThickness(),
+                          juce::jmax(SettingsComponent::preferredHeight, settingsScroller.getHeight()));
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key) {

@@ -133,6 +133,7 @@ private:
     LibraryComponent library;
     QueueComponent queue;
     SettingsComponent settingsPanel;
+    juce::Viewport settingsScroller;  // the panel is taller than the window's row
     AccountComponent accountPanel;
     PluginPanel pluginPanel;
     Panel panel = Panel::Settings;

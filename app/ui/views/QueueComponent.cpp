@@ -94,7 +94,7 @@ void QueueComponent::paintListBoxItem(int row, juce::Graphics& g, int width, int
                                                     : AmbrelColours::text;
     const bool pick = track.pickReason.isNotEmpty();
     // A pick's reason takes the detail's place, with room for its line.
-    const int detailWidth = pick ? juce::jmin(300, width / 2) : 114;
+    const int detailWidth = pick ? juce::jmin(260, width * 11 / 20) : 114;
     g.setColour(titleColour.withMultipliedAlpha(track.played ? 0.6f : 1.0f));
     g.setFont(juce::Font(14.0f));
     g.drawText(juce::String(row + 1) + ".  " + (pick ? zh("【自动】") : juce::String()) +

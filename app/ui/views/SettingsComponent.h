@@ -16,6 +16,9 @@ namespace quorvel {
 // Values set from outside never call back; only the user's changes do.
 class SettingsComponent : public juce::Component {
 public:
+    // The height every row needs; a shorter place shows it in a scroller.
+    static constexpr int preferredHeight = 440;
+
     SettingsComponent();
 
     // The whole record after any change of a mix control.

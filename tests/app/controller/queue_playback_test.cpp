@@ -207,7 +207,7 @@ TEST_F(QueuePlayback, AutoDjPicksShowWhyAndGiveWayToTheUser) {
     ASSERT_EQ(rig.queue.heardPos(), 0);
     const std::vector<std::string> first = picksComing();
     ASSERT_EQ(first.size(), 2u) << "two picks ahead";
-    EXPECT_TRUE(rig.library.pickReason(1).contains(juce::CharPointer_UTF8("自动 DJ"))) << rig.library.pickReason(1);
+    EXPECT_TRUE(rig.library.pickReason(1).startsWith(juce::CharPointer_UTF8("调性 "))) << rig.library.pickReason(1);
     EXPECT_TRUE(rig.library.pickReason(0).isEmpty()) << "the user's own track has no reason";
 
     rig.library.remove(1);
