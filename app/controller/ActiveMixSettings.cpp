@@ -12,6 +12,7 @@ bool ActiveMixSettings::set(const MixSettings& changed, juce::String& error) {
 MixPlayback::Preferences ActiveMixSettings::preferencesOf(const MixSettings& s) {
     MixPlayback::Preferences p;
     p.autoDj = s.autoDJ;
+    p.energyDirection = s.energyDirection.toStdString();
     p.matchLoudness = s.matchLoudness;
     p.loudnessTarget = s.loudnessTarget;
     p.tempoFollows = s.tempoFollows;

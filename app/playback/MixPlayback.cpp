@@ -57,7 +57,11 @@ bool MixPlayback::setPreferences(const Preferences& wanted, juce::String& error)
 // The player there takes it at once: switched on in the last track, that
 // track gains a transition into the first pick.
 void MixPlayback::applyAutoDj() {
-    if (player != nullptr) kelvo_set_auto_dj(player, preferences.autoDj ? 1 : 0);
+    if (player == nullptr) return;
+    kelvo_set_auto_dj(player, preferences.autoDj ? 1 : 0);
+    // A name the player refuses leaves it with the one it had.
+    if (kelvo_set_auto_dj_energy(player, preferences.energyDirection.c_str()) != 1)
+        juce::Logger::writeToLog("energy direction refused: " + juce::String(preferences.energyDirection));
 }
 
 // A preference the player refuses (a name or count from a hand-edited

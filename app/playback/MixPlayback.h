@@ -58,6 +58,8 @@ public:
         // Auto-DJ: the player extends the queue with its own picks, mixed in
         // like queued tracks (kelvo_set_auto_dj); during the mix too.
         bool autoDj = false;
+        // Where its picks take the energy: "keep", "build" or "wind_down".
+        std::string energyDirection = "keep";
         bool matchLoudness = true;
         int loudnessTarget = -14;  // LUFS
         bool tempoFollows = true;

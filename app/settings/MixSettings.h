@@ -24,6 +24,14 @@ inline bool isTransitionType(const juce::String& name) {
 }
 inline bool isPreBeats(juce::int64 n) { return n >= kFewestPreBeats && n <= kMostTransitionBeats; }
 inline bool isPostBeats(juce::int64 n) { return n >= kFewestPostBeats && n <= kMostTransitionBeats; }
+// Where auto-DJ takes the mix's energy (kelvo_set_auto_dj_energy): toward
+// tracks like the last, higher pick by pick, or lower.
+constexpr const char* kEnergyDirections[] = {"keep", "build", "wind_down"};
+inline bool isEnergyDirection(const juce::String& name) {
+    for (const char* known : kEnergyDirections)
+        if (name == known) return true;
+    return false;
+}
 // The loudness targets the engine takes (kelvo_set_loudness_target), in whole
 // LUFS; -14 matches what music services play at.
 constexpr int kDefaultLoudnessTarget = -14;
@@ -38,18 +46,20 @@ inline bool isLoudnessTarget(juce::int64 n) { return n >= kLowestLoudnessTarget 
 struct MixSettings {
     juce::String transitionType = "structure";
     bool autoDJ = false;
+    juce::String energyDirection = "keep";  // one of kEnergyDirections
     bool pitchLock = true;
     int preBeats = 6;
     int postBeats = 6;
-    bool matchLoudness = true;  // every track brought to one level from its analysis
+    bool matchLoudness = true;                    // every track brought to one level from its analysis
     int loudnessTarget = kDefaultLoudnessTarget;  // that level, LUFS
     // After each transition the tempo glides to the incoming track's own;
     // off, the whole mix keeps the first track's tempo.
     bool tempoFollows = true;
 
     bool operator==(const MixSettings& other) const {
-        return transitionType == other.transitionType && autoDJ == other.autoDJ && pitchLock == other.pitchLock &&
-               preBeats == other.preBeats && postBeats == other.postBeats && matchLoudness == other.matchLoudness &&
+        return transitionType == other.transitionType && autoDJ == other.autoDJ &&
+               energyDirection == other.energyDirection && pitchLock == other.pitchLock && preBeats == other.preBeats &&
+               postBeats == other.postBeats && matchLoudness == other.matchLoudness &&
                loudnessTarget == other.loudnessTarget && tempoFollows == other.tempoFollows;
     }
     bool operator!=(const MixSettings& other) const { return !(*this == other); }

@@ -51,6 +51,11 @@ SettingsComponent::SettingsComponent() {
     // Two lines at this size: squeezed into one it is hard to read.
     note.setMinimumHorizontalScale(1.0f);
     autoDjSwitch.setButtonText(zh("AutoDJ（播完自动续歌）"));
+    setUpLabel(energyLabel, zh("能量走向"));
+    energyBox.addItem(zh("保持（接近上一首）"), 1);
+    energyBox.addItem(zh("渐强（一首比一首高）"), 2);
+    energyBox.addItem(zh("渐弱（一首比一首低）"), 3);
+    energyBox.setSelectedId(1, juce::dontSendNotification);
     pitchLockSwitch.setButtonText(zh("音调锁定（R3 下恒为开）"));
     tempoFollowsSwitch.setButtonText(zh("速度跟随曲目（每首歌回到自己的速度）"));
     tempoFollowsSwitch.setToggleState(true, juce::dontSendNotification);
@@ -77,6 +82,7 @@ SettingsComponent::SettingsComponent() {
 
     typeBox.onChange = [this] { settingsChanged(); };
     autoDjSwitch.onClick = [this] { settingsChanged(); };
+    energyBox.onChange = [this] { settingsChanged(); };
     pitchLockSwitch.onClick = [this] { settingsChanged(); };
     tempoFollowsSwitch.onClick = [this] { settingsChanged(); };
     preBeatsSlider.onValueChange = [this] { settingsChanged(); };
@@ -89,6 +95,8 @@ SettingsComponent::SettingsComponent() {
                                                                       &typeBox,
                                                                       &note,
                                                                       &autoDjSwitch,
+                                                                      &energyLabel,
+                                                                      &energyBox,
                                                                       &pitchLockSwitch,
                                                                       &tempoFollowsSwitch,
                                                                       &preBeatsLabel,
@@ -116,6 +124,9 @@ void SettingsComponent::loadFrom(const MixSettings& settings) {
     for (int id = 1; id <= kTransitionTypeCount; ++id)
         if (settings.transitionType == kTransitionTypes[id - 1]) typeBox.setSelectedId(id, juce::dontSendNotification);
     autoDjSwitch.setToggleState(settings.autoDJ, juce::dontSendNotification);
+    for (int id = 1; id <= static_cast<int>(std::size(kEnergyDirections)); ++id)
+        if (settings.energyDirection == kEnergyDirections[id - 1])
+            energyBox.setSelectedId(id, juce::dontSendNotification);
     pitchLockSwitch.setToggleState(settings.pitchLock, juce::dontSendNotification);
     tempoFollowsSwitch.setToggleState(settings.tempoFollows, juce::dontSendNotification);
     // Slider::setValue holds the value to the slider's range.
@@ -129,6 +140,9 @@ MixSettings SettingsComponent::currentSettings() const {
     const int id = typeBox.getSelectedId();
     settings.transitionType = kTransitionTypes[id >= 1 && id <= kTransitionTypeCount ? id - 1 : kStructureId - 1];
     settings.autoDJ = autoDjSwitch.getToggleState();
+    const int energy = energyBox.getSelectedId();
+    if (energy >= 1 && energy <= static_cast<int>(std::size(kEnergyDirections)))
+        settings.energyDirection = kEnergyDirections[energy - 1];
     settings.pitchLock = pitchLockSwitch.getToggleState();
     settings.tempoFollows = tempoFollowsSwitch.getToggleState();
     settings.preBeats = juce::roundToInt(preBeatsSlider.getValue());
@@ -171,6 +185,7 @@ void SettingsComponent::resized() {
     note.setBounds(area.removeFromTop(30));
     area.removeFromTop(4);
     autoDjSwitch.setBounds(area.removeFromTop(24));
+    layOutRow(area, 26, energyLabel, kSliderLabelWidth, energyBox);
     pitchLockSwitch.setBounds(area.removeFromTop(24));
     tempoFollowsSwitch.setBounds(area.removeFromTop(24));
     layOutRow(area, 26, preBeatsLabel, kSliderLabelWidth, preBeatsSlider);

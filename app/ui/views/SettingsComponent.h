@@ -17,7 +17,7 @@ namespace quorvel {
 class SettingsComponent : public juce::Component {
 public:
     // The height every row needs; a shorter place shows it in a scroller.
-    static constexpr int preferredHeight = 440;
+    static constexpr int preferredHeight = 466;
 
     SettingsComponent();
 
@@ -43,6 +43,8 @@ public:
     // ---- controls, for tests
     juce::ComboBox& getTypeBox() { return typeBox; }
     juce::ToggleButton& getAutoDjSwitch() { return autoDjSwitch; }
+    // Items 1-3: kEnergyDirections in order.
+    juce::ComboBox& getEnergyBox() { return energyBox; }
     juce::ToggleButton& getPitchLockSwitch() { return pitchLockSwitch; }
     juce::ToggleButton& getTempoFollowsSwitch() { return tempoFollowsSwitch; }
     juce::Slider& getPreBeatsSlider() { return preBeatsSlider; }
@@ -66,6 +68,8 @@ private:
     juce::ComboBox typeBox;
     juce::Label note;
     juce::ToggleButton autoDjSwitch;
+    juce::Label energyLabel;
+    juce::ComboBox energyBox;
     juce::ToggleButton pitchLockSwitch;
     juce::ToggleButton tempoFollowsSwitch;
     juce::Label preBeatsLabel;

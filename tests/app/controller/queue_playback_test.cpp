@@ -68,7 +68,7 @@ protected:
     void importFirstThree() {
         for (int i = 0; i < 3; ++i) importTrack(i);
     }
-    void importTrack(int i) {
+    void importTrack(int i, double energy = 5.0) {
         juce::String error;
         ASSERT_TRUE(rig.catalogue.importFile(juce::File(ids[static_cast<size_t>(i)]), error)) << error;
         const quorvel::TrackMeta& t = rig.catalogue.tracks().back();
@@ -79,6 +79,7 @@ protected:
         f.bpm = 120.0;
         f.analyser_version = 2;
         f.mix_out_beat = 64;
+        f.energy = energy;
         ASSERT_TRUE(rig.catalogue.adoptRecord(t.fileName, f));
     }
 
@@ -222,6 +223,32 @@ TEST_F(QueuePlayback, AutoDjPicksShowWhyAndGiveWayToTheUser) {
     EXPECT_FALSE(rig.queue.coming()[0].autoDj);
     EXPECT_TRUE(rig.queue.coming()[1].autoDj) << "a pick follows it";
     rig.playback.pause();
+}
+
+// The energy direction chosen in the settings reaches the player's ranking:
+// from a track of energy 6, building picks the 7, winding down the 5.
+TEST_F(QueuePlayback, TheEnergyDirectionDecidesAutoDjsPick) {
+    const double energies[] = {2.0, 5.0, 6.0, 7.0};
+    for (int i = 0; i < 4; ++i) importTrack(i, energies[i]);
+    struct Case {
+        const char* direction;
+        int pick;
+    };
+    for (const Case& c : {Case{"build", 3}, Case{"wind_down", 1}}) {
+        quorvel::MixSettings settings;
+        settings.autoDJ = true;
+        settings.energyDirection = c.direction;
+        juce::String error;
+        ASSERT_TRUE(rig.mix.set(settings, error)) << error;
+        rig.queue.replace({{ids[2]}}, -1);
+        ASSERT_TRUE(rig.library.rebuild(error)) << error;
+        ASSERT_TRUE(rig.playback.start(error)) << error;
+        rig.library.follow();
+        ASSERT_GE(rig.queue.coming().size(), 1u) << c.direction;
+        EXPECT_EQ(rig.queue.coming()[0].id, ids[static_cast<size_t>(c.pick)]) << c.direction;
+        EXPECT_TRUE(rig.queue.coming()[0].autoDj) << c.direction;
+        rig.playback.pause();
+    }
 }
 
 }  // namespace

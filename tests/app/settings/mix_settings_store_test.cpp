@@ -21,6 +21,7 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
     quorvel::MixSettings written;
     written.transitionType = "lowend";
     written.autoDJ = true;
+    written.energyDirection = "wind_down";
     written.pitchLock = false;
     written.preBeats = 16;
     written.postBeats = 2;
@@ -30,6 +31,7 @@ TEST(MixSettingsStore, WrittenSettingsReadBackFromTheFileOnDisk) {
     juce::PropertiesFile file(path, storeOptions());
     quorvel::writeMixSettings(file, written);
     EXPECT_EQ(file.getValue("mix/autoDJ"), "1");
+    EXPECT_EQ(file.getValue("mix/energyDirection"), "wind_down");
     EXPECT_EQ(file.getValue("mix/matchLoudness"), "0");
     EXPECT_EQ(file.getValue("mix/pitchLock"), "0");
     EXPECT_EQ(file.getValue("mix/loudnessTarget"), "-20");
@@ -51,6 +53,19 @@ TEST(MixSettingsStore, AbsentKeysReadAsTheDefaults) {
     EXPECT_TRUE(quorvel::readMixSettings(file) == expected);
     EXPECT_EQ(quorvel::readMixSettings(file).loudnessTarget, -14);
     EXPECT_TRUE(quorvel::readMixSettings(file).tempoFollows) << "the tempo follows each track unless switched off";
+    EXPECT_EQ(quorvel::readMixSettings(file).energyDirection, "keep");
+}
+
+// A direction the engine does not know (a hand-edited file) is not passed on.
+TEST(MixSettingsStore, AnUnknownEnergyDirectionReadsAsKeep) {
+    quorvel::test::ScratchFolder scratch;
+    juce::PropertiesFile file(scratch.file("Quorvel.settings"), storeOptions());
+    for (const char* written : {"Build", "up", "", "wind down"}) {
+        file.setValue("mix/energyDirection", written);
+        EXPECT_EQ(quorvel::readMixSettings(file).energyDirection, "keep") << written;
+    }
+    file.setValue("mix/energyDirection", "build");
+    EXPECT_EQ(quorvel::readMixSettings(file).energyDirection, "build");
 }
 
 }  // namespace

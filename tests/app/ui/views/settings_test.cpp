@@ -38,6 +38,11 @@ MixSettings withTarget(MixSettings s, int loudnessTarget) {
     return s;
 }
 
+MixSettings withEnergy(MixSettings s, const char* direction) {
+    s.energyDirection = direction;
+    return s;
+}
+
 struct Calibration {
     std::string track;
     double offset, scale, nudge;
@@ -107,7 +112,9 @@ TEST_F(SettingsView, LoadingSetsSwitchesAndBeatsWithinTheirRange) {
           Case{withTarget(settingsOf("echo", false, false, 6, 6, true), -40),
                withTarget(settingsOf("echo", false, false, 6, 6, true), -30)},
           Case{withTarget(settingsOf("echo", false, false, 6, 6, true), 0),
-               withTarget(settingsOf("echo", false, false, 6, 6, true), -6)}}) {
+               withTarget(settingsOf("echo", false, false, 6, 6, true), -6)},
+          Case{withEnergy(settingsOf("echo", true, false, 6, 6, true), "wind_down"),
+               withEnergy(settingsOf("echo", true, false, 6, 6, true), "wind_down")}}) {
         panel.loadFrom(c.loaded);
         EXPECT_EQ(panel.currentSettings(), c.shown) << c.loaded;
     }
@@ -127,6 +134,8 @@ TEST_F(SettingsView, EveryMixControlReportsTheWholeRecord) {
                   settingsOf("echo", false, false, 6, 6, false)},
              Case{"auto-DJ", [](auto& p) { ASSERT_TRUE(qt::clickButton(p.getAutoDjSwitch())); },
                   settingsOf("chop", true, false, 6, 6, false)},
+             Case{"energy direction", [](auto& p) { p.getEnergyBox().setSelectedId(2); },
+                  withEnergy(settingsOf("chop", false, false, 6, 6, false), "build")},
              Case{"pitch lock", [](auto& p) { ASSERT_TRUE(qt::clickButton(p.getPitchLockSwitch())); },
                   settingsOf("chop", false, true, 6, 6, false)},
              Case{"beats before", [](auto& p) { p.getPreBeatsSlider().setValue(10.0); },
