@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogue/library_track.h"
 #include "catalogue/LatinCase.h"
 #include "catalogue/LibrarySearch.h"
 
@@ -16,45 +17,31 @@ using Rows = std::vector<int>;
 
 namespace {
 
-TrackMeta track(const char* title, const char* artist, const char* file, double bpm, const char* key, double energy,
-                double duration, bool measured = true, bool missing = false) {
-    TrackMeta t;
-    t.id = std::string("/music/") + file;
-    t.fileName = file;
-    t.title = title;
-    t.artist = artist;
-    t.bpm = bpm;
-    t.camelot = key;
-    t.energy = energy;
-    t.duration = duration;
-    t.measured = measured;
-    t.missing = missing;
-    return t;
-}
+using quorvel::test::libraryTrack;
 
 // Ties on purpose (equal titles but for case, artists, tempi, energies and
 // lengths), values not known, keys that order differently as text.
 std::vector<TrackMeta> sortingLibrary() {
     return {
-        track("beta", "Zed", "b.flac", 128, "8A", 6.0, 300),                // 0
-        track("Alpha", "adele", "a.flac", 120, "12B", 3.0, 200),            // 1
-        track("夜空", "逃跑计划", "yk.mp3", 0, "", -1.0, 0, false),         // 2
-        track("alpha", "Zed", "a2.flac", 128, "1A", 6.0, 300, true, true),  // 3
-        track("Gamma", "", "g.wav", 95, "10B", 9.5, 250),                   // 4
-        track("", "Moby", "untitled.wav", 0, "1b", -1.0, 180, false),       // 5
-        track("Delta", "Moby", "d.flac", 120, "2A", 3.0, 200),              // 6
+        libraryTrack("beta", "Zed", "b.flac", 128, "8A", 6.0, 300),                // 0
+        libraryTrack("Alpha", "adele", "a.flac", 120, "12B", 3.0, 200),            // 1
+        libraryTrack("夜空", "逃跑计划", "yk.mp3", 0, "", -1.0, 0, false),         // 2
+        libraryTrack("alpha", "Zed", "a2.flac", 128, "1A", 6.0, 300, true, true),  // 3
+        libraryTrack("Gamma", "", "g.wav", 95, "10B", 9.5, 250),                   // 4
+        libraryTrack("", "Moby", "untitled.wav", 0, "1b", -1.0, 180, false),       // 5
+        libraryTrack("Delta", "Moby", "d.flac", 120, "2A", 3.0, 200),              // 6
     };
 }
 
 std::vector<TrackMeta> searchingLibrary() {
     return {
-        track("Midnight City", "M83", "01 Midnight City.flac", 105, "4A", 7, 243),     // 0
-        track("夜空中最亮的星", "逃跑计划", "yekong.mp3", 0, "", -1, 252, false),      // 1
-        track("Café del Mar", "Energy 52", "cafe_del_mar.wav", 128, "5A", 6, 400),     // 2
-        track("ÉTÉ INDIEN", "Joe Dassin", "ete.flac", 98, "12B", 4, 190),              // 3
-        track("Strobe", "deadmau5", "strobe (extended mix).flac", 128, "1B", 5, 634),  // 4
-        track("Untitled", "", "recording 2023-05-01.wav", 0, "", -1, 61, false),       // 5
-        track("City Lights", "Łukasz", "lights.flac", 122, "9A", 6, 300),              // 6
+        libraryTrack("Midnight City", "M83", "01 Midnight City.flac", 105, "4A", 7, 243),     // 0
+        libraryTrack("夜空中最亮的星", "逃跑计划", "yekong.mp3", 0, "", -1, 252, false),      // 1
+        libraryTrack("Café del Mar", "Energy 52", "cafe_del_mar.wav", 128, "5A", 6, 400),     // 2
+        libraryTrack("ÉTÉ INDIEN", "Joe Dassin", "ete.flac", 98, "12B", 4, 190),              // 3
+        libraryTrack("Strobe", "deadmau5", "strobe (extended mix).flac", 128, "1B", 5, 634),  // 4
+        libraryTrack("Untitled", "", "recording 2023-05-01.wav", 0, "", -1, 61, false),       // 5
+        libraryTrack("City Lights", "Łukasz", "lights.flac", 122, "9A", 6, 300),              // 6
     };
 }
 
@@ -184,7 +171,7 @@ TEST(LibrarySorting, EachColumnInBothDirectionsKeepsTiesInLibraryOrderAndUnknown
 TEST(LibrarySorting, KeysFollowTheWheelNumericallyMinorFirst) {
     std::vector<TrackMeta> tracks;
     const std::vector<const char*> keys = {"12B", "10A", "2B", "1B", "11A", "9A", "1A", "2A", "12A", "", "13A", "10B"};
-    for (const char* key : keys) tracks.push_back(track(key, "", "f.wav", 120, key, 5, 100));
+    for (const char* key : keys) tracks.push_back(libraryTrack(key, "", "f.wav", 120, key, 5, 100));
     std::vector<std::string> order;
     for (const int row : sortedBy(tracks, {LibraryColumn::key, true})) order.push_back(tracks[row].camelot);
     EXPECT_EQ(order,
@@ -207,7 +194,7 @@ TEST(LibrarySearching, SearchAndSortTogetherAndBothOutliveANewLibrary) {
     // A new library: the tempo changed and a track came in. Orders made for
     // the old one must not be reused.
     tracks[3].bpm = 90;
-    tracks.push_back(track("ALPHA two", "x", "x.flac", 100, "3A", 1, 10));
+    tracks.push_back(libraryTrack("ALPHA two", "x", "x.flac", 100, "3A", 1, 10));
     search.setTracks(tracks);
     EXPECT_EQ(search.trackCount(), 8);
     EXPECT_EQ(search.query(), "alpha");

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/catalogue/library_track.h"
 #include "app/support/view_test_support.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
@@ -25,29 +26,16 @@ namespace {
 
 constexpr int kWidth = 760, kHeight = 400;
 
-TrackMeta track(const char* title, const char* artist, const char* file, double bpm, const char* key, double energy,
-                double duration, bool measured = true) {
-    TrackMeta t;
-    t.id = std::string("/music/") + file;
-    t.fileName = file;
-    t.title = title;
-    t.artist = artist;
-    t.bpm = bpm;
-    t.camelot = key;
-    t.energy = energy;
-    t.duration = duration;
-    t.measured = measured;
-    return t;
-}
+using quorvel::test::libraryTrack;
 
 std::vector<TrackMeta> library() {
     std::vector<TrackMeta> tracks = {
-        track("Midnight City", "M83", "01 Midnight City.flac", 105, "4A", 7.2, 243.4),  // 0
-        track("夜空中最亮的星", "逃跑计划", "yekong.mp3", 0, "", -1, 252, false),       // 1
-        track("City Lights", "Łukasz", "lights.flac", 122, "9A", 6, 300),               // 2
-        track("Strobe", "deadmau5", "strobe (extended).flac", 128, "1B", 5, 634),       // 3
-        track("Sunset City", "Moby", "sunset.wav", 90, "12B", 3, 61),                   // 4
-        track("", "", "cloud take.flac", 0, "", -1, 0, false),                          // 5
+        libraryTrack("Midnight City", "M83", "01 Midnight City.flac", 105, "4A", 7.2, 243.4),  // 0
+        libraryTrack("夜空中最亮的星", "逃跑计划", "yekong.mp3", 0, "", -1, 252, false),       // 1
+        libraryTrack("City Lights", "Łukasz", "lights.flac", 122, "9A", 6, 300),               // 2
+        libraryTrack("Strobe", "deadmau5", "strobe (extended).flac", 128, "1B", 5, 634),       // 3
+        libraryTrack("Sunset City", "Moby", "sunset.wav", 90, "12B", 3, 61),                   // 4
+        libraryTrack("", "", "cloud take.flac", 0, "", -1, 0, false),                          // 5
     };
     tracks[3].missing = true;
     tracks[5].id.clear();  // a placeholder from the cloud: known by its file name
@@ -342,7 +330,7 @@ TEST_F(LibraryView, TheSelectionStaysWithItsTracksAcrossANewLibraryASearchAndASo
     select({0, 3, 4});  // Midnight, Strobe, Sunset
     std::vector<TrackMeta> tracks = library();
     tracks.erase(tracks.begin() + 3);  // Strobe goes
-    tracks.insert(tracks.begin(), track("City of Stars", "Ryan", "stars.flac", 110, "2A", 4, 200));
+    tracks.insert(tracks.begin(), libraryTrack("City of Stars", "Ryan", "stars.flac", 110, "2A", 4, 200));
     view.setTracks(tracks);
     EXPECT_EQ(view.selectedIds(), (Ids{kMidnight, kSunset}));
     EXPECT_EQ(view.getTable().getSelectedRows().size(), 2);
