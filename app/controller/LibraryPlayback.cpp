@@ -119,17 +119,16 @@ std::vector<std::string> LibraryPlayback::comingForPlayer(const std::vector<Play
 
 void LibraryPlayback::queueEdited(const std::vector<PlayQueue::Entry>& before) {
     const MixPlayback::Queue now = playback.queueNow();
-    if (!now.started || playback.isRebuilding()) {
-        // Before the start the queue is the player's to be built; an edit
-        // then costs a rebuild, which decodes nothing.
-        rebuildInBackground();
-        queueChanged();
-        return;
-    }
     const std::vector<std::string> wanted = comingForPlayer(before);
-    if (juce::String error; !playback.setComing(wanted, error)) {
-        juce::Logger::writeToLog(error);
+    juce::String refused;
+    if (!now.started || playback.isRebuilding() || !playback.setComing(wanted, refused)) {
+        // Before the start the queue is the player's to be built; an edit
+        // then costs a rebuild, which decodes nothing. A start waiting for
+        // a rebuild waits for this one instead.
+        if (refused.isNotEmpty()) juce::Logger::writeToLog(refused);
+        const bool starting = playback.isPlaying();
         rebuildInBackground();
+        if (juce::String error; starting && !playback.start(error)) juce::Logger::writeToLog(error);
         queueChanged();
         return;
     }

@@ -57,6 +57,24 @@ TEST_F(BackgroundRebuild, AStartDuringARebuildPlaysTheNewestCatalogue) {
     rig.playback.pause();
 }
 
+// An edit of the queue before the first start asks for a new player; a
+// start waiting for the one under way then waits for that one.
+TEST_F(BackgroundRebuild, AQueueEditWhileAStartWaitsKeepsTheStart) {
+    addTrack("one.wav");
+    rig.library.rebuildInBackground();
+    juce::String error;
+    ASSERT_TRUE(rig.playback.start(error)) << error;
+    const juce::File two = scratch.file("two.wav");
+    ASSERT_TRUE(qt::writeWav(two, qt::sine(330.0, kelvo::kEngineRate, static_cast<int>(kelvo::kEngineRate * 3), 2),
+                             kelvo::kEngineRate));
+    ASSERT_TRUE(rig.catalogue.importFile(two, error)) << error;
+    rig.library.append({two.getFullPathName().toStdString()});
+    ASSERT_TRUE(waitFor([&] { return !rig.playback.isRebuilding() && rig.playback.ringBufferedFrames() > 0; }));
+    EXPECT_TRUE(rig.playback.isPlaying()) << "the start outlived the edit";
+    EXPECT_EQ(rig.playback.queuedCount(), 2);
+    rig.playback.pause();
+}
+
 TEST_F(BackgroundRebuild, APauseBeforeTheRebuildEndsCancelsTheStart) {
     addTrack("one.wav");
     rig.library.rebuildInBackground();
