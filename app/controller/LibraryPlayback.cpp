@@ -58,9 +58,12 @@ bool LibraryPlayback::rebuild(juce::String& error) { return playback.rebuild(lin
 void LibraryPlayback::rebuildInBackground() { playback.rebuildInBackground(lineup()); }
 
 void LibraryPlayback::tracksImported(const std::vector<std::string>& queued, QueueAt where) {
-    std::vector<PlayableTrack> fresh;
-    for (PlayableTrack& t : playableTracks(catalogue.tracks()))
-        if (givenToPlayer.count(t.id) == 0) fresh.push_back(std::move(t));
+    // Only the new ones are made playable: a record's text is not cheap, and
+    // the library may hold thousands.
+    std::vector<TrackMeta> added;
+    for (const TrackMeta& t : catalogue.tracks())
+        if (givenToPlayer.count(t.id) == 0) added.push_back(t);
+    std::vector<PlayableTrack> fresh = playableTracks(added);
     for (const PlayableTrack& t : fresh) givenToPlayer.insert(t.id);
     playback.addTracks(std::move(fresh));
     const auto before = queue.coming();
