@@ -201,10 +201,10 @@ def measure_recording(path):
             continue
         target = float(np.median(after)) - RESTART_NEAR_DB
         reached = np.flatnonzero(fine[stop:stop + 2000] >= target)
-        rise_s = reached[0] / 1000.0 if reached.size else None
+        rise_s = float(reached[0]) / 1000.0 if reached.size else None
         returns.append({"at_s": round(stop / 1000.0, 3), "silent_before_s": round((stop - start) / 1000.0, 3),
                         "rise_ms": None if rise_s is None else round(rise_s * 1000, 1),
-                        "restart": rise_s is not None and rise_s <= RESTART_RISE_S})
+                        "restart": bool(rise_s is not None and rise_s <= RESTART_RISE_S)})
 
     # Digital silence: what an underrun or a stopped player hands the device.
     zero_runs = []
@@ -318,25 +318,24 @@ def measure_queue(run, duration_s, by_path):
 
 
 def measure_status(run):
-    """The most transitions the status line counted, and the kinds it named."""
+    """The most transitions the status line counted, and the kind it named as
+    each was counted."""
     path = os.path.join(run, "status.tsv")
-    most, kinds, underruns = 0, [], 0
+    most, underruns, kinds = 0, 0, {}
     if os.path.exists(path):
         with open(path, encoding="utf-8") as f:
             for line in f:
-                m = re.search(r"过渡：(\d+)", line)
-                if m:
-                    most = max(most, int(m.group(1)))
                 m = re.search(r"underrun：(\d+)", line)
                 if m:
                     underruns = max(underruns, int(m.group(1)))
-                m = re.search(r"（上个：([^）]*)）", line)
-                if m and (not kinds or kinds[-1] != m.group(1)):
-                    kinds.append(m.group(1))
-    counted = {}
-    for k in kinds:
-        counted[k] = counted.get(k, 0) + 1
-    return {"transitions_rendered": most, "underruns": underruns, "last_transition_kinds": counted}
+                m = re.search(r"过渡：(\d+)", line)
+                if not m or int(m.group(1)) <= most:
+                    continue
+                most = int(m.group(1))
+                k = re.search(r"（上个：([^）]*)）", line)
+                kind = k.group(1) if k else "?"
+                kinds[kind] = kinds.get(kind, 0) + 1
+    return {"transitions_rendered": most, "underruns": underruns, "transition_kinds": kinds}
 
 
 def read_text(run, name):
