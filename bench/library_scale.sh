@@ -14,8 +14,11 @@
 #               so a run that never gets to play still ends.
 #   SAMPLE_S:   seconds between memory samples (default 2).
 #   KEEP_LOGS:  a folder to keep the app's output and the memory samples in.
+#   QUEUE_TRACKS: a queue file beside the library holding its first this many
+#               tracks, as the app keeps one; without it there is none and
+#               the whole library is queued in its order, as on a first start.
 # Prints one summary line, e.g.
-#   tracks=100 window_ms=... first_audio_ms=... rss_mb_end=... hwm_mb=... played_s=...
+#   tracks=100 queue=... window_ms=... first_audio_ms=... rss_mb_end=... hwm_mb=... played_s=...
 #   underruns=... transitions=... maxPullMs=... missingAudio=... ran_s=... exit=... outcome=...
 # A figure the run never reached reads "-". Needs: ffmpeg, jq, and what
 # scripts/with-test-env needs (Xvfb, jackd).
@@ -117,6 +120,12 @@ write_settings() {
 EOF
 }
 
+write_queue() {
+    [[ -n ${QUEUE_TRACKS:-} ]] || return 0
+    jq --argjson n "$QUEUE_TRACKS" '{heard: -1, tracks: [.[0:$n][] | {id: .path}]}' "$library" \
+        >"$(dirname "$library")/queue.json"
+}
+
 # A /proc/<pid>/status figure in MB; nothing once the app has gone.
 mb_field() { awk -v key="$1:" '$1 == key { print int($2 / 1024) }' "/proc/$pid/status" 2>/dev/null || true; }
 
@@ -214,7 +223,7 @@ played_seconds() {
 }
 
 report() {
-    echo "tracks=$tracks window_ms=$(ms_since_launch 'window shown') first_audio_ms=$(ms_since_launch 'first audio')" \
+    echo "tracks=$tracks queue=${QUEUE_TRACKS:-none} window_ms=$(ms_since_launch 'window shown') first_audio_ms=$(ms_since_launch 'first audio')" \
         "rss_mb_end=${rss_mb_end:--} hwm_mb=${hwm_mb:--}" \
         "played_s=$(played_seconds)" \
         "underruns=$(status_field underruns) transitions=$(status_field transitions)" \
@@ -241,6 +250,7 @@ make_demo_tracks=$(realpath "$2")
 tracks=$3
 play_seconds=${4:-600}
 [[ $tracks =~ ^[1-9][0-9]*$ && $play_seconds =~ ^[1-9][0-9]*$ ]] || usage
+[[ -z ${QUEUE_TRACKS:-} || $QUEUE_TRACKS =~ ^[1-9][0-9]*$ ]] || usage
 mem_cap_mb=${MEM_CAP_MB:-8000}
 time_cap_s=${TIME_CAP_S:-$((play_seconds + 900))}
 sample_s=${SAMPLE_S:-2}
@@ -256,6 +266,7 @@ make_audio_copies
 log "writing a library of $tracks tracks"
 link_tracks
 write_library
+write_queue
 write_settings
 log "playing for $play_seconds s (caps: $mem_cap_mb MB, $time_cap_s s)"
 start_app
