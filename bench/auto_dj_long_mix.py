@@ -179,6 +179,11 @@ def measure_recording(path):
     first = int(sounding[0])
     result["first_sound_s"] = round(first * WINDOW_S, 3)
     result["level_db_median"] = round(float(np.median(level[first:][~silent[first:]])), 1)
+    # How near the mix came to the silence threshold, the player's first
+    # window with sound aside.
+    if first + 1 < len(level):
+        quietest = first + 1 + int(np.argmin(level[first + 1:]))
+        result["quietest_window"] = {"at_s": round(quietest * WINDOW_S, 2), "db": round(float(level[quietest]), 1)}
 
     silences = []
     for start, stop in runs(silent[first:]):
