@@ -378,7 +378,8 @@ def main():
     }
     if queue is not None:
         summary["queue"] = queue
-        summary["random_orders"] = random_orders(library, queue["tracks_heard"], RANDOM_ORDERS)
+        if queue["tracks_heard"] >= 2:
+            summary["random_orders"] = random_orders(library, queue["tracks_heard"], RANDOM_ORDERS)
     failures = []
     if recording.get("first_sound_s") is None:
         failures.append("nothing was heard")
