@@ -12,8 +12,9 @@
 
 namespace quorvel {
 
-// Every track the user imported, in the order they play, and the library
-// file that keeps them (records, calibrations and order) between runs. Every
+// Every track the user imported (the library), in the order they came in,
+// and the library file that keeps them (records, calibrations and order)
+// between runs. What plays, and in which order, is the queue's. Every
 // change reaches the file and memory together, or neither.
 //
 // Threads: the message thread makes every change and reads `tracks()`; the
@@ -69,9 +70,7 @@ public:
     bool adoptRecord(const std::string& fileName, const kelvo::TrackFeatures& record);
 
     // ---- edits, in the catalogue and the library file together or in neither
-    // `to` is the row the track ends up at.
     bool removeTrack(int row, juce::String& error);
-    bool moveTrack(int from, int to, juce::String& error);
     // The user's grid for one track.
     bool recordCalibration(int row, double firstBeatOffsetSec, double bpmScale, double nudgeMs, int downbeatBeat,
                            juce::String& error);

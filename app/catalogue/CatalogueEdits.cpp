@@ -1,6 +1,5 @@
-// Removing and reordering the queue. The library file keeps the queue's
-// order, so the next start finds the queue as the user left it.
-#include <algorithm>
+// Removing a track from the library: the library file and memory change
+// together, so the next start finds the library the user left.
 #include <set>
 
 #include "catalogue/Catalogue.h"
@@ -18,24 +17,9 @@ bool Catalogue::removeTrack(int row, juce::String& error) {
     return commit(std::move(edited), removedPath, error);
 }
 
-bool Catalogue::moveTrack(int from, int to, juce::String& error) {
-    const int count = static_cast<int>(rows.size());
-    if (from < 0 || from >= count || to < 0 || to >= count) {
-        error = "cannot move row " + juce::String(from) + " to row " + juce::String(to);
-        return false;
-    }
-    if (from == to) return true;
-    std::vector<TrackMeta> edited = rows;
-    if (from < to)
-        std::rotate(edited.begin() + from, edited.begin() + from + 1, edited.begin() + to + 1);
-    else
-        std::rotate(edited.begin() + to, edited.begin() + from, edited.begin() + from + 1);
-    return commit(std::move(edited), {}, error);
-}
-
 bool Catalogue::commit(std::vector<TrackMeta> edited, const std::string& removedPath, juce::String& error) {
     // Records the catalogue does not show (none after a load, but nothing
-    // is dropped unasked) keep their place after the queue's.
+    // is dropped unasked) keep their place after the catalogue's.
     kelvo::LocalLibrary updated;
     std::set<std::string> placed;
     for (const TrackMeta& t : edited)

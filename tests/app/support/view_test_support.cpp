@@ -50,9 +50,12 @@ struct ClickSeen : juce::Button::Listener {
 bool clickButton(juce::Button& button) {
     ClickSeen listener;
     button.addListener(&listener);
+    // A click may take its own button away (a row's remove or move button
+    // rebuilds the rows): the listener is left only on a button still there.
+    juce::Component::SafePointer<juce::Button> clicked(&button);
     button.triggerClick();
     const bool arrived = runMessagesUntil([&] { return listener.seen; });
-    button.removeListener(&listener);
+    if (clicked != nullptr) clicked->removeListener(&listener);
     return arrived;
 }
 

@@ -1,5 +1,5 @@
-// Removing and reordering the queue: the catalogue and the library file
-// change together, so the next start finds the queue the user left.
+// Removing a track from the library: the catalogue and the library file
+// change together, so the next start finds the library the user left.
 #include <gtest/gtest.h>
 
 #include "app/support/audio_fixtures.h"
@@ -11,7 +11,7 @@ namespace qt = quorvel::test;
 
 namespace {
 
-class QueueEdits : public ::testing::Test {
+class LibraryEdits : public ::testing::Test {
 protected:
     void SetUp() override {
         quorvel::registerAudioFormats(formats);
@@ -31,7 +31,7 @@ protected:
         return s;
     }
 
-    // The queue a new start reads from the library file.
+    // The library a new start reads from the library file.
     std::string titlesInFile() {
         quorvel::Catalogue fresh{formats};
         juce::String error;
@@ -45,20 +45,7 @@ protected:
     quorvel::Catalogue catalogue{formats};
 };
 
-TEST_F(QueueEdits, AMovedTrackEndsAtTheRowItWasDroppedOnInMemoryAndInTheFile) {
-    struct Case {
-        int from, to;
-        const char* expected;
-    };
-    for (const Case& c : {Case{0, 2, "bcad"}, Case{3, 0, "dbca"}, Case{1, 3, "dcab"}, Case{2, 2, "dcab"}}) {
-        juce::String error;
-        ASSERT_TRUE(catalogue.moveTrack(c.from, c.to, error)) << error;
-        EXPECT_EQ(titles(catalogue.tracks()), c.expected) << c.from << " -> " << c.to;
-        EXPECT_EQ(titlesInFile(), c.expected) << c.from << " -> " << c.to;
-    }
-}
-
-TEST_F(QueueEdits, ARemovedTrackLeavesTheQueueAndTheLibraryFile) {
+TEST_F(LibraryEdits, ARemovedTrackLeavesTheCatalogueAndTheLibraryFile) {
     const std::string removedPath = catalogue.tracks()[1].id;
     juce::String error;
     ASSERT_TRUE(catalogue.removeTrack(1, error)) << error;
@@ -68,7 +55,7 @@ TEST_F(QueueEdits, ARemovedTrackLeavesTheQueueAndTheLibraryFile) {
     EXPECT_TRUE(juce::File(juce::String(removedPath)).existsAsFile()) << "the audio file itself is the user's";
 }
 
-TEST_F(QueueEdits, RowsOutsideTheQueueAreRefusedAndChangeNothing) {
+TEST_F(LibraryEdits, RowsOutsideTheLibraryAreRefusedAndChangeNothing) {
     const juce::String before = libraryFile.loadFileAsString();
     struct Case {
         const char* what;
@@ -77,9 +64,6 @@ TEST_F(QueueEdits, RowsOutsideTheQueueAreRefusedAndChangeNothing) {
     const Case cases[] = {
         {"remove -1", [&](juce::String& e) { return catalogue.removeTrack(-1, e); }},
         {"remove 4", [&](juce::String& e) { return catalogue.removeTrack(4, e); }},
-        {"move from 4", [&](juce::String& e) { return catalogue.moveTrack(4, 0, e); }},
-        {"move to -1", [&](juce::String& e) { return catalogue.moveTrack(0, -1, e); }},
-        {"move to 4", [&](juce::String& e) { return catalogue.moveTrack(0, 4, e); }},
     };
     for (const Case& c : cases) {
         juce::String error;
@@ -90,15 +74,14 @@ TEST_F(QueueEdits, RowsOutsideTheQueueAreRefusedAndChangeNothing) {
     EXPECT_EQ(libraryFile.loadFileAsString(), before);
 }
 
-// A library file that cannot be written: the queue stays as the file says,
-// rather than the window showing an order the next start will not find.
-TEST_F(QueueEdits, AnEditTheFileCannotHoldIsNotMadeInMemoryEither) {
+// A library file that cannot be written: the library stays as the file says,
+// rather than the window showing tracks the next start will not find.
+TEST_F(LibraryEdits, AnEditTheFileCannotHoldIsNotMadeInMemoryEither) {
     ASSERT_TRUE(libraryFile.deleteFile());
     ASSERT_TRUE(libraryFile.createDirectory()) << "a folder where the file should be: no rename can replace it";
     juce::String error;
     EXPECT_FALSE(catalogue.removeTrack(0, error));
     EXPECT_TRUE(error.contains("library")) << error;
-    EXPECT_FALSE(catalogue.moveTrack(0, 3, error));
     EXPECT_EQ(titles(catalogue.tracks()), "abcd");
     EXPECT_EQ(catalogue.library().entries.size(), 4u);
 }
