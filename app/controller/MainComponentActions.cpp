@@ -164,7 +164,11 @@ void MainComponent::refreshQueueView() {
         row.id = entries[i].id;
         if (found != byId.end()) {
             const TrackMeta& t = *found->second;
-            row = {t.id, t.title, t.missing, t.measured, t.bpm, t.camelot};
+            row.title = t.title;
+            row.missing = t.missing;
+            row.measured = t.measured;
+            row.bpm = t.bpm;
+            row.camelot = t.camelot;
         } else {
             // Gone from the library since it was heard.
             row.title = juce::File(juce::String::fromUTF8(entries[i].id.c_str())).getFileName().toStdString();

@@ -176,6 +176,9 @@ private:
     void addToPlayer(PlayableTrack track);
     // Caller holds engineMutex. The player's indices of `ids`, those it has.
     std::vector<int> engineIndicesOf(const std::vector<std::string>& ids) const;
+    // Caller holds engineMutex. The player's queue, track indices in order;
+    // empty without a player.
+    std::vector<int> playerQueue() const;
     // Caller holds engineMutex. The queue position heard; -1 before the start.
     int heardQueuePos() const;
     void rebuildLoop();

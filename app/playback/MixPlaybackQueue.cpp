@@ -24,6 +24,13 @@ std::vector<int> MixPlayback::engineIndicesOf(const std::vector<std::string>& id
     return indices;
 }
 
+std::vector<int> MixPlayback::playerQueue() const {
+    const int length = player == nullptr ? 0 : kelvo_queue(player, nullptr, 0);
+    std::vector<int> indices(static_cast<size_t>(std::max(length, 0)));
+    if (length > 0) kelvo_queue(player, indices.data(), length);
+    return indices;
+}
+
 int MixPlayback::heardQueuePos() const {
     if (player == nullptr || !mixStarted) return -1;
     char buffer[stateBufferBytes];
@@ -36,11 +43,8 @@ int MixPlayback::heardQueuePos() const {
 MixPlayback::Queue MixPlayback::queueNow() const {
     Queue q;
     const std::lock_guard<std::mutex> lock(engineMutex);
-    if (player == nullptr) return q;
-    const int length = kelvo_queue(player, nullptr, 0);
-    if (length <= 0) return q;
-    std::vector<int> indices(static_cast<size_t>(length));
-    kelvo_queue(player, indices.data(), length);
+    const std::vector<int> indices = playerQueue();
+    if (indices.empty()) return q;
     for (int index : indices) q.ids.push_back(idOfEngineIndex(index));
 
     const int pickCount = kelvo_auto_dj_picks(player, 0, nullptr, 0);
@@ -81,10 +85,8 @@ bool MixPlayback::setComing(const std::vector<std::string>& coming, juce::String
     // The listener lags the render: tracks between the one heard and the new
     // list are already being mixed in. Each is heard once, where it is.
     if (mixStarted && from > heard + 1) {
-        const int length = kelvo_queue(player, nullptr, 0);
-        std::vector<int> queue(static_cast<size_t>(std::max(length, 0)));
-        if (length > 0) kelvo_queue(player, queue.data(), length);
-        for (int pos = std::max(heard + 1, 0); pos < from && pos < length; ++pos)
+        const std::vector<int> queue = playerQueue();
+        for (int pos = std::max(heard + 1, 0); pos < from && pos < static_cast<int>(queue.size()); ++pos)
             if (const auto it = std::find(wanted.begin(), wanted.end(), queue[static_cast<size_t>(pos)]);
                 it != wanted.end())
                 wanted.erase(it);
