@@ -4,6 +4,8 @@
 
 #include "controller/AppServices.h"
 #include "controller/MainComponent.h"
+#include "desktop/DesktopControl.h"
+#include "desktop/MprisBus.h"
 #include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
 #include "shell/SmokeRun.h"
@@ -18,7 +20,12 @@ public:
     const juce::String getApplicationName() override { return "Quorvel"; }
     const juce::String getApplicationVersion() override { return JUCE_APPLICATION_VERSION_STRING; }
     bool moreThanOneInstanceAllowed() override { return false; }
-    void anotherInstanceStarted(const juce::String&) override {}
+    // JUCE 7 hands nothing over on Linux (its broadcast is empty there): a
+    // second start's --mix-now comes by the session bus (see shutdown).
+    void anotherInstanceStarted(const juce::String& commandLine) override {
+        if (desktop != nullptr && juce::StringArray::fromTokens(commandLine, true).contains("--mix-now"))
+            desktop->mixNow();
+    }
 
     // The command line JUCE passes here has quotes added around arguments
     // with spaces; the arguments themselves come as the program got them.
@@ -43,6 +50,11 @@ public:
         content->onTick = [content] { writeWindowReport(*content); };
         mainWindow = std::make_unique<MainWindow>(getApplicationName(), content);
         if (smoke.enabled()) smokeRun = std::make_unique<SmokeRun>(*services, *content, smoke);
+        desktop = std::make_unique<DesktopControl>(*services, *content,
+                                                   DesktopControl::Shell{[this] { systemRequestedQuit(); }, [this] {
+                                                                             mainWindow->setMinimised(false);
+                                                                             mainWindow->toFront(true);
+                                                                         }});
         // For timing a launch: the moment the window is on screen.
         if (smoke.enabled())
             std::cout << "[smoke] window shown epochMs=" << juce::Time::currentTimeMillis() << std::endl;
@@ -50,12 +62,20 @@ public:
 
     void shutdown() override {
         // JUCE skips initialise and ends a start here when another instance
-        // holds the single-instance lock; that one got this command line.
+        // holds the single-instance lock; only --mix-now is passed on to it.
         if (!initialised) {
+            if (getCommandLineParameterArray().contains("--mix-now")) {
+                juce::String error;
+                const bool asked = askRunningQuorvelToMixNow(error);
+                if (!asked) std::cerr << error << std::endl;
+                setApplicationReturnValue(asked ? 0 : 1);
+                return;
+            }
             std::cerr << "Quorvel is already running" << std::endl;
             setApplicationReturnValue(1);
             return;
         }
+        desktop = nullptr;
         smokeRun = nullptr;
         mainWindow = nullptr;
         services = nullptr;
@@ -94,6 +114,7 @@ private:
     std::unique_ptr<AppServices> services;
     std::unique_ptr<MainWindow> mainWindow;
     std::unique_ptr<SmokeRun> smokeRun;
+    std::unique_ptr<DesktopControl> desktop;
 };
 
 }  // namespace quorvel

@@ -1,0 +1,111 @@
+#include "desktop/DesktopControl.h"
+
+#include "catalogue/AudioFileList.h"
+
+namespace quorvel {
+
+namespace {
+
+// The types of the files the window adds (catalogue/AudioFileList), by the
+// names desktops use for them.
+std::vector<std::string> audioMimeTypes() {
+    return {"audio/mpeg", "audio/aac",  "audio/flac", "audio/x-flac", "audio/wav",
+            "audio/x-wav", "audio/ogg", "audio/vorbis", "audio/mp4",  "audio/x-m4a"};
+}
+
+}  // namespace
+
+DesktopControl::DesktopControl(AppServices& services_, MainComponent& window_, Shell shell_)
+    : services(services_),
+      window(window_),
+      shell(std::move(shell_)),
+      last(mprisStateOf(factsOf(services_))),
+      mpris(requests(), MprisBus::Identity{static_cast<bool>(shell.raise), audioMimeTypes()}, last) {
+    startTimer(250);
+}
+
+DesktopControl::~DesktopControl() { stopTimer(); }
+
+void DesktopControl::mixNow() {
+    window.onMixNow();
+    refresh();
+}
+
+void DesktopControl::refresh() {
+    const MprisState now = mprisStateOf(factsOf(services));
+    if (now == last) return;
+    last = now;
+    mpris.publish(now);
+}
+
+MprisBus::Requests DesktopControl::requests() {
+    // Each as the window's button, then the state the desktop reads after.
+    const auto act = [this](std::function<void()> action) {
+        return [this, action] {
+            action();
+            refresh();
+        };
+    };
+    MprisBus::Requests r;
+    r.play = act([this] {
+        if (!services.playback.isPlaying()) window.onPlayPause();
+    });
+    r.pause = act([this] {
+        if (services.playback.isPlaying()) window.onPlayPause();
+    });
+    r.stop = r.pause;
+    r.playPause = act([this] { window.onPlayPause(); });
+    r.next = act([this] { window.onSkip(); });
+    r.mixNow = act([this] { window.onMixNow(); });
+    r.quit = shell.quit;
+    r.raise = shell.raise;
+    r.open = [this](const juce::File& file, juce::String& error) {
+        if (!hasAudioExtension(file)) {
+            error = "not an audio file Quorvel adds: " + file.getFullPathName();
+            return false;
+        }
+        window.addPaths(juce::StringArray(file.getFullPathName()));
+        refresh();
+        return true;
+    };
+    return r;
+}
+
+PlayerFacts DesktopControl::factsOf(AppServices& services) {
+    MixPlayback& playback = services.playback;
+    const PlaybackState s = playback.getState();
+    const std::vector<TrackMeta>& tracks = services.catalogue.tracks();
+    const auto trackOf = [&](const std::string& identity) -> const TrackMeta* {
+        for (const TrackMeta& t : tracks)
+            if (!identity.empty() && t.identity() == identity) return &t;
+        return nullptr;
+    };
+    const auto& entries = services.queue.entries();
+    const auto entryTrack = [&](int pos) -> const TrackMeta* {
+        return pos >= 0 && pos < static_cast<int>(entries.size()) ? trackOf(entries[static_cast<size_t>(pos)].id)
+                                                                  : nullptr;
+    };
+
+    // The now-playing deck's track: the one heard, or before the start the
+    // queue's next.
+    const int heardPos = services.queue.heardPos();
+    const bool named = s.currentId.isNotEmpty();
+    const int nowPos = juce::jmax(named ? heardPos : heardPos + 1, 0);
+    const TrackMeta* now = named ? trackOf(s.currentId.toStdString()) : nullptr;
+    if (now == nullptr) now = entryTrack(nowPos);
+
+    PlayerFacts f;
+    f.playing = playback.isPlaying();
+    f.begun = s.heardFrame > 0.0;
+    f.finished = playback.isFinished();
+    f.canStart = (playback.hasPlayer() || playback.isRebuilding()) && !tracks.empty();
+    f.somethingFollows = s.next.isNotEmpty() || entryTrack(nowPos + 1) != nullptr;
+    if (now != nullptr) {
+        f.hasTrack = true;
+        f.track = {now->identity(), now->title, now->fileName, now->artist, now->duration};
+        if (named && f.begun) f.heardSec = playback.getCurrentTrackProgress() * now->duration;
+    }
+    return f;
+}
+
+}  // namespace quorvel
