@@ -1,6 +1,7 @@
 #include "desktop/DesktopControl.h"
 
 #include "catalogue/AudioFileList.h"
+#include "kelvo/engine_rate.h"
 
 namespace quorvel {
 
@@ -103,7 +104,9 @@ PlayerFacts DesktopControl::factsOf(AppServices& services) {
     if (now != nullptr) {
         f.hasTrack = true;
         f.track = {now->identity(), now->title, now->fileName, now->artist, now->duration};
-        if (named && f.begun) f.heardSec = playback.getCurrentTrackProgress() * now->duration;
+        // As the deck's progress has it, without waiting for the engine's
+        // lock: the mix's frames since the heard track's leg began.
+        if (named && f.begun) f.heardSec = (s.heardFrame - static_cast<double>(s.legStartFrame)) / kelvo::kEngineRate;
     }
     return f;
 }

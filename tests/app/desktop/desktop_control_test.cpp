@@ -99,6 +99,10 @@ protected:
     void SetUp() override {
         Desktop::SetUp();
         if (HasFatalFailure()) return;
+        juce::AudioIODevice* device = window->getServices().deviceManager.getCurrentAudioDevice();
+        ASSERT_TRUE(device != nullptr && device->getTypeName() == "JACK")
+            << "the window plays into " << (device != nullptr ? device->getTypeName() : juce::String("no device"))
+            << ", not JACK: run through scripts/with-test-env";
         std::string error;
         ASSERT_TRUE(recorder.open("JUCEJack", 120.0, error)) << error;
         rate = recorder.rate();
