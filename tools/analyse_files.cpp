@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "help_option.h"
 #include "kelvo/analyser.h"
 #include "kelvo/library.h"
 
@@ -42,8 +43,15 @@ bool analyse_file(const std::string& path, int index, int count, kelvo::LocalLib
 }  // namespace
 
 int main(int argc, char** argv) {
+    const char* usage =
+        "usage: kelvo_analyse FILE...\n"
+        "Analyses each audio file; prints the records as a library file (JSON) on standard output.\n";
+    if (kelvo_tools::asks_for_help(argc, argv)) {
+        std::fputs(usage, stdout);
+        return 0;
+    }
     if (argc < 2) {
-        std::fprintf(stderr, "usage: kelvo_analyse FILE...\n");
+        std::fputs(usage, stderr);
         return 2;
     }
     bool all_read = true;

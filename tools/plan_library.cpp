@@ -6,13 +6,14 @@
 
 #include "autodj/ranking.h"
 #include "features_file.h"
+#include "help_option.h"
 #include "mix/planner.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: kelvo_plan <library.json> [transition type, default structure]\n");
-    return 2;
+int usage(std::FILE* to = stderr) {
+    std::fprintf(to, "usage: kelvo_plan <library.json> [transition type, default structure]\n");
+    return to == stdout ? 0 : 2;
 }
 
 const char* label(const kelvo::TrackFeatures& f) { return f.title.empty() ? f.path.c_str() : f.title.c_str(); }
@@ -20,6 +21,7 @@ const char* label(const kelvo::TrackFeatures& f) { return f.title.empty() ? f.pa
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kelvo_tools::asks_for_help(argc, argv)) return usage(stdout);
     if (argc < 2 || argc > 3) return usage();
     kelvo::TransitionType requested = kelvo::TransitionType::Structure;
     if (argc == 3 && !kelvo::parse_transition_type(argv[2], requested)) {

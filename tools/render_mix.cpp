@@ -13,6 +13,7 @@
 #include "audio_io.h"
 #include "dsp/soft_limit.h"
 #include "features_file.h"
+#include "help_option.h"
 #include "kelvo/track_features.h"
 #include "library/analysis_bounds.h"
 #include "mix/loop_render.h"
@@ -32,13 +33,13 @@ struct Options {
     std::vector<std::string> files;
 };
 
-int usage(const char* why) {
+int usage(const char* why, std::FILE* to = stderr) {
     if (why) std::fprintf(stderr, "kelvo_render: %s\n", why);
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: kelvo_render --features FILE.json [--transitions N] [--pre BEATS] [--post BEATS]\n"
                  "                    [--type NAME] [--phase BEATS] [--stretcher pv|rb]\n"
                  "                    [--wav OUT.wav] [--report OUT.json] AUDIO...\n");
-    return 2;
+    return to == stdout ? 0 : 2;
 }
 
 bool to_int(const char* text, int& out) {
@@ -101,6 +102,7 @@ std::string parse_options(int argc, char** argv, Options& o) {
 
 int main(int argc, char** argv) {
     Options o;
+    if (kelvo_tools::asks_for_help(argc, argv)) return usage(nullptr, stdout);
     const std::string problem = parse_options(argc, argv, o);
     if (!problem.empty()) return usage(problem.c_str());
 

@@ -17,6 +17,7 @@
 
 #include "audio_io.h"
 #include "features_file.h"
+#include "help_option.h"
 #include "kelvo/json.h"
 #include "kelvo/kelvo.h"
 #include "kelvo/track_features.h"
@@ -36,13 +37,13 @@ struct Options {
     std::vector<std::string> files;
 };
 
-int usage(const std::string& why) {
+int usage(const std::string& why, std::FILE* to = stderr) {
     if (!why.empty()) std::fprintf(stderr, "kelvo_stream_mix: %s\n", why.c_str());
-    std::fprintf(stderr,
+    std::fprintf(to,
                  "usage: kelvo_stream_mix --features FILE.json [--stretcher pv|rb] [--type NAME]\n"
                  "                        [--tempo follow|fixed] [--limiter on|off] [--wav OUT.wav] [--log OUT.json]\n"
                  "                        AUDIO...\n");
-    return 2;
+    return to == stdout ? 0 : 2;
 }
 
 // Returns an empty string on success, otherwise what is wrong.
@@ -154,6 +155,7 @@ private:
 
 int main(int argc, char** argv) {
     Options o;
+    if (kelvo_tools::asks_for_help(argc, argv)) return usage("", stdout);
     const std::string problem = parse_options(argc, argv, o);
     if (!problem.empty()) return usage(problem);
 

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "audio_io.h"
+#include "help_option.h"
 #include "kelvo/engine_rate.h"
 #include "stretch/stretcher.h"
 
 namespace {
 
-int usage() {
-    std::fprintf(stderr, "usage: kelvo_stretch <pv|rb> <rate, input frames per output frame> <in> <out.wav>\n");
-    return 2;
+int usage(std::FILE* to = stderr) {
+    std::fprintf(to, "usage: kelvo_stretch <pv|rb> <rate, input frames per output frame> <in> <out.wav>\n");
+    return to == stdout ? 0 : 2;
 }
 
 // The stretchers hold their quality over two octaves either way; beyond that
@@ -36,6 +37,7 @@ int fail(const std::string& error) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    if (kelvo_tools::asks_for_help(argc, argv)) return usage(stdout);
     if (argc != 5) return usage();
     const std::string kind_name = argv[1];
     if (kind_name != "pv" && kind_name != "rb") return usage();

@@ -322,7 +322,7 @@ int MprisBus::Connection::getRoot(sd_bus*, const char*, const char*, const char*
     if (p == "CanRaise") return sd_bus_message_append(reply, "b", self->identity.canRaise ? 1 : 0);
     if (p == "HasTrackList") return sd_bus_message_append(reply, "b", 0);
     if (p == "Identity") return sd_bus_message_append(reply, "s", "Quorvel");
-    if (p == "DesktopEntry") return sd_bus_message_append(reply, "s", "quorvel");
+    if (p == "DesktopEntry") return sd_bus_message_append(reply, "s", "org.quorvel.Quorvel");
     if (p == "SupportedUriSchemes") return appendStrings(reply, {"file"});
     if (p == "SupportedMimeTypes") return appendStrings(reply, self->identity.mimeTypes);
     return -ENOENT;

@@ -9,6 +9,7 @@
 #include "shell/SettingsFile.h"
 #include "shell/SmokeOptions.h"
 #include "shell/SmokeRun.h"
+#include "shell/VersionOption.h"
 #include "shell/WindowReport.h"
 #include "ui/theme/AmbrelColours.h"
 #include "ui/theme/AmbrelLookAndFeel.h"
@@ -119,4 +120,12 @@ private:
 
 }  // namespace quorvel
 
-START_JUCE_APPLICATION(quorvel::QuorvelApplication)
+// START_JUCE_APPLICATION, with --version answered before JUCE starts: no
+// display, window or audio device, and no single-instance forwarding.
+JUCE_CREATE_APPLICATION_DEFINE(quorvel::QuorvelApplication)
+
+int main(int argc, char* argv[]) {
+    if (quorvel::answerVersionOption(argc, argv, std::cout)) return 0;
+    juce::JUCEApplicationBase::createInstance = &juce_CreateApplication;
+    return juce::JUCEApplicationBase::main(argc, const_cast<const char**>(argv));
+}
