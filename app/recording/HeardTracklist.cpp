@@ -12,6 +12,11 @@ bool HeardTracklist::recordingFrameOf(double ringFrame, int64_t& frame) const {
                                   [](double r, const RecordingAnchor& a) { return r < static_cast<double>(a.ringFrame); });
     const RecordingAnchor& a = *(after - 1);
     frame = a.recordingFrame + static_cast<int64_t>(std::llround(ringFrame - static_cast<double>(a.ringFrame)));
+    // Past what was heard from this anchor on: a jump skipped the frame
+    // (the ring's frames rendered while a skip was being served, played over
+    // by the audio before it), and the listener heard what it led to where
+    // the jump landed.
+    if (after != anchors.end()) frame = std::min(frame, after->recordingFrame);
     return true;
 }
 

@@ -34,7 +34,8 @@ public:
     // In the order they were made.
     void anchor(const RecordingAnchor& a) { anchors.push_back(a); }
     // Where a ring frame was heard in the recording; false when it was heard
-    // before the recording began (or nothing was recorded yet).
+    // before the recording began (or nothing was recorded yet). A frame a
+    // jump passed over counts as heard where the jump landed.
     bool recordingFrameOf(double ringFrame, int64_t& frame) const;
 
     // One look at what is heard. True when the list changed: a track came
