@@ -31,7 +31,7 @@ void MainComponent::onRecord() {
         text << recorder.audioFile().getFullPathName() << zh("（") << minutesAndSeconds(recorder.seconds()) << zh("，")
              << recorder.tracksListed() << zh(" 首，曲目表 ") << recorder.cueFile().getFileName();
         if (recorder.framesDropped() > 0)
-            text << zh("，丢失 ") << juce::String(static_cast<double>(recorder.framesDropped()) / kelvo::kEngineRate, 1)
+            text << zh("，丢失 ") << juce::String(recorder.secondsDropped(), 1)
                  << zh(" 秒");
         text << zh("）");
         showMessage(text);
@@ -49,7 +49,7 @@ void MainComponent::updateRecording() {
         showMessage(zh("录音写入出错：") + problem);
     } else if (recorder.framesDropped() > recordingLossShown) {
         recordingLossShown = recorder.framesDropped();
-        showMessage(zh("录音丢失 ") + juce::String(static_cast<double>(recordingLossShown) / kelvo::kEngineRate, 2) +
+        showMessage(zh("录音丢失 ") + juce::String(recorder.secondsDropped(), 2) +
                     zh(" 秒音频（写入跟不上，播放不受影响）"));
     }
 }

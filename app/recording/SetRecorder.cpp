@@ -153,6 +153,11 @@ juce::int64 SetRecorder::framesDropped() const {
     return session != nullptr ? static_cast<juce::int64>(session->buffer.framesDropped()) : lastDropped;
 }
 
+double SetRecorder::secondsDropped() const {
+    const double rate = session != nullptr && session->rate.load() > 0.0 ? session->rate.load() : lastRate.load();
+    return rate > 0.0 ? static_cast<double>(framesDropped()) / rate : 0.0;
+}
+
 juce::String SetRecorder::problem() const {
     const std::lock_guard<std::mutex> lock(problemMutex);
     return writeProblem;

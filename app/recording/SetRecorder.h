@@ -61,6 +61,7 @@ public:
     double seconds() const;
     // Frames lost because the writer fell behind (silence in their place).
     juce::int64 framesDropped() const;
+    double secondsDropped() const;
     int tracksListed() const { return static_cast<int>(tracklist.entries().size()); }
     // Frames the writer has encoded so far.
     juce::int64 framesWritten() const { return written.load(); }

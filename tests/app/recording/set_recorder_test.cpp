@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <iostream>
 #include <vector>
 
 #include "app/recording/known_signal.h"
@@ -161,7 +162,7 @@ TEST(SetRecorder, AKilledRecordingDecodesUpToTheLastSecond) {
                             juce::ChildProcess::wantStdOut));
     juce::String text, path;
     long long fed = 0;
-    char buf[512];
+    char buf[16];  // small: the pipe is read in pieces this size
     while (fed < static_cast<long long>(4.5 * kRate)) {
         const int n = child.readProcessOutput(buf, sizeof buf);
         ASSERT_GT(n, 0) << "the child ended early: " << text;
@@ -191,10 +192,52 @@ TEST(SetRecorder, AKilledRecordingDecodesUpToTheLastSecond) {
     const auto frames = static_cast<long long>(decoded[0].size());
     EXPECT_GE(frames, fed - static_cast<long long>(kRate)) << "handed " << fed << " frames before the kill";
     EXPECT_LE(frames, fed + static_cast<long long>(kRate));
+    std::cout << "[ killed ] handed " << fed << " frames, " << frames << " decode" << std::endl;
     for (size_t i = 0; i < decoded[0].size(); ++i) {
         float left = 0.0f, right = 0.0f;
         qt::knownSignal(i, left, right);
         ASSERT_NEAR(decoded[0][i], left, kLsb) << "frame " << i;
         ASSERT_NEAR(decoded[1][i], right, kLsb) << "frame " << i;
     }
+}
+
+// Twenty seconds handed over at once, faster than any writer: the buffer's
+// ten seconds fill, and the blocks that found it full are lost from the
+// recording, counted, and silent in the file at their place, so everything
+// after them stays at its time.
+TEST(SetRecorder, AWriterFallingBehindLosesBlocksButNotTheirTime) {
+    qt::ScratchFolder scratch;
+    quorvel::SetRecorder recorder({}, {});
+    juce::String error;
+    ASSERT_TRUE(recorder.start(scratch.file("sets"), error)) << error;
+    constexpr int kBlock = 512;
+    const size_t total = static_cast<size_t>(20.0 * kRate) / kBlock * kBlock;
+    std::vector<float> left(kBlock), right(kBlock);
+    for (size_t fed = 0; fed < total; fed += kBlock) {
+        for (int i = 0; i < kBlock; ++i) qt::knownSignal(fed + static_cast<size_t>(i), left[i], right[i]);
+        recorder.blockPlayed({left.data(), right.data(), kBlock, kRate, fed, static_cast<size_t>(kBlock), 0});
+    }
+    ASSERT_TRUE(recorder.stop(error)) << error;
+    const juce::int64 dropped = recorder.framesDropped();
+    EXPECT_GT(dropped, 0) << "the writer kept up with a burst of twenty seconds";
+    EXPECT_NEAR(recorder.secondsDropped(), static_cast<double>(dropped) / kRate, 1e-9);
+
+    juce::FlacAudioFormat flac;
+    std::unique_ptr<juce::AudioFormatReader> reader(
+        flac.createReaderFor(new juce::FileInputStream(recorder.audioFile()), true));
+    ASSERT_NE(reader, nullptr);
+    const qt::Channels decoded = qt::readAll(*reader, 4096);
+    ASSERT_EQ(decoded[0].size(), total) << "lost frames keep their place as silence";
+    juce::int64 silent = 0;
+    for (size_t i = 0; i < total; ++i) {
+        if (decoded[0][i] == 0.0f && decoded[1][i] == 0.0f) {
+            ++silent;
+            continue;
+        }
+        float l = 0.0f, r = 0.0f;
+        qt::knownSignal(i, l, r);
+        ASSERT_NEAR(decoded[0][i], l, kLsb) << "frame " << i << " out of its place";
+        ASSERT_NEAR(decoded[1][i], r, kLsb) << "frame " << i;
+    }
+    EXPECT_EQ(silent, dropped);
 }
