@@ -78,7 +78,7 @@ bool SetRecorder::start(const juce::File& folder, juce::String& error) {
         return false;
     }
     const juce::Time now = juce::Time::getCurrentTime();
-    const juce::File file = folder.getNonexistentChildFile("Quorvel " + now.formatted("%Y-%m-%d %H-%M-%S"), ".flac", false);
+    const juce::File file = folder.getNonexistentChildFile("Quorvel " + now.formatted("%Y-%m-%d %H-%M-%S"), ".flac", true);
     const double rate = lastRate.load() > 0.0 ? lastRate.load() : kelvo::kEngineRate;
     auto s = std::make_unique<Session>(static_cast<size_t>(kBufferSeconds * juce::jmax(rate, kelvo::kEngineRate)));
     if (!s->file.create(file, error)) return false;

@@ -241,3 +241,21 @@ TEST(SetRecorder, AWriterFallingBehindLosesBlocksButNotTheirTime) {
     }
     EXPECT_EQ(silent, dropped);
 }
+
+// Started and stopped while the mix is paused (the device handed nothing):
+// a valid, empty stream, and no tracklist of nothing.
+TEST(SetRecorder, StartedAndStoppedWhilePausedLeavesAnEmptyValidFile) {
+    qt::ScratchFolder scratch;
+    quorvel::SetRecorder recorder({}, {});
+    juce::String error;
+    ASSERT_TRUE(recorder.start(scratch.file("sets"), error)) << error;
+    EXPECT_EQ(recorder.seconds(), 0.0);
+    ASSERT_TRUE(recorder.stop(error)) << error;
+    juce::String out;
+    EXPECT_EQ(run({"flac", "-t", "-s", recorder.audioFile().getFullPathName()}, &out), 0) << out;
+    EXPECT_FALSE(recorder.cueFile().exists());
+    // A second recording in the same second gets a name of its own.
+    ASSERT_TRUE(recorder.start(scratch.file("sets"), error)) << error;
+    ASSERT_TRUE(recorder.stop(error)) << error;
+    EXPECT_EQ(scratch.file("sets").getNumberOfChildFiles(juce::File::findFiles, "*.flac"), 2);
+}
