@@ -116,10 +116,9 @@ public:
     // The queue's edits and the mix's picks go through it.
     LibraryPlayback libraryPlayback{catalogue, queue, playback};
     // Records what the device is handed, with the tracks heard as a cue sheet.
-    SetRecorder recorder{[this] { return playback.getState(); },
-                         [this](const std::string& id, juce::String& title, juce::String& artist) {
-                             nameTrack(id, title, artist);
-                         }};
+    SetRecorder recorder{
+        [this] { return playback.getState(); },
+        [this](const std::string& id, juce::String& title, juce::String& artist) { nameTrack(id, title, artist); }};
 
 private:
     void timerCallback() override;

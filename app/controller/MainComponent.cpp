@@ -100,9 +100,9 @@ MainComponent::MainComponent(AppServices& services_)
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &titleLabel, &playButton, &skipButton, &mixNowButton, &recordButton, &settingsButton, &accountButton, &effectsButton,
-             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue, &settingsScroller,
-             &accountPanel, &pluginPanel})
+             &titleLabel, &playButton, &skipButton, &mixNowButton, &recordButton, &settingsButton, &accountButton,
+             &effectsButton, &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue,
+             &settingsScroller, &accountPanel, &pluginPanel})
         addAndMakeVisible(c);
     settingsScroller.setViewedComponent(&settingsPanel, false);
     settingsScroller.setScrollBarsShown(true, false);
@@ -147,10 +147,9 @@ void MainComponent::resized() {
     auto area = getLocalBounds();
     auto top = area.removeFromTop(46);
     titleLabel.setBounds(top.removeFromLeft(170).reduced(8, 6));
-    const std::pair<juce::Component*, int> buttons[] = {{&playButton, 90},    {&skipButton, 80},
-                                                        {&mixNowButton, 100}, {&recordButton, 130},
-                                                        {&settingsButton, 90},
-                                                        {&accountButton, 80}, {&effectsButton, 80}};
+    const std::pair<juce::Component*, int> buttons[] = {
+        {&playButton, 90},     {&skipButton, 80},    {&mixNowButton, 100}, {&recordButton, 130},
+        {&settingsButton, 90}, {&accountButton, 80}, {&effectsButton, 80}};
     for (const auto& [button, width] : buttons)
         button->setBounds(top.removeFromLeft(juce::jmin(width, top.getWidth())).reduced(4));
     // What the buttons leave of the top bar.

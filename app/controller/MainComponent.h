@@ -128,7 +128,7 @@ private:
 
     juce::Label titleLabel;
     juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;
-    juce::TextButton recordButton;   // 录制, or 停止录制 with the time recorded
+    juce::TextButton recordButton;       // 录制, or 停止录制 with the time recorded
     juce::int64 recordingLossShown = 0;  // frames lost, as the status line last said
     bool recordingProblemShown = false;
     // Shown while files are read or decoded; its text names the file.

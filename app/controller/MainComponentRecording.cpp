@@ -31,8 +31,7 @@ void MainComponent::onRecord() {
         text << recorder.audioFile().getFullPathName() << zh("（") << minutesAndSeconds(recorder.seconds()) << zh("，")
              << recorder.tracksListed() << zh(" 首，曲目表 ") << recorder.cueFile().getFileName();
         if (recorder.framesDropped() > 0)
-            text << zh("，丢失 ") << juce::String(recorder.secondsDropped(), 1)
-                 << zh(" 秒");
+            text << zh("，丢失 ") << juce::String(recorder.secondsDropped(), 1) << zh(" 秒");
         text << zh("）");
         showMessage(text);
     }

@@ -113,10 +113,9 @@ bool FlacStreamWriter::write(const float* frames, size_t count, juce::String& er
         samples[i] = static_cast<int32_t>(std::lround(v * scale));
     }
     if (!FLAC__stream_encoder_process_interleaved(asEncoder(encoder), samples.data(), static_cast<uint32_t>(count))) {
-        error = writeError.isNotEmpty()
-                    ? writeError
-                    : juce::String("the FLAC encoder stopped: ") +
-                          FLAC__stream_encoder_get_resolved_state_string(asEncoder(encoder));
+        error = writeError.isNotEmpty() ? writeError
+                                        : juce::String("the FLAC encoder stopped: ") +
+                                              FLAC__stream_encoder_get_resolved_state_string(asEncoder(encoder));
         return false;
     }
     written += count;
@@ -131,8 +130,7 @@ bool FlacStreamWriter::finish(juce::String& error) {
     bool ok = true;
     if (encoder != nullptr) {
         ok = FLAC__stream_encoder_finish(asEncoder(encoder));
-        if (!ok)
-            error = writeError.isNotEmpty() ? writeError : juce::String("the FLAC stream could not be finished");
+        if (!ok) error = writeError.isNotEmpty() ? writeError : juce::String("the FLAC stream could not be finished");
         FLAC__stream_encoder_delete(asEncoder(encoder));
         encoder = nullptr;
     }

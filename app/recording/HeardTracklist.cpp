@@ -8,8 +8,9 @@ namespace quorvel {
 bool HeardTracklist::recordingFrameOf(double ringFrame, int64_t& frame) const {
     if (anchors.empty() || ringFrame < static_cast<double>(anchors.front().ringFrame)) return false;
     // The last anchor at or before the frame: anchors come in ring order.
-    auto after = std::upper_bound(anchors.begin(), anchors.end(), ringFrame,
-                                  [](double r, const RecordingAnchor& a) { return r < static_cast<double>(a.ringFrame); });
+    auto after = std::upper_bound(anchors.begin(), anchors.end(), ringFrame, [](double r, const RecordingAnchor& a) {
+        return r < static_cast<double>(a.ringFrame);
+    });
     const RecordingAnchor& a = *(after - 1);
     frame = a.recordingFrame + static_cast<int64_t>(std::llround(ringFrame - static_cast<double>(a.ringFrame)));
     // Past what was heard from this anchor on: a jump skipped the frame

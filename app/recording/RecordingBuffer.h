@@ -57,8 +57,8 @@ private:
     std::atomic<uint64_t> gapsRead{0};
     std::atomic<uint64_t> offered{0};
     std::atomic<uint64_t> dropped{0};
-    uint64_t pendingGap = 0;    // producer's own: dropped, not yet placed as a gap
-    uint64_t silenceOwed = 0;   // consumer's own: what is left of the gap being given
+    uint64_t pendingGap = 0;   // producer's own: dropped, not yet placed as a gap
+    uint64_t silenceOwed = 0;  // consumer's own: what is left of the gap being given
 };
 
 }  // namespace quorvel

@@ -42,14 +42,14 @@ struct SetRecorder::Session {
 
     RecordingBuffer buffer;
     FlacStreamWriter file;
-    std::atomic<double> rate{0.0};           // the source's, from the first block
-    std::atomic<juce::int64> seen{0};        // frames of the recording so far, dropped ones too
+    std::atomic<double> rate{0.0};     // the source's, from the first block
+    std::atomic<juce::int64> seen{0};  // frames of the recording so far, dropped ones too
     static constexpr size_t kAnchorSlots = 1024;
     std::array<RecordingAnchor, kAnchorSlots> anchors{};
     std::atomic<uint64_t> anchorsWritten{0};
     std::atomic<uint64_t> anchorsRead{0};
-    bool anchored = false;                   // audio thread's own
-    RecordingAnchor lastAnchor;              // audio thread's own
+    bool anchored = false;       // audio thread's own
+    RecordingAnchor lastAnchor;  // audio thread's own
     std::atomic<bool> stopping{false};
     std::mutex wakeMutex;
     std::condition_variable wake;
@@ -78,7 +78,8 @@ bool SetRecorder::start(const juce::File& folder, juce::String& error) {
         return false;
     }
     const juce::Time now = juce::Time::getCurrentTime();
-    const juce::File file = folder.getNonexistentChildFile("Quorvel " + now.formatted("%Y-%m-%d %H-%M-%S"), ".flac", true);
+    const juce::File file =
+        folder.getNonexistentChildFile("Quorvel " + now.formatted("%Y-%m-%d %H-%M-%S"), ".flac", true);
     const double rate = lastRate.load() > 0.0 ? lastRate.load() : kelvo::kEngineRate;
     auto s = std::make_unique<Session>(static_cast<size_t>(kBufferSeconds * juce::jmax(rate, kelvo::kEngineRate)));
     if (!s->file.create(file, error)) return false;

@@ -29,11 +29,12 @@ int main(int argc, char** argv) {
     const auto begun = std::chrono::steady_clock::now();
     for (size_t fed = 0;; fed += kBlock) {
         for (int i = 0; i < kBlock; ++i) quorvel::test::knownSignal(fed + static_cast<size_t>(i), left[i], right[i]);
-        recorder.blockPlayed({left.data(), right.data(), kBlock, quorvel::test::kKnownRate, fed,
-                              static_cast<size_t>(kBlock), 0});
+        recorder.blockPlayed(
+            {left.data(), right.data(), kBlock, quorvel::test::kKnownRate, fed, static_cast<size_t>(kBlock), 0});
         if ((fed / kBlock) % 16 == 0) std::cout << "fed " << fed + kBlock << std::endl;
         // A device's pace: the writer's once-a-second flush is a second of audio.
-        std::this_thread::sleep_until(begun + std::chrono::microseconds(static_cast<long long>(
-                                                  1e6 * static_cast<double>(fed + kBlock) / quorvel::test::kKnownRate)));
+        std::this_thread::sleep_until(
+            begun + std::chrono::microseconds(
+                        static_cast<long long>(1e6 * static_cast<double>(fed + kBlock) / quorvel::test::kKnownRate)));
     }
 }

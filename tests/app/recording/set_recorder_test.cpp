@@ -148,7 +148,10 @@ TEST(SetRecorder, FileHoldsWhatTheDeviceWasHandedAndTheCueSheetWhereEachTrackBeg
         << "B begins in the file at " << firstB << " (the cut, an underrun and a jump later, a delay late)";
     const juce::String sheet = recorder.cueFile().loadFileAsString();
     EXPECT_TRUE(sheet.contains("FILE \"" + file.getFileName() + "\" WAVE")) << sheet;
-    EXPECT_TRUE(sheet.contains(juce::String::fromUTF8("TITLE \"Velvet \xe2\x80\x9c" "Circuit\xe2\x80\x9d\""))) << sheet;
+    EXPECT_TRUE(
+        sheet.contains(juce::String::fromUTF8("TITLE \"Velvet \xe2\x80\x9c"
+                                              "Circuit\xe2\x80\x9d\"")))
+        << sheet;
     EXPECT_TRUE(sheet.contains("PERFORMER \"Artist B\"")) << sheet;
 }
 

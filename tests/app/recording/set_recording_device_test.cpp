@@ -37,8 +37,8 @@ qt::Channels twoTones(double low, double seconds) {
     std::vector<float> wave(frames);
     for (size_t i = 0; i < frames; ++i) {
         const double t = static_cast<double>(i) / kRate;
-        wave[i] = static_cast<float>(0.25 * std::sin(2.0 * M_PI * low * t) +
-                                     0.25 * std::sin(2.0 * M_PI * low * 1.308 * t));
+        wave[i] =
+            static_cast<float>(0.25 * std::sin(2.0 * M_PI * low * t) + 0.25 * std::sin(2.0 * M_PI * low * 1.308 * t));
     }
     return {wave, wave};
 }
@@ -76,8 +76,8 @@ public:
     OwnJackServer() : name("quorvel-record-" + std::to_string(getpid())) {
         const char* before = std::getenv("JACK_DEFAULT_SERVER");
         previous = before != nullptr ? before : "";
-        std::vector<std::string> args = {"jackd", "-S", "-t", "5000", "-n", name, "--no-realtime",
-                                         "-d", "dummy", "-r", "44100", "-p", "512"};
+        std::vector<std::string> args = {"jackd", "-S",    "-t", "5000",  "-n", name, "--no-realtime",
+                                         "-d",    "dummy", "-r", "44100", "-p", "512"};
         std::vector<char*> argv;
         for (std::string& a : args) argv.push_back(a.data());
         argv.push_back(nullptr);
@@ -125,8 +125,8 @@ TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCu
     const juce::File music = juce::File::getSpecialLocation(juce::File::userMusicDirectory);
     music.createDirectory();
     for (int i = 0; i < seed.size(); ++i)
-        ASSERT_TRUE(qt::writeWav(music.getChildFile(seed[i]["path"].toString()), twoTones(400.0 * (i + 1), 120.0),
-                                 kRate));
+        ASSERT_TRUE(
+            qt::writeWav(music.getChildFile(seed[i]["path"].toString()), twoTones(400.0 * (i + 1), 120.0), kRate));
 
     auto c = std::make_unique<qt::OpenWindow>(properties);
     c->setSize(1100, 780);
@@ -239,6 +239,6 @@ TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCu
             << "around frame " << press;
     }
     std::cout << "[ recording ] " << length << " frames for " << heard << " played; cut heard at " << heardCut
-              << " s, cued " << index[1] << " (" << cued << " s); largest difference " << worst
-              << "; underruns " << services.output.underruns.load() << std::endl;
+              << " s, cued " << index[1] << " (" << cued << " s); largest difference " << worst << "; underruns "
+              << services.output.underruns.load() << std::endl;
 }
