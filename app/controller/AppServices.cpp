@@ -38,6 +38,7 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     pluginHost.checkCrashMarkers();
     pluginHost.loadFromProps();
     output.setChain(&pluginHost);
+    output.setTap(&recorder);
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(&output, false, 2);
     deviceManager.initialiseWithDefaultDevices(0, 2);
@@ -121,6 +122,15 @@ AppServices::~AppServices() {
     if (juce::String error; !queue.save(error)) juce::Logger::writeToLog(error);
     pluginHost.saveToProps();
     pluginHost.clearCrashMarkers();
+}
+
+void AppServices::nameTrack(const std::string& id, juce::String& title, juce::String& artist) const {
+    for (const TrackMeta& t : catalogue.tracks())
+        if (t.identity() == id) {
+            title = juce::String::fromUTF8(t.title.c_str());
+            artist = juce::String::fromUTF8(t.artist.c_str());
+            return;
+        }
 }
 
 void AppServices::notice(const juce::String& text) {

@@ -19,6 +19,7 @@
 #include "playback/SilentClock.h"
 #include "plugins/PluginHost.h"
 #include "queue/PlayQueue.h"
+#include "recording/SetRecorder.h"
 
 namespace quorvel {
 
@@ -114,6 +115,10 @@ public:
     CatalogueAnalysis analysis;
     // The queue's edits and the mix's picks go through it.
     LibraryPlayback libraryPlayback{catalogue, queue, playback};
+    // Records what the device is handed, with the tracks heard as a cue sheet.
+    SetRecorder recorder{
+        [this] { return playback.getState(); },
+        [this](const std::string& id, juce::String& title, juce::String& artist) { nameTrack(id, title, artist); }};
 
 private:
     void timerCallback() override;
@@ -122,6 +127,7 @@ private:
     // After the catalogue changed (and the library file holds it).
     void catalogueChanged();
     void notice(const juce::String& text);
+    void nameTrack(const std::string& id, juce::String& title, juce::String& artist) const;
 
     juce::ApplicationProperties& properties;
     const Options options;

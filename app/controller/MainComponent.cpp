@@ -31,6 +31,7 @@ MainComponent::MainComponent(AppServices& services_)
     playButton.setButtonText(zh("播放"));
     skipButton.setButtonText(zh("切歌"));
     mixNowButton.setButtonText(zh("现在混入"));
+    recordButton.setButtonText(zh("录制"));
     settingsButton.setButtonText(zh("混音设置"));
     accountButton.setButtonText(zh("帐号"));
     effectsButton.setButtonText(zh("效果"));
@@ -74,6 +75,7 @@ MainComponent::MainComponent(AppServices& services_)
     playButton.onClick = [this] { onPlayPause(); };
     skipButton.onClick = [this] { onSkip(); };
     mixNowButton.onClick = [this] { onMixNow(); };
+    recordButton.onClick = [this] { onRecord(); };
     settingsButton.onClick = [this] { showPanel(Panel::Settings); };
     accountButton.onClick = [this] { showPanel(Panel::Account); };
     effectsButton.onClick = [this] { showPanel(Panel::Effects); };
@@ -98,9 +100,9 @@ MainComponent::MainComponent(AppServices& services_)
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &titleLabel, &playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton,
-             &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue, &settingsScroller,
-             &accountPanel, &pluginPanel})
+             &titleLabel, &playButton, &skipButton, &mixNowButton, &recordButton, &settingsButton, &accountButton,
+             &effectsButton, &busyBar, &statusLabel, &syncNoticeLabel, &nowDeck, &nextDeck, &library, &queue,
+             &settingsScroller, &accountPanel, &pluginPanel})
         addAndMakeVisible(c);
     settingsScroller.setViewedComponent(&settingsPanel, false);
     settingsScroller.setScrollBarsShown(true, false);
@@ -145,9 +147,9 @@ void MainComponent::resized() {
     auto area = getLocalBounds();
     auto top = area.removeFromTop(46);
     titleLabel.setBounds(top.removeFromLeft(170).reduced(8, 6));
-    const std::pair<juce::Component*, int> buttons[] = {{&playButton, 90},    {&skipButton, 80},
-                                                        {&mixNowButton, 100}, {&settingsButton, 90},
-                                                        {&accountButton, 80}, {&effectsButton, 80}};
+    const std::pair<juce::Component*, int> buttons[] = {
+        {&playButton, 90},     {&skipButton, 80},    {&mixNowButton, 100}, {&recordButton, 130},
+        {&settingsButton, 90}, {&accountButton, 80}, {&effectsButton, 80}};
     for (const auto& [button, width] : buttons)
         button->setBounds(top.removeFromLeft(juce::jmin(width, top.getWidth())).reduced(4));
     // What the buttons leave of the top bar.
@@ -180,6 +182,8 @@ bool MainComponent::keyPressed(const juce::KeyPress& key) {
         onSkip();
     } else if (key == juce::KeyPress('m') || key == juce::KeyPress('m', juce::ModifierKeys::shiftModifier, 0)) {
         onMixNow();
+    } else if (key == juce::KeyPress('r') || key == juce::KeyPress('r', juce::ModifierKeys::shiftModifier, 0)) {
+        onRecord();
     } else if (key == juce::KeyPress('f', juce::ModifierKeys::ctrlModifier, 0)) {
         library.focusSearch();
     } else if (key == juce::KeyPress::upKey || key == juce::KeyPress::downKey) {
@@ -200,7 +204,7 @@ bool MainComponent::keyPressed(const juce::KeyPress& key) {
 
 juce::TextButton* MainComponent::findButton(const juce::String& text) {
     for (juce::TextButton* b :
-         {&playButton, &skipButton, &mixNowButton, &settingsButton, &accountButton, &effectsButton})
+         {&playButton, &skipButton, &mixNowButton, &recordButton, &settingsButton, &accountButton, &effectsButton})
         if (b->getButtonText() == text) return b;
     return nullptr;
 }

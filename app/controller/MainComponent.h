@@ -32,7 +32,8 @@ public:
     ~MainComponent() override;
 
     void resized() override;
-    // Space plays or pauses, the right arrow skips, M mixes now, Ctrl+F
+    // Space plays or pauses, the right arrow skips, M mixes now, R starts
+    // or stops recording the set, Ctrl+F
     // searches the library, the up and down arrows move the library's
     // selection, Delete removes the selected entry from the queue (or, after
     // a question, the library's selected tracks from the library when the
@@ -47,6 +48,8 @@ public:
     void onPlayPause();
     void onSkip() { services.playback.requestSkip(); }
     void onMixNow() { services.playback.requestEarlyTransition(); }
+    // Starts recording what is heard, or stops and keeps the recording.
+    void onRecord();
     void onAddFiles();
     // Files and folders, as chosen in the dialog or dropped on the queue:
     // imported in the background, in order.
@@ -72,6 +75,7 @@ public:
     AppServices& getServices() { return services; }
     juce::String getStatusText() const { return statusLabel.getText(); }
     juce::String getPlayButtonText() const { return playButton.getButtonText(); }
+    juce::TextButton& getRecordButton() { return recordButton; }
     Panel getPanel() const { return panel; }
     // The selected track's row in the queue now; -1 when none is selected.
     int getSelectedTrack() const { return selectedRow(); }
@@ -93,6 +97,8 @@ public:
 private:
     void timerCallback() override;
     void updateBusyBar();
+    // The record button's elapsed time, and what the recorder lost or could not write.
+    void updateRecording();
     // After the catalogue changed: the queue, the decks and the selection.
     void refreshViewsOfCatalogue();
     // After the queue changed: its rows, the one heard marked.
@@ -122,6 +128,9 @@ private:
 
     juce::Label titleLabel;
     juce::TextButton playButton, skipButton, mixNowButton, settingsButton, accountButton, effectsButton;
+    juce::TextButton recordButton;       // 录制, or 停止录制 with the time recorded
+    juce::int64 recordingLossShown = 0;  // frames lost, as the status line last said
+    bool recordingProblemShown = false;
     // Shown while files are read or decoded; its text names the file.
     double busyProgress = -1.0;
     juce::String busyText;

@@ -13,6 +13,7 @@ void MainComponent::timerCallback() {
     if (queue.getSelectedRow() != selectedRow()) followSelection();
     nowDeck.setProgress(services.playback.getCurrentTrackProgress());
     updateBusyBar();
+    updateRecording();
     if (onTick) onTick();
 }
 

@@ -16,6 +16,7 @@ MixOutputSource::~MixOutputSource() = default;
 
 void MixOutputSource::prepareToPlay(int samplesPerBlockExpected, double sampleRate) {
     fadeInLength = juce::jmax(1, fadeInFramesAt(sampleRate));
+    rate = sampleRate;
     limiter.reset(kelvo_limiter_create(sampleRate));
     const size_t block = static_cast<size_t>(juce::jmax(samplesPerBlockExpected, 4096));
     limiterInput.assign((static_cast<size_t>(kelvo_limiter_lookahead_frames()) + block) * 2, 0.0f);
@@ -72,6 +73,9 @@ void MixOutputSource::getNextAudioBlock(const juce::AudioSourceChannelInfo& info
     }
 
     limitBlock(info);
+    if (OutputTap* t = tap.load(std::memory_order_acquire))
+        t->blockPlayed({left, right, info.numSamples, rate, playback.output().readTotal() - got, got,
+                        limiter != nullptr ? kelvo_limiter_lookahead_frames() : 0});
 }
 
 void MixOutputSource::forgetLimiterDelay() {

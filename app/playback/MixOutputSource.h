@@ -9,6 +9,7 @@
 #include "kelvo/engine_rate.h"
 #include "kelvo/kelvo.h"
 #include "playback/MixPlayback.h"
+#include "playback/OutputTap.h"
 #include "plugins/PluginHost.h"
 
 namespace quorvel {
@@ -39,6 +40,9 @@ public:
     // Set while no device pulls from the source; it must outlive the source
     // or be unset first.
     void setChain(PluginHost* effects) { chain = effects; }
+    // Sees what the device is handed (the set recorder); none by default.
+    // The tap must outlive the source or be unset while no device pulls.
+    void setTap(OutputTap* t) { tap.store(t, std::memory_order_release); }
 
     // Blocks the ring could not fill while the mix was playing.
     std::atomic<int> underruns{0};
@@ -52,6 +56,8 @@ private:
 
     MixPlayback& playback;
     PluginHost* chain = nullptr;
+    std::atomic<OutputTap*> tap{nullptr};
+    double rate = kelvo::kEngineRate;
     std::atomic<int> fadeInRemaining{0};
     int fadeInLength = fadeInFramesAt(kelvo::kEngineRate);
 

@@ -100,7 +100,8 @@ PlaybackState MixPlayback::getState() const {
     state.playerReady = player != nullptr;
     if (player == nullptr) return state;
     char buffer[stateBufferBytes];
-    const double heard = heardFrameAt(ring.readTotal());
+    const size_t heardAtRead = ring.readTotal();
+    const double heard = heardFrameAt(heardAtRead);
     const int length = kelvo_state_json_at(player, heard, buffer, stateBufferBytes);
     if (length <= 0) return state;
     // A record that does not parse leaves the defaults and the cache alone.
@@ -114,6 +115,7 @@ PlaybackState MixPlayback::getState() const {
     state.current = titleOf(state.current);
     state.next = titleOf(state.next);
     state.heardFrame = heard;
+    state.heardAtRead = heardAtRead;
     const std::lock_guard<std::mutex> cacheLock(stateMutex);
     cachedState = state;
     return state;

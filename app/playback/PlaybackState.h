@@ -24,6 +24,9 @@ struct PlaybackState {
     // Not in the record: the playback's own additions.
     juce::String currentId;   // path of the track heard; titles need not be unique
     double heardFrame = 0.0;  // the player frame being heard
+    // The ring's read total heardFrame was taken at: the two map a player
+    // frame heard since the last jump to the ring frame that carried it.
+    size_t heardAtRead = 0;
 
     // Reads the engine's state JSON into `out` (absent or mistyped keys keep
     // their defaults). False when the text is not a JSON object.
