@@ -9,10 +9,8 @@ void MainComponent::wireOutput() {
     OutputSelector& selector = services.audioOutput;
     outputView.setSource({[&selector] { return selector.typeNames(); },
                           [&selector](const juce::String& type) { return selector.deviceNames(type); },
-                          [&selector](const juce::String& type, const juce::String& device,
-                                      juce::Array<double>& rates, juce::Array<int>& sizes) {
-                              selector.formatsOf(type, device, rates, sizes);
-                          }});
+                          [&selector](const juce::String& type, const juce::String& device, juce::Array<double>& rates,
+                                      juce::Array<int>& sizes) { selector.formatsOf(type, device, rates, sizes); }});
     outputView.onChoice = [this](const OutputChoice& choice) { onOutputChosen(choice); };
     selector.onNoticeChanged = [this] {
         showOutputNotice();

@@ -29,7 +29,8 @@ OutputChoice readOutputChoice(const juce::PropertySet& settings) {
 void writeOutputChoice(juce::PropertySet& settings, const OutputChoice& choice) {
     settings.setValue(kTypeKey, choice.type);
     settings.setValue(kDeviceKey, choice.device);
-    settings.setValue(kRateKey, choice.sampleRate > 0.0 ? juce::String(juce::roundToInt(choice.sampleRate)) : juce::String());
+    settings.setValue(kRateKey,
+                      choice.sampleRate > 0.0 ? juce::String(juce::roundToInt(choice.sampleRate)) : juce::String());
     settings.setValue(kBufferKey, choice.bufferSize > 0 ? juce::String(choice.bufferSize) : juce::String());
     if (auto* file = dynamic_cast<juce::PropertiesFile*>(&settings)) file->saveIfNeeded();
 }

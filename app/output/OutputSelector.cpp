@@ -7,9 +7,7 @@ namespace quorvel {
 namespace {
 
 // "「system」（JACK）" as the notices name a device.
-juce::String quoted(const OutputChoice& c) {
-    return zh("「") + c.device + zh("」（") + c.type + zh("）");
-}
+juce::String quoted(const OutputChoice& c) { return zh("「") + c.device + zh("」（") + c.type + zh("）"); }
 
 }  // namespace
 
@@ -109,7 +107,8 @@ void OutputSelector::openAtStart() {
     juce::Logger::writeToLog("audio output " + describeChoice(stored) + ": " + error);
     const juce::String chosenText = zh("设置里选的音频输出") + quoted(stored) + zh("打不开（") + error + zh("）");
     if (openDefault())
-        setNotice(chosenText + zh("，已改用默认输出「") + nameOfOpen() + zh("」；选择保留，设备回来后下次启动或重新选择即用"));
+        setNotice(chosenText + zh("，已改用默认输出「") + nameOfOpen() +
+                  zh("」；选择保留，设备回来后下次启动或重新选择即用"));
     else
         setNotice(chosenText + zh("，也没有别的输出设备：静默运行；选择保留"));
 }
@@ -207,8 +206,8 @@ juce::StringArray OutputSelector::deviceNames(const juce::String& typeName) {
     return type == nullptr ? juce::StringArray() : type->getDeviceNames(false);
 }
 
-void OutputSelector::formatsOf(const juce::String& typeName, const juce::String& deviceName,
-                               juce::Array<double>& rates, juce::Array<int>& bufferSizes) {
+void OutputSelector::formatsOf(const juce::String& typeName, const juce::String& deviceName, juce::Array<double>& rates,
+                               juce::Array<int>& bufferSizes) {
     rates.clear();
     bufferSizes.clear();
     juce::AudioIODevice* device = devices.getCurrentAudioDevice();

@@ -36,9 +36,9 @@ OutputSettingsView::OutputSettingsView() {
         fillDevices();
         fillFormats();
     };
-    for (juce::Component* c : std::initializer_list<juce::Component*>{
-             &heading, &typeLabel, &deviceLabel, &rateLabel, &bufferLabel, &typeBox, &deviceBox, &rateBox, &bufferBox,
-             &refreshButton, &openLine})
+    for (juce::Component* c :
+         std::initializer_list<juce::Component*>{&heading, &typeLabel, &deviceLabel, &rateLabel, &bufferLabel, &typeBox,
+                                                 &deviceBox, &rateBox, &bufferBox, &refreshButton, &openLine})
         addAndMakeVisible(c);
     fillTypes();
     fillDevices();

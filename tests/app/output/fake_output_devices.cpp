@@ -85,7 +85,9 @@ public:
     int getCurrentBufferSizeSamples() override { return opened ? block : 0; }
     double getCurrentSampleRate() override { return opened ? rate : 0.0; }
     int getCurrentBitDepth() override { return 32; }
-    juce::BigInteger getActiveOutputChannels() const override { return opened ? juce::BigInteger(3) : juce::BigInteger(); }
+    juce::BigInteger getActiveOutputChannels() const override {
+        return opened ? juce::BigInteger(3) : juce::BigInteger();
+    }
     juce::BigInteger getActiveInputChannels() const override { return {}; }
     int getOutputLatencyInSamples() override { return FakeMachine::outputLatency; }
     int getInputLatencyInSamples() override { return 0; }
@@ -111,7 +113,8 @@ private:
 
 class FakeType : public juce::AudioIODeviceType {
 public:
-    explicit FakeType(std::shared_ptr<FakeMachine> machine_) : AudioIODeviceType("Fake"), machine(std::move(machine_)) {}
+    explicit FakeType(std::shared_ptr<FakeMachine> machine_)
+        : AudioIODeviceType("Fake"), machine(std::move(machine_)) {}
 
     void scanForDevices() override { names = machine->plugged(); }
     juce::StringArray getDeviceNames(bool wantInputNames) const override {

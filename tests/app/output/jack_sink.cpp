@@ -17,7 +17,8 @@ JackSink::JackSink(const std::string& server, const std::string& name, double se
     ports[1] = jack_port_register(client, "in_2", JACK_DEFAULT_AUDIO_TYPE, JackPortIsInput, 0);
     jack_set_process_callback(client, &JackSink::process, this);
     // A client whose server went is not to be used again, not even to close it.
-    jack_on_shutdown(client, [](void* self) { static_cast<JackSink*>(self)->serverGone.store(true); }, this);
+    jack_on_shutdown(
+        client, [](void* self) { static_cast<JackSink*>(self)->serverGone.store(true); }, this);
     if (ports[0] == nullptr || ports[1] == nullptr || jack_activate(client) != 0) close();
 }
 

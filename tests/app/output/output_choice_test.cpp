@@ -63,7 +63,8 @@ TEST(OutputChoiceStore, AnEntryThatCannotBeOpenedAsWrittenReadsAsWhatCan) {
         if (c.device != nullptr) settings.setValue("audio/device", c.device);
         if (c.rate != nullptr) settings.setValue("audio/sampleRate", c.rate);
         if (c.buffer != nullptr) settings.setValue("audio/bufferSize", c.buffer);
-        EXPECT_EQ(quorvel::readOutputChoice(settings), c.read) << quorvel::describeChoice(quorvel::readOutputChoice(settings));
+        EXPECT_EQ(quorvel::readOutputChoice(settings), c.read)
+            << quorvel::describeChoice(quorvel::readOutputChoice(settings));
     }
 }
 

@@ -6,8 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -143,7 +143,8 @@ TEST_F(OutputOnJack, AStoredDeviceThatIsNotThereGivesWayToTheDefaultAndIsKept) {
     const double latencyMs = 1000.0 * (512 + back.playbackLatency("system:playback_1")) / 44100.0;
     EXPECT_NEAR(services.audioOutput.outputLatencyMs(), latencyMs, 0.01);
     waitFor([] { return false; }, 0.6);
-    EXPECT_TRUE(window.getOutputView().getOpenText().contains(zh("输出延迟 ") + juce::String(juce::roundToInt(latencyMs))))
+    EXPECT_TRUE(
+        window.getOutputView().getOpenText().contains(zh("输出延迟 ") + juce::String(juce::roundToInt(latencyMs))))
         << window.getOutputView().getOpenText();
     juce::String error;
     ASSERT_TRUE(services.chooseOutput(missing, error)) << error;
@@ -169,8 +170,8 @@ TEST_F(OutputOnJack, ADeviceThatGoesWhilePlayingGivesWayAndNothingIsLost) {
         useServer(server.name());
         qt::JackSink sink(server.name(), "quorvel-usb", 1.0);
         ASSERT_TRUE(sink.isOpen());
-        const OutputChoice chosen = c.serverStops ? OutputChoice{"JACK", "system", 0.0, 0}
-                                                  : OutputChoice{"JACK", "quorvel-usb", 0.0, 0};
+        const OutputChoice chosen =
+            c.serverStops ? OutputChoice{"JACK", "system", 0.0, 0} : OutputChoice{"JACK", "quorvel-usb", 0.0, 0};
         AppServices services(properties, {false, true, false});
         juce::String error;
         ASSERT_TRUE(services.chooseOutput(chosen, error)) << error;
@@ -195,8 +196,8 @@ TEST_F(OutputOnJack, ADeviceThatGoesWhilePlayingGivesWayAndNothingIsLost) {
             EXPECT_TRUE(services.playback.isPlaying());
         }
         // Where it was, and on from there: through the default, or the silent clock.
-        EXPECT_TRUE(waitFor([&] { return services.playback.getState().heardFrame > heardAtLoss + kelvo::kEngineRate; },
-                            5.0))
+        EXPECT_TRUE(
+            waitFor([&] { return services.playback.getState().heardFrame > heardAtLoss + kelvo::kEngineRate; }, 5.0))
             << "the mix stood still";
         EXPECT_EQ(services.playback.getState().queuePos, 0) << "the same track, not a new mix";
         services.pausePlayback();
@@ -322,8 +323,7 @@ TEST_F(OutputOnJack, MixNowIsHeardWithinABeatOfThePressOnA4096FrameDevice) {
         EXPECT_TRUE(ear.unbroken());
         const double reaction = (heardAt(static_cast<double>(incoming)) - pressed) / beat;
         std::printf("[ latency  ] %s: heard %.2f beats (%.0f ms) after the press; device latency %.0f ms\n", c.what,
-                    reaction, 1000.0 * reaction * beat / kelvo::kEngineRate,
-                    services.audioOutput.outputLatencyMs());
+                    reaction, 1000.0 * reaction * beat / kelvo::kEngineRate, services.audioOutput.outputLatencyMs());
         if (c.deviceLatencyCounted)
             EXPECT_LT(reaction, 1.0) << "mix now is heard more than a beat after the press";
         else

@@ -50,8 +50,12 @@ TEST_F(OutputSelection, TheStoredChoiceOpensAndOneThatCannotGivesWayToTheDefault
         {"the USB card at its rate and buffer", usb, true, false, usb, nullptr},
         {"the USB card unplugged", usb, false, false, {"Fake", "Onboard", 44100.0, 256}, "USB"},
         {"the USB card refusing", usb, true, true, {"Fake", "Onboard", 44100.0, 256}, "the card refused"},
-        {"a type this machine lacks", {"CoreAudio", "Built-in Output", 0.0, 0}, true, false,
-         {"Fake", "Onboard", 44100.0, 256}, "CoreAudio"},
+        {"a type this machine lacks",
+         {"CoreAudio", "Built-in Output", 0.0, 0},
+         true,
+         false,
+         {"Fake", "Onboard", 44100.0, 256},
+         "CoreAudio"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -22,8 +22,12 @@ struct Machine {
     std::vector<OutputChoice> handedOn;
 
     OutputSettingsView::Source source() {
-        return {[] { return juce::StringArray{"ALSA", "JACK"}; },
-                [this](const juce::String& type) { return type == "ALSA" ? alsa : type == "JACK" ? jack : juce::StringArray(); },
+        return {[] {
+                    return juce::StringArray{"ALSA", "JACK"};
+                },
+                [this](const juce::String& type) {
+                    return type == "ALSA" ? alsa : type == "JACK" ? jack : juce::StringArray();
+                },
                 [](const juce::String& type, const juce::String& device, juce::Array<double>& rates,
                    juce::Array<int>& sizes) {
                     if (type == "JACK") {
