@@ -26,6 +26,7 @@ juce::AudioFormatManager& registered(juce::AudioFormatManager& formats) {
 AppServices::AppServices(juce::ApplicationProperties& properties_, Options options_)
     : pluginHost(properties_.getUserSettings()),
       playback(decoderAtEngineRate(registered(formats))),
+      audioOutput(deviceManager, *properties_.getUserSettings()),
       importer([this](const juce::File& file, Catalogue::ProbedFile& probed, juce::String& error) {
           return catalogue.probeImport(file, probed, error);
       }),
@@ -41,7 +42,7 @@ AppServices::AppServices(juce::ApplicationProperties& properties_, Options optio
     output.setTap(&recorder);
 
     resampler = std::make_unique<juce::ResamplingAudioSource>(&output, false, 2);
-    deviceManager.initialiseWithDefaultDevices(0, 2);
+    audioOutput.openAtStart();
     deviceManager.addChangeListener(this);
     routeToDevice();
     deviceManager.addAudioCallback(&sourcePlayer);
@@ -139,6 +140,8 @@ void AppServices::notice(const juce::String& text) {
 
 void AppServices::timerCallback() {
     libraryPlayback.follow();
+    // Not every device that dies says so (an ALSA card unplugged).
+    if (audioOutput.deviceGone()) changeListenerCallback(&deviceManager);
     // The catalogue of a smoke run is not the user's: it is never pushed.
     if (options.pushSync) librarySync.pushPendingChanges();
 }
@@ -149,10 +152,12 @@ void AppServices::routeToDevice() {
     sourcePlayer.setSource(nullptr);
     juce::AudioIODevice* device = deviceManager.getCurrentAudioDevice();
     if (device == nullptr) {
+        playback.setOutputLatency(0);
         silentClock.start(kelvo::kEngineRate, kSilentBlockFrames);
         return;
     }
     silentClock.stop();
+    playback.setOutputLatency(audioOutput.outputLatencyFramesAt(kelvo::kEngineRate));
     if (std::abs(device->getCurrentSampleRate() - kelvo::kEngineRate) > 1.0) {
         resampler->setResamplingRatio(kelvo::kEngineRate / device->getCurrentSampleRate());
         sourcePlayer.setSource(resampler.get());
@@ -162,12 +167,20 @@ void AppServices::routeToDevice() {
 }
 
 void AppServices::changeListenerCallback(juce::ChangeBroadcaster*) {
+    // A device gone gives way to the default before the mix is routed anew.
+    audioOutput.checkDevice();
     const bool deviceLost = deviceManager.getCurrentAudioDevice() == nullptr && !silentClock.isRunning();
     routeToDevice();
     if (deviceLost && playback.isPlaying()) {
         playback.pause();
         if (onDeviceLost) onDeviceLost();
     }
+}
+
+bool AppServices::chooseOutput(const OutputChoice& choice, juce::String& error) {
+    const bool chosen = audioOutput.choose(choice, error);
+    routeToDevice();
+    return chosen;
 }
 
 void AppServices::catalogueChanged() {

@@ -14,6 +14,7 @@
 #include "controller/ActiveMixSettings.h"
 #include "controller/LibraryPlayback.h"
 #include "controller/LibrarySync.h"
+#include "output/OutputSelector.h"
 #include "playback/MixOutputSource.h"
 #include "playback/MixPlayback.h"
 #include "playback/SilentClock.h"
@@ -101,6 +102,9 @@ public:
     const juce::String& startupNotice() const { return unusableLibrary; }
     // The resampler is the device's source when the rates differ.
     bool isUsingResampler() const { return sourcePlayer.getCurrentSource() == resampler.get(); }
+    // The user's audio output, applied now (the resampler and the heard
+    // frame's latency follow at once) and stored; see OutputSelector::choose.
+    bool chooseOutput(const OutputChoice& choice, juce::String& error);
 
     // ---- the parts, for the window's views and the tests (message thread)
     juce::AudioFormatManager formats;
@@ -111,6 +115,8 @@ public:
     ActiveMixSettings mix{playback};
     PlayQueue queue;
     juce::AudioDeviceManager deviceManager;
+    // Which output the device manager opens; the stored choice, the default, the fallback.
+    OutputSelector audioOutput;
     BackgroundImport importer;
     CatalogueAnalysis analysis;
     // The queue's edits and the mix's picks go through it.

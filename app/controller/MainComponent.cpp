@@ -60,9 +60,15 @@ MainComponent::MainComponent(AppServices& services_)
     };
     services.onDeviceLost = [this] {
         playButton.setButtonText(zh("播放"));
-        showMessage(zh("音频中断，已自动暂停（点播放恢复，不自动抢播）"));
+        const juce::String paused = zh("音频中断，已自动暂停（点播放恢复，不自动抢播）");
+        // The output's held notice says why; it keeps the line.
+        if (shownOutputNotice.isNotEmpty())
+            message.show(shownOutputNotice + zh("；") + paused, statusLabel, true);
+        else
+            showMessage(paused);
     };
     wireSync();
+    wireOutput();
     services.librarySync.start();
     refreshViewsOfCatalogue();
 
@@ -105,6 +111,7 @@ MainComponent::MainComponent(AppServices& services_)
              &settingsScroller, &accountPanel, &pluginPanel})
         addAndMakeVisible(c);
     settingsScroller.setViewedComponent(&settingsPanel, false);
+    settingsPanel.addAndMakeVisible(outputView);
     settingsScroller.setScrollBarsShown(true, false);
     busyBar.setVisible(false);
     leaveKeysToWindow(*this);
@@ -116,6 +123,7 @@ MainComponent::MainComponent(AppServices& services_)
         updateStatusLine();
     else if (!message.holdsLine())
         showMessage(zh("无音频输出设备（静默模式：界面与混音照常验证，有设备后自动恢复）"));
+    showOutputNotice();
     updateDecks();
     startTimer(500);
 }
@@ -127,6 +135,7 @@ MainComponent::~MainComponent() {
     services.onActivity = nullptr;
     services.onDeviceLost = nullptr;
     services.onNotice = nullptr;
+    services.audioOutput.onNoticeChanged = nullptr;
     services.librarySync.onSignedIn = nullptr;
     services.librarySync.onSignedOut = nullptr;
     services.librarySync.onStatus = nullptr;
@@ -169,8 +178,11 @@ void MainComponent::resized() {
     for (juce::Component* side :
          std::initializer_list<juce::Component*>{&settingsScroller, &accountPanel, &pluginPanel})
         side->setBounds(area.reduced(6, 4));
-    settingsPanel.setSize(settingsScroller.getWidth() - settingsScroller.getScrollBarThickness(),
-                          juce::jmax(SettingsComponent::preferredHeight, settingsScroller.getHeight()));
+    const int settingsWidth = settingsScroller.getWidth() - settingsScroller.getScrollBarThickness();
+    settingsPanel.setSize(settingsWidth,
+                          juce::jmax(SettingsComponent::preferredHeight + OutputSettingsView::preferredHeight,
+                                     settingsScroller.getHeight()));
+    outputView.setBounds(0, SettingsComponent::preferredHeight, settingsWidth, OutputSettingsView::preferredHeight);
 }
 
 bool MainComponent::keyPressed(const juce::KeyPress& key) {

@@ -12,6 +12,7 @@
 #include "ui/views/AccountComponent.h"
 #include "ui/views/DeckComponent.h"
 #include "ui/views/LibraryComponent.h"
+#include "ui/views/OutputSettingsView.h"
 #include "ui/views/PluginPanel.h"
 #include "ui/views/QueueComponent.h"
 #include "ui/views/SettingsComponent.h"
@@ -86,6 +87,7 @@ public:
     const QueueComponent& getQueue() const { return queue; }
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
     PluginPanel& getPluginPanel() { return pluginPanel; }
+    OutputSettingsView& getOutputView() { return outputView; }
     AccountComponent& getAccountPanel() { return accountPanel; }
     juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }
     // The busy bar, and what it says while it shows.
@@ -114,6 +116,14 @@ private:
     // The account panel's actions to the sync, and what the sync reports to
     // the panel, the notice line and the settings panel.
     void wireSync();
+    // The audio output section under the mix settings, its picks to the
+    // services, and the held notice of an output that is not the chosen one
+    // (MainComponentOutput.cpp).
+    void wireOutput();
+    void onOutputChosen(const OutputChoice& choice);
+    void showOutputNotice();
+    // On the poll: the section's line follows the device open.
+    void followOutput();
 
     AppServices& services;
     const std::vector<TrackMeta>& tracks() const { return services.catalogue.tracks(); }
@@ -143,6 +153,8 @@ private:
     QueueComponent queue;
     SettingsComponent settingsPanel;
     juce::Viewport settingsScroller;  // the panel is taller than the window's row
+    OutputSettingsView outputView;    // inside the settings panel, under its rows
+    juce::String shownOutputNotice;   // the output's held notice as last shown
     AccountComponent accountPanel;
     PluginPanel pluginPanel;
     Panel panel = Panel::Settings;

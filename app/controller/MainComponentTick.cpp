@@ -14,16 +14,20 @@ void MainComponent::timerCallback() {
     nowDeck.setProgress(services.playback.getCurrentTrackProgress());
     updateBusyBar();
     updateRecording();
+    followOutput();
     if (onTick) onTick();
 }
 
 void MainComponent::updateStatusLine() {
     const MixPlayback& playback = services.playback;
     const PlaybackState s = playback.getState();
-    if (!message.holdsLine())
-        statusLabel.setText(playback.isWaitingForAudio() ? zh("正在读取曲库里的音频文件…")
-                                                         : statusLineText(s, services.output.underruns.load()),
-                            juce::dontSendNotification);
+    if (!message.holdsLine()) {
+        juce::String text = playback.isWaitingForAudio() ? zh("正在读取曲库里的音频文件…")
+                                                         : statusLineText(s, services.output.underruns.load());
+        if (const juce::String latency = services.audioOutput.latencyText(); latency.isNotEmpty())
+            text << "  " << latency;
+        statusLabel.setText(text, juce::dontSendNotification);
+    }
     if (playback.isPlaying() || playButton.getButtonText() != zh("暂停")) return;
     playButton.setButtonText(zh("播放"));
     // Stopped without being asked and not at the end: a start that waited

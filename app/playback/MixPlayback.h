@@ -148,6 +148,12 @@ public:
     // The share of the track heard that has been heard, 0 to 1.
     double getCurrentTrackProgress() const;
     size_t ringBufferedFrames() const { return ring.availableFrames(); }
+    // What the device holds beyond the ring: its buffer and its own output
+    // latency, in engine frames. The listener hears that much behind the
+    // ring's read position, so requests and the state are judged that far
+    // back. Any thread; the device's side sets it whenever a device opens.
+    void setOutputLatency(int engineFrames) { outputLatency = static_cast<size_t>(juce::jmax(0, engineFrames)); }
+    size_t getOutputLatency() const { return outputLatency; }
     static int rbEngineVersion();
 
     // ---- decoding
@@ -205,6 +211,11 @@ private:
     // Caller holds engineMutex. The player frame the listener hears when the
     // ring's read total is `readTotal` (now, for the ring's own).
     double heardFrameAt(size_t readTotal) const;
+    // Caller holds engineMutex. How far the frame heard lies behind the
+    // ring's read total: the device's latency, but never back past the
+    // first frame of the audio the ring took last (what played before it was
+    // never this audio's).
+    size_t heardLag(size_t readTotal) const;
     // Caller holds engineMutex; the player's read position is `heardFrame`,
     // heard at the ring's read total `heardAtRead`. Returns the frames
     // pulled, to be written into the ring once the lock is released;
@@ -232,6 +243,7 @@ private:
     std::atomic<bool> finished{false};
     std::atomic<bool> skipRequested{false};
     std::atomic<bool> earlyTransitionRequested{false};
+    std::atomic<size_t> outputLatency{0};
 
     RingBuffer ring{ringCapacityFrames};
     // Held while the feeder thread is started or stopped, by whichever

@@ -1,6 +1,7 @@
 // The feeder thread: pulls the mix from the player into the
 // ring, serves the user's requests at the frame being heard, and lets the
 // listener hear the mix to its last frame before the queue is over.
+#include <algorithm>
 #include <chrono>
 
 #include "playback/MixPlayback.h"
@@ -18,9 +19,14 @@ constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(kelvo::kEngineR
 
 }  // namespace
 
+size_t MixPlayback::heardLag(size_t readTotal) const {
+    const size_t sinceOrigin = readTotal > heardOriginWrite ? readTotal - heardOriginWrite : 0;
+    return std::min(sinceOrigin, outputLatency.load());
+}
+
 double MixPlayback::heardFrameAt(size_t readTotal) const {
     const size_t sinceOrigin = readTotal > heardOriginWrite ? readTotal - heardOriginWrite : 0;
-    return heardOriginFrame + static_cast<double>(sinceOrigin);
+    return heardOriginFrame + static_cast<double>(sinceOrigin - heardLag(readTotal));
 }
 
 std::vector<float> MixPlayback::stageFreshAudio(double heardFrame, size_t heardAtRead) {
@@ -50,8 +56,12 @@ bool MixPlayback::serveRequest() {
     std::vector<float> fresh;
     {
         const std::lock_guard<std::mutex> lock(engineMutex);
-        const size_t heardAtRead = ring.readTotal();
-        const double heard = heardFrameAt(heardAtRead);
+        // The read total at which the frame heard left the ring: the fresh
+        // audio stands for it, and what the device was handed after it is
+        // not played twice.
+        const size_t readNow = ring.readTotal();
+        const size_t heardAtRead = readNow - heardLag(readNow);
+        const double heard = heardFrameAt(readNow);
         // Before the listener has heard a frame of this player there is no
         // beat to begin from: a press in the first moment waits for it
         // instead of being refused and forgotten.
