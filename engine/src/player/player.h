@@ -225,6 +225,11 @@ private:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         double bpm = 0.0;  // the tempo heard there
+        // The beat heard (inside a window, the window's first) and the frame
+        // it starts on: a view places the track's own position from them.
+        int beat = 0;
+        size_t beat_frame = 0;
+        size_t window_frames = 0;  // inside a transition's window, its length; else 0
     };
 
     bool valid_track(int index) const;
