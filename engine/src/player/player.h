@@ -270,6 +270,7 @@ private:
     void finish_transition();
     void compact_buffer();
     std::string state_record(const RecordedPosition& at) const;
+    void place_beat(size_t frame, RecordedPosition& at) const;
     int entry_beat(int track, int beats_heard) const;
     const Piece* piece_at(size_t frame) const;
     FrameState outgoing_state(const Piece& p, size_t frame, int beat, int from_grid) const;

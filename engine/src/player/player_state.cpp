@@ -55,9 +55,24 @@ std::string Player::state_record(const RecordedPosition& at) const {
     return s;
 }
 
+// The beat heard at `frame` and the window around it, when the frame lies in
+// what was rendered.
+void Player::place_beat(size_t frame, RecordedPosition& at) const {
+    FrameState st;
+    if (!state_at_frame(frame, st)) return;
+    at.beat = st.beat;
+    at.beat_frame = st.frame;
+    const Piece* p = piece_at(frame);
+    if (p != nullptr && p->is_transition && frame >= p->window_start_frame &&
+        frame < p->window_start_frame + p->window_frames)
+        at.window_frames = p->window_frames;
+}
+
 std::string Player::state_json() const {
-    return state_record({queue_pos_, buffered_ahead_sec(), logs_.size(), finished_, leg_start_frame_, leg_start_beat_,
-                         current_bpm(), leg_start_beat_, leg_start_frame_, 0});
+    RecordedPosition at{queue_pos_,     buffered_ahead_sec(), logs_.size(),     finished_, leg_start_frame_,
+                        leg_start_beat_, current_bpm(),        leg_start_beat_, leg_start_frame_, 0};
+    place_beat(read_frame_, at);
+    return state_record(at);
 }
 
 // A transition counts once its window has begun: from then on it is heard.
@@ -84,12 +99,7 @@ std::string Player::state_json_at(size_t heard_frame) const {
         at.leg_start_frame = st.leg_start_frame;
         at.leg_start_beat = st.leg_start_beat;
         at.bpm = st.bpm;
-        at.beat = st.beat;
-        at.beat_frame = st.frame;
-        const Piece* p = piece_at(heard_frame);
-        if (p != nullptr && p->is_transition && heard_frame >= p->window_start_frame &&
-            heard_frame < p->window_start_frame + p->window_frames)
-            at.window_frames = p->window_frames;
+        place_beat(heard_frame, at);
     }
     return state_record(at);
 }
