@@ -111,6 +111,7 @@ private:
             imported = now;
             content->onPlayPause();
         }
+        if (colouredFrom == 0.0 && content->getNowDeck().getWaveform().hasBands()) colouredFrom = now;
         // Frames drawn from here on are the playing decks'.
         if (playingFrom == 0.0 && services->playback.isPlaying() && !services->playback.isWaitingForAudio()) {
             playingFrom = now;
@@ -143,13 +144,14 @@ private:
 
     // Each of `before`'s paints from the start of play, with `after`'s next.
     void reportDecks() {
-        std::vector<double> costs;
+        std::vector<double> costs, singleColour, coloured;
         size_t j = 0;
         for (size_t i = firstStamp; i < before.times.size(); ++i) {
             while (j < after.times.size() && after.times[j] < before.times[i]) ++j;
             if (j == after.times.size()) break;
             if (i + 1 < before.times.size() && before.times[i + 1] < after.times[j]) continue;
             costs.push_back(after.times[j] - before.times[i]);
+            (colouredFrom > 0.0 && before.times[i] >= colouredFrom ? coloured : singleColour).push_back(costs.back());
         }
         const double playedSeconds = (juce::Time::getMillisecondCounterHiRes() - playingFrom) / 1000.0;
         if (costs.empty() || playingFrom == 0.0) {
@@ -164,6 +166,14 @@ private:
                   << ", grid: " << (deck.getCloseUp().getGrid().hasBeats() ? "yes" : "no") << "\n"
                   << "deck draw per frame: median " << costs[costs.size() / 2] << " ms, 99th percentile "
                   << costs[costs.size() * 99 / 100] << " ms, longest " << costs.back() << " ms" << std::endl;
+        for (auto* part : {&singleColour, &coloured}) {
+            if (part->empty()) continue;
+            std::sort(part->begin(), part->end());
+            std::cout << "  " << (part == &coloured ? "coloured (from the bands)" : "single colour (the thumbnail)")
+                      << ": " << part->size() << " frames, median " << (*part)[part->size() / 2]
+                      << " ms, 99th percentile " << (*part)[part->size() * 99 / 100] << " ms, longest "
+                      << part->back() << " ms" << std::endl;
+        }
 
         // The two decks alone, every child, painted whole into an image as
         // the window would if all of them were dirty at once.
@@ -189,6 +199,7 @@ private:
     PaintStamp before, after;
     bool seed = false;
     double playingFrom = 0.0;
+    double colouredFrom = 0.0;  // when the playing deck first had its bands
     size_t firstStamp = 0;
     std::unique_ptr<juce::DocumentWindow> window;
     juce::String folder;

@@ -2,6 +2,12 @@
 
 #include <algorithm>
 
+#if defined(__linux__)
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+#endif
+
 #include "kelvo/engine_rate.h"
 
 namespace quorvel {
@@ -68,6 +74,11 @@ void BandStore::keep(const juce::File& file, std::shared_ptr<const TrackBands> b
 }
 
 void BandStore::work() {
+#if defined(__linux__)
+    // A picture can wait; the mix's feeder and the window cannot: this
+    // thread alone yields to them.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), 10);
+#endif
     for (;;) {
         juce::File file;
         {

@@ -10,7 +10,10 @@ namespace quorvel {
 
 namespace {
 
-constexpr int kWaveInset = 3;  // above and below the waveform
+// Above and below the waveform: the grid's ticks stand there, readable
+// however loud the track.
+constexpr int kWaveInset = 6;
+constexpr int kBeatTick = 3;
 // However small a correction, it is spread over this long at least, and
 // never so fast that the picture runs at less than half its speed or more
 // than half again.
@@ -29,6 +32,14 @@ void CloseUpComponent::setBands(std::shared_ptr<const TrackBands> newBands) {
     if (newBands == bands) return;
     bands = std::move(newBands);
     colours = bands != nullptr ? WaveformPalette::blockColours(*bands) : std::vector<juce::Colour>();
+    // The peaks behind the body, the same colour sunk towards the surface.
+    peakColours.clear();
+    bodies.clear();
+    if (bands != nullptr)
+        for (size_t i = 0; i < colours.size(); ++i) {
+            peakColours.push_back(colours[i].interpolatedWith(AmbrelColours::surface, 0.55f));
+            bodies.push_back(WaveformPalette::bodyOf(*bands, i));
+        }
     repaint();
 }
 
@@ -108,7 +119,9 @@ void CloseUpComponent::paint(juce::Graphics& g) {
 
     if (bands != nullptr && !bands->empty()) {
         paintBands(g, from, to);
-    } else if (thumbnail != nullptr && thumbnail->getTotalLength() > 0.0) {
+    } else if (thumbnail != nullptr && thumbnail->isFullyLoaded() && thumbnail->getTotalLength() > 0.0) {
+        // Only once it is read whole: while it fills in, drawing a span of it
+        // costs a frame many milliseconds, and the bands are on their way.
         // Only the part of the view the track covers: the thumbnail would
         // stretch a span that starts before zero.
         const double start = std::max(0.0, from), end = std::min(thumbnail->getTotalLength(), to);
@@ -121,12 +134,16 @@ void CloseUpComponent::paint(juce::Graphics& g) {
     }
     paintGrid(g, from, to);
 
+    // Edged in the background's colour, so it stands out of any waveform.
+    g.setColour(AmbrelColours::background);
+    g.fillRect(getWidth() / 2 - 2, 0, 4, getHeight());
     g.setColour(AmbrelColours::accent);
     g.fillRect(getWidth() / 2 - 1, 0, 2, getHeight());
 }
 
-// One column per pixel: the loudest block under it, in that block's colour.
-// Zoomed in past a block a pixel, neighbouring columns share a block.
+// One column per pixel: the loudest block under it, its peak sunk in the
+// background and its body in its colour. Zoomed in past a block a pixel,
+// neighbouring columns share a block.
 void CloseUpComponent::paintBands(juce::Graphics& g, double from, double to) const {
     const int width = getWidth();
     if (width <= 0) return;
@@ -146,12 +163,17 @@ void CloseUpComponent::paintBands(juce::Graphics& g, double from, double to) con
         long loudest = i0;
         for (long i = i0 + 1; i < i1; ++i)
             if (bands->peak[static_cast<size_t>(i)] > bands->peak[static_cast<size_t>(loudest)]) loudest = i;
-        const float h = bands->peak[static_cast<size_t>(loudest)] / 255.0f * half;
+        const auto block = static_cast<size_t>(loudest);
+        const float h = bands->peak[block] / 255.0f * half;
         const int top = juce::roundToInt(middle - h), bottom = juce::roundToInt(middle + h);
         if (bottom <= top) continue;
-        const juce::Colour c = colours[static_cast<size_t>(loudest)];
-        if (c != current) g.setColour(current = c);
+        if (peakColours[block] != current) g.setColour(current = peakColours[block]);
         g.fillRect(x, top, 1, bottom - top);
+        const float b = std::min(h, bodies[block] * half);
+        const int bodyTop = juce::roundToInt(middle - b), bodyBottom = juce::roundToInt(middle + b);
+        if (bodyBottom <= bodyTop) continue;
+        g.setColour(current = colours[block]);
+        g.fillRect(x, bodyTop, 1, bodyBottom - bodyTop);
     }
 }
 
@@ -161,13 +183,14 @@ void CloseUpComponent::paintGrid(juce::Graphics& g, double from, double to) cons
     const int last = static_cast<int>(std::floor(grid.beatAt(to)));
     for (int beat = first; beat <= last; ++beat) {
         const int x = juce::roundToInt(xOf(grid.secondsOfBeat(beat)));
-        if (grid.isSectionStart(beat)) {
-            g.setColour(sectionColour);
-            g.fillRect(x, 0, 2, getHeight());
-        } else {
-            g.setColour(grid.isDownbeat(beat) ? downbeatColour : beatColour);
-            g.fillRect(x, 0, 1, getHeight());
-        }
+        const bool section = grid.isSectionStart(beat), downbeat = grid.isDownbeat(beat);
+        const int width = section || downbeat ? 2 : 1;
+        g.setColour(section ? sectionColour : downbeat ? downbeatColour : beatColour);
+        g.fillRect(x, 0, width, getHeight());
+        // The ticks in the margins: a bar's full, a beat's short.
+        const int tick = section || downbeat ? kWaveInset : kBeatTick;
+        g.fillRect(x - 1, 0, width + 2, tick);
+        g.fillRect(x - 1, getHeight() - tick, width + 2, tick);
     }
 }
 

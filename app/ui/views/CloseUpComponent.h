@@ -14,7 +14,8 @@ namespace quorvel {
 
 // A few beats of the track around the heard position, with the playhead
 // fixed in the middle and the beat grid over the waveform: every beat, the
-// bars' downbeats brighter, the sections' starts in the warning colour.
+// bars' downbeats brighter and wider, the sections' starts in the warning
+// colour, each with a tick in the margins above and below the waveform.
 //
 // The position comes from the playback's poll twice a second and runs on at
 // the heard rate in between, moved on every frame of the display (a vblank
@@ -31,7 +32,7 @@ public:
     static constexpr double largestEasedSeconds = 0.5;
 
     // Opaque, so that the grid reads over any colour of the waveform.
-    static inline const juce::Colour beatColour{0xff5f5850};
+    static inline const juce::Colour beatColour{0xff6a635a};
     static inline const juce::Colour downbeatColour{0xffe8e4de};
     static inline const juce::Colour sectionColour{0xffd9a441};
     static inline const juce::Colour fallbackColour{0xff9a4a16};  // the thumbnail's single colour
@@ -72,7 +73,9 @@ private:
     void paintGrid(juce::Graphics&, double from, double to) const;
 
     std::shared_ptr<const TrackBands> bands;
-    std::vector<juce::Colour> colours;  // per block
+    std::vector<juce::Colour> colours;      // per block
+    std::vector<juce::Colour> peakColours;  // per block
+    std::vector<float> bodies;              // per block, 0 to 1
     juce::AudioThumbnail* thumbnail = nullptr;
     DeckGrid grid;
     double beatsShown = defaultBeatsShown;

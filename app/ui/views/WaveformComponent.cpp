@@ -95,18 +95,27 @@ void WaveformComponent::renderBandsImage() {
         const auto i0 = static_cast<size_t>(count * x / span);
         const auto i1 = std::max(i0 + 1, static_cast<size_t>(count * (x + 1) / span));
         std::uint8_t peak = 0;
-        float low = 0.0f, mid = 0.0f, high = 0.0f;
-        for (size_t i = i0; i < i1 && i < bands->blocks(); ++i) {
+        float low = 0.0f, mid = 0.0f, high = 0.0f, body = 0.0f;
+        size_t n = 0;
+        for (size_t i = i0; i < i1 && i < bands->blocks(); ++i, ++n) {
             peak = std::max(peak, bands->peak[i]);
             low += TrackBands::levelOf(bands->low[i]);
             mid += TrackBands::levelOf(bands->mid[i]);
             high += TrackBands::levelOf(bands->high[i]);
+            body += WaveformPalette::bodyOf(*bands, i);
         }
         const float h = peak / 255.0f * half;
         const int top = juce::roundToInt(middle - h), bottom = juce::roundToInt(middle + h);
         if (bottom <= top) continue;
-        g.setColour(WaveformPalette::colourOf(low, mid, high));
+        // The peaks sunk towards the surface behind the body, as the close-up draws them.
+        const juce::Colour colour = WaveformPalette::colourOf(low, mid, high);
+        g.setColour(colour.interpolatedWith(AmbrelColours::surface, 0.55f));
         g.fillRect(kSideInset + x, top, 1, bottom - top);
+        const float b = std::min(h, n > 0 ? body / n * half : 0.0f);
+        const int bodyTop = juce::roundToInt(middle - b), bodyBottom = juce::roundToInt(middle + b);
+        if (bodyBottom <= bodyTop) continue;
+        g.setColour(colour);
+        g.fillRect(kSideInset + x, bodyTop, 1, bodyBottom - bodyTop);
     }
 }
 
@@ -159,6 +168,9 @@ void WaveformComponent::paint(juce::Graphics& g) {
     if (bands != nullptr && !bands->empty()) {
         if (bandsImage.getWidth() != getWidth() || bandsImage.getHeight() != getHeight()) renderBandsImage();
         g.drawImageAt(bandsImage, 0, 0);
+        // What has been heard sinks back: the playhead and what is left read at once.
+        g.setColour(AmbrelColours::background.withAlpha(0.5f));
+        g.fillRect(kSideInset, 0, columnAt(progress) - kSideInset, getHeight());
     } else {
         g.setColour(AmbrelColours::accentDim);
         thumbnail.drawChannels(g, getLocalBounds().reduced(kSideInset, kWaveInset), 0.0, length, 1.0f);

@@ -1,12 +1,16 @@
 #include "ui/views/WaveformPalette.h"
 
 #include <algorithm>
+#include <cmath>
 
 namespace quorvel::WaveformPalette {
 
 juce::Colour colourOf(float lowLevel, float midLevel, float highLevel) {
-    const float wl = std::max(0.0f, lowLevel), wm = std::max(0.0f, midLevel) * midWeight,
-                wh = std::max(0.0f, highLevel) * highWeight;
+    // Squared, so the band that leads gives the hue and a mix of all three
+    // does not fade to one beige.
+    const auto squared = [](float v) { return v * v; };
+    const float wl = squared(std::max(0.0f, lowLevel)), wm = squared(std::max(0.0f, midLevel) * midWeight),
+                wh = squared(std::max(0.0f, highLevel) * highWeight);
     const float sum = wl + wm + wh;
     if (!(sum > 0.0f)) return low.withMultipliedBrightness(0.5f);
     float r = (wl * low.getFloatRed() + wm * mid.getFloatRed() + wh * high.getFloatRed()) / sum;
@@ -22,6 +26,13 @@ juce::Colour colourOf(float lowLevel, float midLevel, float highLevel) {
         b *= gain;
     }
     return juce::Colour::fromFloatRGBA(r, g, b, 1.0f);
+}
+
+float bodyOf(const TrackBands& bands, size_t block) {
+    constexpr float kBodyGain = 1.6f;
+    const float l = TrackBands::levelOf(bands.low[block]), m = TrackBands::levelOf(bands.mid[block]),
+                h = TrackBands::levelOf(bands.high[block]);
+    return std::min(1.0f, kBodyGain * std::sqrt(l * l + m * m + h * h));
 }
 
 std::vector<juce::Colour> blockColours(const TrackBands& bands) {

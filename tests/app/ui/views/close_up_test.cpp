@@ -20,7 +20,9 @@ namespace {
 
 constexpr double kBpm = 120.0, kFirstBeat = 0.25, kSeconds = 10.0;
 constexpr int kWidth = 600, kHeight = 80;
-constexpr int kGridRow = 1;      // above the waveform: only the grid and the playhead reach it
+// Below the grid's ticks and above the clicks' peaks: only the grid's lines
+// and the playhead reach it.
+constexpr int kGridRow = 7;
 constexpr int kWaveRow = 20;     // inside a click's column, above the middle
 constexpr double kShown = 4.0;  // 12 beats of 0.5 s across 600 px: 100 px a second, from 1 s to 7 s
 
@@ -86,11 +88,13 @@ protected:
             xs.push_back(first);
         return xs;
     }
-    // The clicks as drawn, with no grid over them.
+    // The clicks as drawn, with no grid over them (the playhead and its edges
+    // left out).
     std::vector<std::pair<int, int>> clickColumns() {
         const DeckGrid kept = closeUp.getGrid();
         closeUp.setGrid(DeckGrid());
-        auto found = runs(qt::render(closeUp), kWaveRow, {AmbrelColours::surface, AmbrelColours::accent}, true);
+        auto found = runs(qt::render(closeUp), kWaveRow,
+                          {AmbrelColours::surface, AmbrelColours::accent, AmbrelColours::background}, true);
         closeUp.setGrid(kept);
         return found;
     }
