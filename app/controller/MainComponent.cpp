@@ -103,6 +103,9 @@ MainComponent::MainComponent(AppServices& services_)
     library.onTrackSelected = [this](const std::string& id) { onLibraryTrackSelected(id); };
     library.analysisProgress = [this](const std::string& id) { return services.analysis.progressOf(id); };
     settingsPanel.onSettingsChanged = [this](const MixSettings& s) { onSettingsChanged(s); };
+    settingsPanel.onCalibrationPreview = [this](const std::string& id, const kelvo::Calibration& calibration) {
+        deckFeed.preview(id, calibration);
+    };
     settingsPanel.onApplyCalibration = [this](const std::string& id, double offset, double scale, double nudge,
                                               int downbeat) { onApplyCalibration(id, offset, scale, nudge, downbeat); };
     for (juce::Component* c : std::initializer_list<juce::Component*>{
@@ -168,8 +171,8 @@ void MainComponent::resized() {
     statusLabel.setBounds(status.removeFromTop(22).reduced(8, 2));
     syncNoticeLabel.setBounds(status.reduced(8, 2));
 
-    auto decks = area.removeFromTop(300);
-    nowDeck.setBounds(decks.removeFromTop(190).reduced(6, 4));
+    auto decks = area.removeFromTop(360);
+    nowDeck.setBounds(decks.removeFromTop(214).reduced(6, 4));
     nextDeck.setBounds(decks.reduced(6, 4));
 
     // The library, the queue it feeds beside it, then the side panel.

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "controller/AppServices.h"
+#include "controller/DeckFeed.h"
 #include "controller/StatusMessage.h"
 #include "settings/MixSettings.h"
 #include "ui/views/AccountComponent.h"
@@ -82,6 +83,7 @@ public:
     int getSelectedTrack() const { return selectedRow(); }
     DeckComponent& getNowDeck() { return nowDeck; }
     DeckComponent& getNextDeck() { return nextDeck; }
+    DeckFeed& getDeckFeed() { return deckFeed; }
     QueueComponent& getQueue() { return queue; }
     LibraryComponent& getLibrary() { return library; }
     const QueueComponent& getQueue() const { return queue; }
@@ -149,6 +151,7 @@ private:
     juce::Label syncNoticeLabel;
     DeckComponent nowDeck;
     DeckComponent nextDeck;
+    DeckFeed deckFeed{nowDeck, nextDeck, decoderAtEngineRate(services.formats)};
     LibraryComponent library;
     QueueComponent queue;
     SettingsComponent settingsPanel;

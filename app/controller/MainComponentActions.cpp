@@ -59,6 +59,7 @@ void MainComponent::onTrackSelected(int row) {
     selectedIdentity = valid ? entries[static_cast<size_t>(row)].id : std::string();
     selectedRowFoundAt = valid ? row : -1;
     settingsPanel.setSelectedTrack(trackOf(selectedIdentity));
+    deckFeed.selectionChanged(settingsPanel.getSelectedTrackIdentity());
 }
 
 void MainComponent::onLibraryTrackSelected(const std::string& id) {
@@ -104,6 +105,7 @@ void MainComponent::followSelection() {
         followingSelection = false;
     }
     settingsPanel.setSelectedTrack(trackOf(selectedIdentity));
+    deckFeed.selectionChanged(settingsPanel.getSelectedTrackIdentity());
 }
 
 void MainComponent::onRemoveSelected() {

@@ -11,7 +11,6 @@ void MainComponent::timerCallback() {
     updateDecks();
     // Auto-DJ extends the queue behind the window's back.
     if (queue.getSelectedRow() != selectedRow()) followSelection();
-    nowDeck.setProgress(services.playback.getCurrentTrackProgress());
     updateBusyBar();
     updateRecording();
     followOutput();
@@ -41,6 +40,8 @@ void MainComponent::updateDecks() {
     const bool playing = services.playback.isPlaying();
     // Once the mix has begun, the tempo heard, which moves as it glides.
     nowDeck.setHeardTempo(playing || s.heardFrame > 0.0 ? s.masterBpm : 0.0);
+    deckFeed.follow(s, trackOf(nowDeck.getTrackIdentity()), trackOf(nextDeck.getTrackIdentity()), playing,
+                    juce::Time::getMillisecondCounterHiRes());
     // Play and pause change only which row is marked as heard: the decks are
     // re-pointed when what they show changes.
     const bool decksChange =
@@ -66,8 +67,9 @@ void MainComponent::updateDecks() {
     const TrackMeta* next = entryTrack(juce::jmax(nowPos, 0) + 1);
 
     if (decksChange) {
-        nowDeck.setTrack(now, true);
-        nextDeck.setTrack(next, false);
+        nowDeck.setTrack(now, true, deckFeed.bandsFor(now));
+        nextDeck.setTrack(next, false, deckFeed.bandsFor(next));
+        deckFeed.follow(s, now, next, playing, juce::Time::getMillisecondCounterHiRes());
     }
     // Marked once something of it was heard, not while a queue merely waits.
     const bool heard = s.currentId.isNotEmpty() && (playing || s.heardFrame > 0.0);

@@ -38,6 +38,9 @@ bool PlaybackState::parse(const juce::String& json, PlaybackState& out) {
     out.masterBpm = toDouble(get("master_bpm"));
     out.legStartFrame = static_cast<juce::int64>(toDouble(get("leg_start_frame")));
     out.legStartBeat = toInt(get("leg_start_beat"), defaults.legStartBeat);
+    out.beat = toInt(get("beat"), defaults.beat);
+    out.beatFrame = static_cast<juce::int64>(toDouble(get("beat_frame")));
+    out.windowFrames = static_cast<juce::int64>(toDouble(get("window_frames")));
     out.missingAudio = toInt(get("missing_audio"), defaults.missingAudio);
     return true;
 }

@@ -19,6 +19,12 @@ struct PlaybackState {
     double masterBpm = 0.0;
     juce::int64 legStartFrame = 0;
     int legStartBeat = 0;
+    // The track's beat heard and the frame it starts on; inside a
+    // transition's window, the window's first beat, and the window's length
+    // (0 outside one).
+    int beat = 0;
+    juce::int64 beatFrame = 0;
+    juce::int64 windowFrames = 0;
     int missingAudio = 0;  // times a track began to play before its audio was there
     bool playerReady = false;
     // Not in the record: the playback's own additions.

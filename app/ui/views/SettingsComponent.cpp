@@ -89,6 +89,8 @@ SettingsComponent::SettingsComponent() {
     postBeatsSlider.onValueChange = [this] { settingsChanged(); };
     loudnessTargetSlider.onValueChange = [this] { settingsChanged(); };
     applyButton.onClick = [this] { applyCalibration(); };
+    for (juce::Slider* s : {&offsetSlider, &scaleSlider, &nudgeSlider, &downbeatSlider})
+        s->onValueChange = [this] { calibrationMoved(); };
 
     for (juce::Component* c : std::initializer_list<juce::Component*>{&heading,
                                                                       &typeLabel,
@@ -169,6 +171,20 @@ void SettingsComponent::setSelectedTrack(const TrackMeta* track) {
 
 void SettingsComponent::settingsChanged() {
     if (onSettingsChanged) onSettingsChanged(currentSettings());
+}
+
+kelvo::Calibration SettingsComponent::slidersCalibration() const {
+    kelvo::Calibration c;
+    c.manual = true;
+    c.first_beat_offset_s = offsetSlider.getValue();
+    c.bpm_scale = scaleSlider.getValue();
+    c.nudge_ms = nudgeSlider.getValue();
+    c.downbeat_beat = static_cast<int>(downbeatSlider.getValue());
+    return c;
+}
+
+void SettingsComponent::calibrationMoved() {
+    if (!selectedIdentity.empty() && onCalibrationPreview) onCalibrationPreview(selectedIdentity, slidersCalibration());
 }
 
 void SettingsComponent::applyCalibration() {

@@ -29,6 +29,12 @@ public:
                        int downbeat_beat)>
         onApplyCalibration;
 
+    // Every move of a calibration slider by the user, while a track is
+    // selected: the grid the sliders describe, for the decks to show before
+    // it is applied.
+    std::function<void(const std::string& track_identity, const kelvo::Calibration& calibration)>
+        onCalibrationPreview;
+
     // A transition type the box does not list leaves its choice as it was.
     void loadFrom(const MixSettings& settings);
     // Fields with no control here come from the last loadFrom.
@@ -62,6 +68,8 @@ public:
 private:
     void settingsChanged();
     void applyCalibration();
+    void calibrationMoved();
+    kelvo::Calibration slidersCalibration() const;
 
     juce::Label heading;
     juce::Label typeLabel;

@@ -142,7 +142,10 @@ KELVO_API int kelvo_skip_to_next_at(KelvoPlayer* p, double heard_frame);
 /* The state record, as kelvo_state_json, of the heard position: the track
  * heard and the one after it, its leg, the audio rendered from `heard_frame`
  * on, the transitions whose window has begun by then, and "finished" only
- * once the player has finished and its last frame was heard. */
+ * once the player has finished and its last frame was heard. "beat" is the
+ * track's beat heard (in its own grid) and "beat_frame" the frame it starts
+ * on; inside a transition's window they are the window's first beat and
+ * frame, and "window_frames" is the window's length (0 outside one). */
 KELVO_API int kelvo_state_json_at(KelvoPlayer* p, double heard_frame, char* buf, int buf_size);
 
 /* Non-zero (the default) plays every track at one loudness, from the

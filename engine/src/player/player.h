@@ -225,6 +225,11 @@ private:
         size_t leg_start_frame = 0;
         int leg_start_beat = 0;
         double bpm = 0.0;  // the tempo heard there
+        // The beat heard (inside a window, the window's first) and the frame
+        // it starts on: a view places the track's own position from them.
+        int beat = 0;
+        size_t beat_frame = 0;
+        size_t window_frames = 0;  // inside a transition's window, its length; else 0
     };
 
     bool valid_track(int index) const;
@@ -265,6 +270,7 @@ private:
     void finish_transition();
     void compact_buffer();
     std::string state_record(const RecordedPosition& at) const;
+    void place_beat(size_t frame, RecordedPosition& at) const;
     int entry_beat(int track, int beats_heard) const;
     const Piece* piece_at(size_t frame) const;
     FrameState outgoing_state(const Piece& p, size_t frame, int beat, int from_grid) const;

@@ -44,6 +44,9 @@ std::string Player::state_record(const RecordedPosition& at) const {
     s += ", \"master_bpm\": " + formatted("%.3f", at.bpm);
     s += ", \"leg_start_frame\": " + std::to_string(at.leg_start_frame);
     s += ", \"leg_start_beat\": " + std::to_string(at.leg_start_beat);
+    s += ", \"beat\": " + std::to_string(at.beat);
+    s += ", \"beat_frame\": " + std::to_string(at.beat_frame);
+    s += ", \"window_frames\": " + std::to_string(at.window_frames);
     s += ", \"needs\": [";
     const std::vector<int> needed = needed_tracks();
     for (size_t i = 0; i < needed.size(); ++i) s += (i > 0 ? ", " : "") + std::to_string(needed[i]);
@@ -52,9 +55,24 @@ std::string Player::state_record(const RecordedPosition& at) const {
     return s;
 }
 
+// The beat heard at `frame` and the window around it, when the frame lies in
+// what was rendered.
+void Player::place_beat(size_t frame, RecordedPosition& at) const {
+    FrameState st;
+    if (!state_at_frame(frame, st)) return;
+    at.beat = st.beat;
+    at.beat_frame = st.frame;
+    const Piece* p = piece_at(frame);
+    if (p != nullptr && p->is_transition && frame >= p->window_start_frame &&
+        frame < p->window_start_frame + p->window_frames)
+        at.window_frames = p->window_frames;
+}
+
 std::string Player::state_json() const {
-    return state_record(
-        {queue_pos_, buffered_ahead_sec(), logs_.size(), finished_, leg_start_frame_, leg_start_beat_, current_bpm()});
+    RecordedPosition at{queue_pos_,     buffered_ahead_sec(), logs_.size(),     finished_, leg_start_frame_,
+                        leg_start_beat_, current_bpm(),        leg_start_beat_, leg_start_frame_, 0};
+    place_beat(read_frame_, at);
+    return state_record(at);
 }
 
 // A transition counts once its window has begun: from then on it is heard.
@@ -71,13 +89,17 @@ std::string Player::state_json_at(size_t heard_frame) const {
                         finished_ && heard_frame >= end,
                         leg_start_frame_,
                         leg_start_beat_,
-                        current_bpm()};
+                        current_bpm(),
+                        leg_start_beat_,
+                        leg_start_frame_,
+                        0};
     FrameState st;
     if (state_at_frame(heard_frame, st)) {
         at.queue_pos = static_cast<size_t>(st.queue_pos);
         at.leg_start_frame = st.leg_start_frame;
         at.leg_start_beat = st.leg_start_beat;
         at.bpm = st.bpm;
+        place_beat(heard_frame, at);
     }
     return state_record(at);
 }

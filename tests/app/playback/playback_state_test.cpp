@@ -13,7 +13,7 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
         R"({"current": "A \"x\"", "next": "B", "queue_pos": 3.9, "queue_len": 5, "buffered_ahead_sec": 8.12,
             "transitions_rendered": 2, "last_transition": "lowend", "last_window_beats": 6, "finished": true,
             "max_pull_ms": 3.4, "master_bpm": 126, "leg_start_frame": 12345678901, "leg_start_beat": 64,
-            "needs": [4, 0, 7], "missing_audio": 2})",
+            "beat": 71, "beat_frame": 12345900000, "window_frames": 169344, "needs": [4, 0, 7], "missing_audio": 2})",
         s));
     EXPECT_EQ(s.current, "A \"x\"");
     EXPECT_EQ(s.queuePos, 3);
@@ -25,6 +25,9 @@ TEST(PlaybackStateParse, KeysKindsAndDefaults) {
     EXPECT_EQ(s.legStartFrame, 12345678901LL);
     EXPECT_EQ(s.legStartBeat, 64);
     EXPECT_EQ(s.missingAudio, 2);
+    EXPECT_EQ(s.beat, 71);
+    EXPECT_EQ(s.beatFrame, 12345900000LL);
+    EXPECT_EQ(s.windowFrames, 169344);
 
     PlaybackState missing;
     ASSERT_TRUE(

@@ -27,6 +27,9 @@ struct StateRecord {
     double master_bpm = 0;
     double leg_start_frame = 0;
     double leg_start_beat = 0;
+    double beat = 0;
+    double beat_frame = 0;
+    double window_frames = 0;
     std::vector<int> needs;  // track indices, soonest first
     double missing_audio = 0;
 };
@@ -56,6 +59,9 @@ inline bool parse_state_record(const std::string& text, StateRecord& out, std::s
         {"master_bpm", nullptr, &StateRecord::master_bpm, nullptr},
         {"leg_start_frame", nullptr, &StateRecord::leg_start_frame, nullptr},
         {"leg_start_beat", nullptr, &StateRecord::leg_start_beat, nullptr},
+        {"beat", nullptr, &StateRecord::beat, nullptr},
+        {"beat_frame", nullptr, &StateRecord::beat_frame, nullptr},
+        {"window_frames", nullptr, &StateRecord::window_frames, nullptr},
         {"needs", nullptr, nullptr, nullptr, &StateRecord::needs},
         {"missing_audio", nullptr, &StateRecord::missing_audio, nullptr},
     };

@@ -10,6 +10,7 @@
 
 #include "engine/synthetic_tracks.h"
 #include "kelvo/engine_rate.h"
+#include "kelvo/json.h"
 #include "player/player.h"
 #include "player_fixture.h"
 
@@ -107,6 +108,39 @@ TEST(HeardRequests, ActAtTheFirstBeatAtOrAfterTheHeardFrame) {
         ASSERT_TRUE(f.player.state_at_frame(heard, after)) << c.what;
         EXPECT_EQ(after.queue_pos, before.queue_pos) << c.what << ": what is heard stays what it was";
         EXPECT_EQ(after.beat, before.beat) << c.what;
+    }
+}
+
+// The state at the heard frame names the beat heard and where it starts, so
+// that a view can place the track's own position between two records; in a
+// window the beat stays the window's first and the window's length is given.
+TEST(HeardState, NamesTheBeatHeardAndTheWindowAroundIt) {
+    struct Case {
+        const char* what;
+        double heard_beats;
+        const char* current;
+        int beat;
+        double beat_starts;  // in output beats
+        double window_beats;
+    };
+    const Case cases[] = {
+        {"mid-beat in a plain piece", 5.5, "a", 5, 5.0, 0.0},
+        {"in a lead-in", 16.5, "a", 16, 16.0, 0.0},
+        {"on the window's first beat", 20.0, "a", 20, 20.0, 8.0},
+        {"late in the window", 27.9, "a", 20, 20.0, 8.0},
+        {"after the window: b came in on its beat 10 at the window's start", 30.5, "b", 20, 30.0, 0.0},
+    };
+    Fixture f;
+    load_abc(f);
+    f.pull_frames(frame_of(40));
+    for (const Case& c : cases) {
+        kelvo::Json state;
+        std::string error;
+        ASSERT_TRUE(kelvo::json_parse(f.player.state_json_at(frame_of(c.heard_beats)), state, error)) << error;
+        EXPECT_EQ(state.find("current")->str, c.current) << c.what;
+        EXPECT_EQ(state.find("beat")->number, c.beat) << c.what;
+        EXPECT_EQ(state.find("beat_frame")->number, static_cast<double>(frame_of(c.beat_starts))) << c.what;
+        EXPECT_EQ(state.find("window_frames")->number, static_cast<double>(frame_of(c.window_beats))) << c.what;
     }
 }
 

@@ -285,7 +285,8 @@ TEST(Player, StateRecordLayoutAndEscaping) {
               "{\"current\": \"say \\\"hi\\\"\", \"next\": \"b\", \"queue_pos\": 0, \"queue_len\": 2, "
               "\"buffered_ahead_sec\": 0.00, \"transitions_rendered\": 0, \"last_transition\": \"\", "
               "\"last_window_beats\": 0, \"finished\": false, \"max_pull_ms\": 0.0, \"master_bpm\": 0.000, "
-              "\"leg_start_frame\": 0, \"leg_start_beat\": 0, \"needs\": [0, 1], \"missing_audio\": 0}");
+              "\"leg_start_frame\": 0, \"leg_start_beat\": 0, \"beat\": 0, \"beat_frame\": 0, \"window_frames\": 0, "
+              "\"needs\": [0, 1], \"missing_audio\": 0}");
     f.player.start();
     f.pull_frames(30 * kFpb);
     kelvo::Json parsed;

@@ -238,4 +238,35 @@ TEST_F(SettingsView, EditsNotYetAppliedStayWhileTheSameTrackIsShownAgain) {
     EXPECT_EQ(panel.getSelectedTrackIdentity(), "/music/dawn.flac");
 }
 
+// Every move of a calibration slider by the user reports the grid the
+// sliders describe, for the selected track, before anything is applied;
+// values the panel sets itself report nothing.
+TEST_F(SettingsView, SliderMovesPreviewTheGridBeforeItIsApplied) {
+    std::vector<Calibration> previewed;
+    panel.onCalibrationPreview = [&previewed](const std::string& track, const kelvo::Calibration& c) {
+        previewed.push_back({track, c.first_beat_offset_s, c.bpm_scale, c.nudge_ms, c.downbeat_beat});
+    };
+    panel.getOffsetSlider().setValue(0.2, juce::sendNotificationSync);
+    EXPECT_TRUE(previewed.empty()) << "no track selected";
+
+    const quorvel::TrackMeta night = trackWithGrid("/music/night.flac", "Night Drive", 0.125, 3);
+    panel.setSelectedTrack(&night);
+    EXPECT_TRUE(previewed.empty()) << "the track's own grid loaded is no move";
+    struct Case {
+        juce::Slider& slider;
+        double value;
+        Calibration expected;
+    };
+    for (const Case& c : {Case{panel.getOffsetSlider(), -0.3, {"/music/night.flac", -0.3, 1.02, -15.0, 3}},
+                          Case{panel.getScaleSlider(), 0.98, {"/music/night.flac", -0.3, 0.98, -15.0, 3}},
+                          Case{panel.getNudgeSlider(), 12.0, {"/music/night.flac", -0.3, 0.98, 12.0, 3}},
+                          Case{panel.getDownbeatSlider(), 5.0, {"/music/night.flac", -0.3, 0.98, 12.0, 5}}}) {
+        c.slider.setValue(c.value, juce::sendNotificationSync);
+        ASSERT_FALSE(previewed.empty());
+        EXPECT_EQ(previewed.back(), c.expected) << previewed.back();
+    }
+    EXPECT_TRUE(applied.empty()) << "a preview applies nothing";
+    EXPECT_TRUE(reported.empty()) << "nor changes a mix setting";
+}
+
 }  // namespace
