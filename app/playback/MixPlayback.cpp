@@ -121,17 +121,4 @@ PlaybackState MixPlayback::getState() const {
     return state;
 }
 
-double MixPlayback::getCurrentTrackProgress() const {
-    const PlaybackState state = getState();
-    if (!state.playerReady || state.currentId.isEmpty()) return 0.0;
-    const std::string current = state.currentId.toStdString();
-    const std::lock_guard<std::mutex> lock(engineMutex);
-    const PlayableTrack* track = trackOfId(current);
-    if (track != nullptr && track->frames > 0) {
-        const double frames = state.heardFrame - static_cast<double>(state.legStartFrame);
-        return juce::jlimit(0.0, 1.0, frames / track->frames);
-    }
-    return 0.0;
-}
-
 }  // namespace quorvel

@@ -145,8 +145,6 @@ public:
 
     // ---- what is heard
     PlaybackState getState() const;
-    // The share of the track heard that has been heard, 0 to 1.
-    double getCurrentTrackProgress() const;
     size_t ringBufferedFrames() const { return ring.availableFrames(); }
     // What the device holds beyond the ring: its buffer and its own output
     // latency, in engine frames. The listener hears that much behind the

@@ -17,6 +17,11 @@ void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)
 // waiting costs nothing until the buffer runs low.
 constexpr size_t kBufferedWhileNextDecodes = static_cast<size_t>(kelvo::kEngineRate / 2);
 
+// What a request's fresh audio leaves in the ring beyond what the device
+// played while it was staged: time for the feeder to render on (a
+// transition's next piece) before the device runs dry.
+constexpr size_t kFreshCushionFrames = static_cast<size_t>(kelvo::kEngineRate / 4);
+
 }  // namespace
 
 size_t MixPlayback::heardLag(size_t readTotal) const {
@@ -30,13 +35,31 @@ double MixPlayback::heardFrameAt(size_t readTotal) const {
 }
 
 std::vector<float> MixPlayback::stageFreshAudio(double heardFrame, size_t heardAtRead) {
-    std::vector<float> fresh(static_cast<size_t>(pullFrames) * 2, 0.0f);
-    const int n = kelvo_pull(player, fresh.data(), pullFrames);
-    fresh.resize(n > 0 ? static_cast<size_t>(n) * 2 : 0);
+    // The fresh audio goes on from the frame heard when the request was
+    // served. The device has played on since (the request took time to
+    // render, and the device holds its own latency), so the fresh audio's
+    // first frames stand for what it played meanwhile and are passed over.
+    // One pull alone can be less than that: the ring would then be empty
+    // after the switch, and the listener would hear a gap until the feeder
+    // caught up. So staging goes on until the fresh audio reaches past what
+    // the device took by a cushion, or until the old audio is about to run
+    // out, so that the switch never waits in silence either.
+    std::vector<float> fresh;
+    std::vector<float> block(static_cast<size_t>(pullFrames) * 2, 0.0f);
+    for (;;) {
+        const int n = kelvo_pull(player, block.data(), pullFrames);
+        if (n > 0) fresh.insert(fresh.end(), block.begin(), block.begin() + static_cast<std::ptrdiff_t>(n) * 2);
+        if (n < pullFrames) break;  // the mix ends within what was staged
+        const size_t staged = fresh.size() / 2;
+        const size_t takenSince = ring.readTotal() - heardAtRead;
+        // The device takes its buffer's worth at once: the cushion covers
+        // that as well.
+        if (staged >= takenSince + kFreshCushionFrames + outputLatency.load()) break;
+        if (ring.availableFrames() <= static_cast<size_t>(pullFrames)) break;
+        if (staged + static_cast<size_t>(pullFrames) > ring.capacity() / 2) break;
+    }
     // Applied by the audio thread at its next block, together with the
-    // fade-in. The fresh audio goes on from the frame heard when the request
-    // was served; the device has played on since (the transition took time
-    // to render), and what it played is not played again.
+    // fade-in.
     heardOriginWrite = ring.requestFlushResumingAt(heardAtRead);
     heardOriginFrame = heardFrame;
     return fresh;

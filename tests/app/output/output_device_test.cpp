@@ -321,6 +321,18 @@ TEST_F(OutputOnJack, MixNowIsHeardWithinABeatOfThePressOnA4096FrameDevice) {
         ASSERT_LT(incoming + 1000, ear.frames()) << "the transition was never heard";
         EXPECT_NEAR(ear.left()[incoming + 1000], 0.3f, 0.01f) << "the incoming track plays on";
         EXPECT_TRUE(ear.unbroken());
+        // The switch to the fresh audio leaves no gap: the device got the
+        // whole of its latency's worth of frames to pass over and more (the
+        // case that hides the latency from the mix cannot know how much).
+        size_t longestQuiet = 0;
+        for (size_t i = static_cast<size_t>(mixStart) + 400, run = 0; i < ear.frames(); ++i) {
+            run = std::fabs(ear.left()[i]) < 0.02f ? run + 1 : 0;
+            longestQuiet = std::max(longestQuiet, run);
+        }
+        if (c.deviceLatencyCounted) {
+            EXPECT_LT(longestQuiet, 100u) << "a gap of " << longestQuiet << " frames after the press";
+            EXPECT_EQ(services.output.underruns.load(), 0);
+        }
         const double reaction = (heardAt(static_cast<double>(incoming)) - pressed) / beat;
         std::printf("[ latency  ] %s: heard %.2f beats (%.0f ms) after the press; device latency %.0f ms\n", c.what,
                     reaction, 1000.0 * reaction * beat / kelvo::kEngineRate, services.audioOutput.outputLatencyMs());

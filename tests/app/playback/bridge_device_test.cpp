@@ -532,6 +532,9 @@ TEST_F(BridgeOnJack, MixNowIsHeardWithinOneBeatOfThePress) {
     std::sort(delays.begin(), delays.end());
     std::printf("mix-now delay over %d presses: median %.3f s, worst %.3f s\n", presses, delays[delays.size() / 2],
                 delays.back());
+    // Each press drops the ring's future; what replaces it must reach
+    // beyond what the device played while it was rendered.
+    EXPECT_EQ(rig.output.underruns.load(), 0) << "a press left the device without audio";
 }
 
 // The status line's "finished" is the last frame heard, not the last rendered.
