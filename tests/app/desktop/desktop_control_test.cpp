@@ -12,7 +12,8 @@
 
 #include "app/controller/controller_home.h"
 #include "app/controller/open_window.h"
-#include "app/desktop/jack_recorder.h"
+#include "app/support/audio_fixtures.h"
+#include "app/support/jack_listener.h"
 #include "app/support/view_test_support.h"
 #include "desktop/DesktopControl.h"
 #include "desktop/MprisBus.h"
@@ -103,9 +104,12 @@ protected:
         ASSERT_TRUE(device != nullptr && device->getTypeName() == "JACK")
             << "the window plays into " << (device != nullptr ? device->getTypeName() : juce::String("no device"))
             << ", not JACK: run through scripts/with-test-env";
-        std::string error;
-        ASSERT_TRUE(recorder.open("JUCEJack", 120.0, error)) << error;
-        rate = recorder.rate();
+        recorder = std::make_unique<qt::JackListener>("", "desktop_test_rec", 120.0);
+        ASSERT_TRUE(recorder->isOpen()) << "no JACK server: run through scripts/with-test-env";
+        const std::vector<std::string> played = recorder->outputsOf("JUCEJack");
+        ASSERT_TRUE(played.size() >= 2 && recorder->connectFrom(played[0], 0) && recorder->connectFrom(played[1], 1))
+            << "no two output ports of JUCEJack to record";
+        rate = recorder->sampleRate();
         const juce::File log = scratch.file("monitor.txt");
         ASSERT_TRUE(monitor.start(juce::StringArray{
             "sh", "-c",
@@ -124,11 +128,14 @@ protected:
         return from + static_cast<jack_nframes_t>(secondsAfter * rate);
     }
     // The recording from `from` for `seconds`, once recorded (the message
-    // thread goes on meanwhile).
+    // thread goes on meanwhile), its two channels summed to mono.
     std::vector<float> heard(jack_nframes_t from, double seconds) {
         const jack_nframes_t to = at(seconds, from);
-        qt::runMessagesUntil([&] { return recorder.waitFor(to, 0); }, static_cast<int>(seconds * 1000) + 10000);
-        return recorder.between(from, to);
+        qt::runMessagesUntil([&] { return recorder->waitFor(to, 0); }, static_cast<int>(seconds * 1000) + 10000);
+        const std::vector<std::vector<float>> both = recorder->between(from, to);
+        std::vector<float> mono(both[0].size());
+        for (size_t i = 0; i < mono.size(); ++i) mono[i] = 0.5f * (both[0][i] + both[1][i]);
+        return mono;
     }
     // Tenths of a second as heard: '.' silence, 'A' the first track's tone,
     // 'B' the second's, '+' both.
@@ -146,7 +153,10 @@ protected:
         return line;
     }
 
-    qt::JackRecorder recorder;
+    // On the server the window plays into: what it plays, every sample at
+    // its JACK frame time, so that a moment the test notes (now()) can be
+    // found in the recording.
+    std::unique_ptr<qt::JackListener> recorder;
     double rate = 44100.0;
     juce::ChildProcess monitor;
 };
@@ -157,7 +167,7 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
     EXPECT_TRUE(property("Metadata").contains(velvet)) << "before the start, the track a start plays";
 
     // Play: sound once the first track is decoded, the first track's tone.
-    const jack_nframes_t playAt = recorder.frameNow();
+    const jack_nframes_t playAt = recorder->now();
     call("Play");
     EXPECT_EQ(property("PlaybackStatus"), "(<'Playing'>,)") << "read after the call, the state it made";
     const std::vector<float> started = heard(playAt, 3.0);
@@ -170,9 +180,9 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
     EXPECT_EQ(property("CanGoNext"), "(<true>,)");
 
     // Pause: silent within a few device blocks of the answer.
-    const jack_nframes_t pauseAt = recorder.frameNow();
+    const jack_nframes_t pauseAt = recorder->now();
     call("Pause");
-    const jack_nframes_t pausedAt = recorder.frameNow();
+    const jack_nframes_t pausedAt = recorder->now();
     EXPECT_EQ(property("PlaybackStatus"), "(<'Paused'>,)");
     EXPECT_EQ(property("CanGoNext"), "(<false>,)") << "a skip is ignored while paused";
     const std::vector<float> aroundPause = heard(pauseAt - static_cast<jack_nframes_t>(rate / 2), 2.5);
@@ -186,7 +196,7 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
     EXPECT_LT(silentAfterAnswer, 0.1) << "still sounding after the pause was answered";
 
     // PlayPause resumes the same track.
-    const jack_nframes_t resumeAt = recorder.frameNow();
+    const jack_nframes_t resumeAt = recorder->now();
     call("PlayPause");
     const std::string resumed = timeline(heard(resumeAt, 2.0));
     const size_t resumedAt = resumed.find_first_not_of('.');
@@ -195,7 +205,7 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
     EXPECT_EQ(resumed.find_first_not_of('A', resumedAt), std::string::npos) << resumed;
 
     // Next: the second track's tone, and the metadata with it.
-    const jack_nframes_t nextAt = recorder.frameNow();
+    const jack_nframes_t nextAt = recorder->now();
     call("Next");
     // When the window's state names the second track as heard, and when
     // the bus does.
@@ -203,8 +213,8 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
     ASSERT_TRUE(qt::runMessagesUntil(
         [&] {
             if (switchedAt == 0 && window->getServices().playback.getState().current == glass)
-                switchedAt = recorder.frameNow();
-            if (announcedAt == 0 && property("Metadata").contains(glass)) announcedAt = recorder.frameNow();
+                switchedAt = recorder->now();
+            if (announcedAt == 0 && property("Metadata").contains(glass)) announcedAt = recorder->now();
             return switchedAt != 0 && announcedAt != 0;
         },
         20000))
@@ -246,7 +256,7 @@ TEST_F(DesktopHeard, PlayPauseAndNextFromTheBusAreHeard) {
 }
 
 TEST_F(DesktopHeard, TheLauncherMixesNowInTheRunningInstance) {
-    const jack_nframes_t playAt = recorder.frameNow();
+    const jack_nframes_t playAt = recorder->now();
     call("PlayPause");
     const std::string before = timeline(heard(playAt, 3.0));
     ASSERT_NE(before.find('A'), std::string::npos) << before;
@@ -256,7 +266,7 @@ TEST_F(DesktopHeard, TheLauncherMixesNowInTheRunningInstance) {
     // one serves a bus of its own, not this one).
     juce::InterProcessLock appLock("juceAppLock_Quorvel");
     const bool lockHeld = appLock.enter(0);
-    const jack_nframes_t launchedAt = recorder.frameNow();
+    const jack_nframes_t launchedAt = recorder->now();
     const Finished launcher = runPumping({QUORVEL_BINARY, "--mix-now"});
     if (lockHeld) appLock.exit();
     ASSERT_EQ(launcher.exitCode, 0) << launcher.output;

@@ -15,9 +15,9 @@
 
 #include "app/controller/controller_home.h"
 #include "app/controller/open_window.h"
-#include "app/output/jack_sink.h"
-#include "app/output/private_jack.h"
 #include "app/support/audio_fixtures.h"
+#include "app/support/jack_listener.h"
+#include "app/support/private_jack_server.h"
 #include "controller/AppServices.h"
 #include "kelvo/engine_rate.h"
 #include "output/OutputChoice.h"
@@ -89,7 +89,7 @@ protected:
 // The choice is stored by names and opened again by a later start, its rate
 // and buffer size with it; JUCE's outputs then feed the chosen client.
 TEST_F(OutputOnJack, AChosenDeviceIsStoredByNameAndReopenedAtTheNextStart) {
-    qt::JackSink sink(scriptServer("QUORVEL_JACK_44K"), "quorvel-sink", 1.0);
+    qt::JackListener sink(scriptServer("QUORVEL_JACK_44K"), "quorvel-sink", 1.0);
     ASSERT_TRUE(sink.isOpen());
     const OutputChoice chosen{"JACK", "quorvel-sink", 44100.0, 512};
     {
@@ -137,7 +137,7 @@ TEST_F(OutputOnJack, AStoredDeviceThatIsNotThereGivesWayToTheDefaultAndIsKept) {
     EXPECT_TRUE(window.getOutputView().getDeviceBox().getText().startsWith("quorvel-later"))
         << "the section shows the choice kept: " << window.getOutputView().getDeviceBox().getText();
 
-    qt::JackSink back(scriptServer("QUORVEL_JACK_44K"), "quorvel-later", 1.0);
+    qt::JackListener back(scriptServer("QUORVEL_JACK_44K"), "quorvel-later", 1.0);
     ASSERT_TRUE(back.isOpen());
     // The system's ports: a block of the device's and JACK's own latency after it.
     const double latencyMs = 1000.0 * (512 + back.playbackLatency("system:playback_1")) / 44100.0;
@@ -168,7 +168,7 @@ TEST_F(OutputOnJack, ADeviceThatGoesWhilePlayingGivesWayAndNothingIsLost) {
         qt::PrivateJackServer server("gone", 44100, 512);
         ASSERT_TRUE(server.ready());
         useServer(server.name());
-        qt::JackSink sink(server.name(), "quorvel-usb", 1.0);
+        qt::JackListener sink(server.name(), "quorvel-usb", 1.0);
         ASSERT_TRUE(sink.isOpen());
         const OutputChoice chosen =
             c.serverStops ? OutputChoice{"JACK", "system", 0.0, 0} : OutputChoice{"JACK", "quorvel-usb", 0.0, 0};
@@ -211,7 +211,7 @@ TEST_F(OutputOnJack, ADeviceThatGoesWhilePlayingGivesWayAndNothingIsLost) {
 TEST_F(OutputOnJack, At48kHzChosenInTheSectionTheToneKeepsItsPitchWithoutGaps) {
     const std::string server48 = scriptServer("QUORVEL_JACK_48K");
     useServer(server48);
-    qt::JackSink sink(server48, "quorvel-sink-48", 6.0);
+    qt::JackListener sink(server48, "quorvel-sink-48", 6.0);
     ASSERT_TRUE(sink.isOpen());
     qt::OpenWindow window(properties);
     window.setSize(1100, 780);
@@ -288,7 +288,7 @@ TEST_F(OutputOnJack, MixNowIsHeardWithinABeatOfThePressOnA4096FrameDevice) {
 
         // The listener: what reaches the system's playback ports, heard
         // JACK's playback latency after the cycle that wrote it.
-        qt::JackSink ear(server.name(), "quorvel-ear", 20.0);
+        qt::JackListener ear(server.name(), "quorvel-ear", 20.0);
         ASSERT_TRUE(ear.isOpen());
         const std::vector<std::string> feeding = ear.connectionsOf("system:playback_1");
         ASSERT_EQ(feeding.size(), 1u);

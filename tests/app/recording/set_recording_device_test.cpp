@@ -4,23 +4,18 @@
 // record button and R start and stop the recording. The file must be what
 // the listener heard, frame for frame, and the cue sheet must put the second
 // track where the listener heard the cut into it.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 
 #include <cmath>
-#include <thread>
+#include <cstdlib>
 
 #include "app/controller/controller_home.h"
 #include "app/controller/open_window.h"
-#include "app/recording/jack_capture.h"
 #include "app/support/audio_fixtures.h"
+#include "app/support/jack_listener.h"
+#include "app/support/private_jack_server.h"
 #include "app/support/view_test_support.h"
 #include "ui/theme/Zh.h"
-
-extern char** environ;
 
 namespace qt = quorvel::test;
 using quorvel::zh;
@@ -43,18 +38,6 @@ qt::Channels twoTones(double low, double seconds) {
     return {wave, wave};
 }
 
-// The power of `hz` in `frames` frames from `at` (Goertzel).
-double powerAt(const std::vector<float>& x, size_t at, size_t frames, double hz) {
-    const double w = 2.0 * M_PI * hz / kRate, k = 2.0 * std::cos(w);
-    double s1 = 0.0, s2 = 0.0;
-    for (size_t i = at; i < at + frames; ++i) {
-        const double s = x[i] + k * s1 - s2;
-        s2 = s1;
-        s1 = s;
-    }
-    return s1 * s1 + s2 * s2 - k * s1 * s2;
-}
-
 // The largest step between neighbouring samples from `from` to `to`.
 float largestStep(const std::vector<float>& x, size_t from, size_t to) {
     float m = 0.0f;
@@ -69,46 +52,18 @@ int run(const juce::StringArray& args, juce::String& output) {
     return p.waitForProcessToFinish(30000) ? static_cast<int>(p.getExitCode()) : -1;
 }
 
-// A synchronous JACK server of the test's own: every client, the capture
-// too, runs every cycle, so the capture misses no frame the app played.
-class OwnJackServer {
+// The server the application's JACK client opens on, while it lives.
+class DefaultJackServer {
 public:
-    OwnJackServer() : name("quorvel-record-" + std::to_string(getpid())) {
+    explicit DefaultJackServer(const std::string& name) {
         const char* before = std::getenv("JACK_DEFAULT_SERVER");
         previous = before != nullptr ? before : "";
-        std::vector<std::string> args = {"jackd", "-S",    "-t", "5000",  "-n", name, "--no-realtime",
-                                         "-d",    "dummy", "-r", "44100", "-p", "512"};
-        std::vector<char*> argv;
-        for (std::string& a : args) argv.push_back(a.data());
-        argv.push_back(nullptr);
-        posix_spawn_file_actions_t quiet;
-        posix_spawn_file_actions_init(&quiet);
-        posix_spawn_file_actions_addopen(&quiet, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&quiet, 2, "/dev/null", O_WRONLY, 0);
-        if (posix_spawnp(&pid, "jackd", &quiet, nullptr, argv.data(), environ) != 0) pid = -1;
-        posix_spawn_file_actions_destroy(&quiet);
         setenv("JACK_DEFAULT_SERVER", name.c_str(), 1);
-        for (int i = 0; i < 50 && pid > 0; ++i) {
-            juce::String out;
-            if (run({"jack_lsp"}, out) == 0) {
-                up = true;
-                break;
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(200));
-        }
     }
-    ~OwnJackServer() {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1);
-    }
-    bool up = false;
+    ~DefaultJackServer() { setenv("JACK_DEFAULT_SERVER", previous.c_str(), 1); }
 
 private:
-    std::string name, previous;
-    pid_t pid = -1;
+    std::string previous;
 };
 
 class SetRecordingOnJack : public qt::ControllerHome {};
@@ -116,8 +71,11 @@ class SetRecordingOnJack : public qt::ControllerHome {};
 }  // namespace
 
 TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCueSheet) {
-    OwnJackServer server;
-    ASSERT_TRUE(server.up) << "jackd did not start";
+    // Synchronous: every client, the capture too, runs every cycle, so the
+    // capture misses no frame the app played.
+    qt::PrivateJackServer server("record", 44100, 512, qt::PrivateJackServer::Clients::synchronous);
+    ASSERT_TRUE(server.ready()) << "jackd did not start";
+    const DefaultJackServer appOnIt(server.name());
 
     // The seed's two records over files of tones of their own: A low, B an
     // octave up, long enough that the minute never reaches the mix's end.
@@ -143,10 +101,12 @@ TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCu
     ASSERT_TRUE(qt::clickButton(*c->findButton(zh("播放"))));
     ASSERT_TRUE(qt::runMessagesUntil([&] { return services.playback.getState().heardFrame > kRate; }, 30000));
 
-    qt::JackCapture capture;
-    std::string error;
-    ASSERT_TRUE(capture.open(static_cast<size_t>((kRecordSeconds + 30.0) * kRate), error)) << error;
-    ASSERT_TRUE(capture.connect("JUCEJack:out_1", "JUCEJack:out_2", error)) << error;
+    qt::JackListener capture(server.name(), "quorvel_test_capture", kRecordSeconds + 30.0);
+    ASSERT_TRUE(capture.isOpen()) << "no JACK server to capture from";
+    ASSERT_TRUE(capture.connectFrom("JUCEJack:out_1", 0) && capture.connectFrom("JUCEJack:out_2", 1))
+        << "cannot connect JUCEJack:out_1 and JUCEJack:out_2 to the capture";
+    const std::vector<float>& heardLeft = capture.left();
+    const std::vector<float>& heardRight = capture.right();
     ASSERT_TRUE(qt::runMessagesUntil([&] { return capture.frames() > 2 * kRate; }, 10000));
 
     // Started with the button while the mix plays, the cut asked for with M
@@ -192,24 +152,24 @@ TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCu
     double best = 1e30;
     for (size_t o = startedAt - 1024; o <= startedAt + 1024; ++o) {
         double d = 0.0;
-        for (size_t i = 0; i < 2048; ++i) d += std::pow(recorded[0][i] - capture.left[o + i], 2.0);
+        for (size_t i = 0; i < 2048; ++i) d += std::pow(recorded[0][i] - heardLeft[o + i], 2.0);
         if (d < best) best = d, offset = o;
     }
     float worst = 0.0f;
     for (size_t i = 0; i < length; ++i)
-        worst = std::max({worst, std::fabs(recorded[0][i] - capture.left[offset + i]),
-                          std::fabs(recorded[1][i] - capture.right[offset + i])});
+        worst = std::max({worst, std::fabs(recorded[0][i] - heardLeft[offset + i]),
+                          std::fabs(recorded[1][i] - heardRight[offset + i])});
     EXPECT_LT(worst, 2.0f / 8388607.0f) << "the recording differs from what was heard, at offset " << offset;
 
     // Where the listener heard B come in: the first 10 ms window, in 1 ms
     // steps, where B's 800 Hz holds ten times A's 400 Hz and a tenth of its
     // own level at the end (not an underrun's silence).
     const size_t window = 441, hop = 44;
-    const double bLevel = powerAt(capture.left, offset + length - 2 * window, window, 800.0);
+    const double bLevel = qt::tonePower(heardLeft, offset + length - 2 * window, window, 800.0, kRate);
     size_t cut = 0;
     for (size_t at = offset; at + window < offset + length; at += hop) {
-        const double b = powerAt(capture.left, at, window, 800.0);
-        if (b > 10.0 * powerAt(capture.left, at, window, 400.0) && b > 0.1 * bLevel) {
+        const double b = qt::tonePower(heardLeft, at, window, 800.0, kRate);
+        if (b > 10.0 * qt::tonePower(heardLeft, at, window, 400.0, kRate) && b > 0.1 * bLevel) {
             cut = at + window / 2;
             break;
         }
@@ -234,8 +194,8 @@ TEST_F(SetRecordingOnJack, AMinuteWithAHardCutIsRecordedAsHeardWithTheCutInTheCu
     // around either press larger than the tones' own just before it.
     const auto seconds = [](double s) { return static_cast<size_t>(s * kRate); };
     for (const size_t press : {startedAt, stoppedAt}) {
-        const float own = largestStep(capture.left, press - seconds(1.5), press - seconds(0.5));
-        EXPECT_LT(largestStep(capture.left, press - seconds(0.25), press + seconds(0.25)), own * 1.5f)
+        const float own = largestStep(heardLeft, press - seconds(1.5), press - seconds(0.5));
+        EXPECT_LT(largestStep(heardLeft, press - seconds(0.25), press + seconds(0.25)), own * 1.5f)
             << "around frame " << press;
     }
     std::cout << "[ recording ] " << length << " frames for " << heard << " played; cut heard at " << heardCut

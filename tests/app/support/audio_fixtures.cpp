@@ -1,5 +1,6 @@
 #include "app/support/audio_fixtures.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace quorvel::test {
@@ -108,6 +109,26 @@ float maxAbsDifference(const float* a, const float* b, size_t count) {
     float worst = 0.0f;
     for (size_t i = 0; i < count; ++i) worst = std::max(worst, std::abs(a[i] - b[i]));
     return worst;
+}
+
+double tonePower(const std::vector<float>& x, size_t from, size_t count, double frequency, double rate) {
+    const double w = 2.0 * juce::MathConstants<double>::pi * frequency / rate;
+    const double k = 2.0 * std::cos(w);
+    double s1 = 0.0, s2 = 0.0;
+    const size_t end = std::min(x.size(), from + count);
+    for (size_t i = from; i < end; ++i) {
+        const double s = x[i] + k * s1 - s2;
+        s2 = s1;
+        s1 = s;
+    }
+    const double n = static_cast<double>(end > from ? end - from : 1);
+    return (s1 * s1 + s2 * s2 - k * s1 * s2) / (n * n);
+}
+
+double peakOf(const std::vector<float>& x, size_t from, size_t to) {
+    float m = 0.0f;
+    for (size_t i = from; i < to && i < x.size(); ++i) m = std::max(m, std::fabs(x[i]));
+    return m;
 }
 
 }  // namespace quorvel::test

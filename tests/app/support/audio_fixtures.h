@@ -39,5 +39,10 @@ Channels readRange(juce::AudioFormatReader& reader, juce::int64 start, int frame
 // Normalised correlation of the first `count` samples of a and b.
 double correlation(const float* a, const float* b, size_t count);
 float maxAbsDifference(const float* a, const float* b, size_t count);
+// The power of `frequency` in `count` samples of x from `from` (Goertzel),
+// per sample, so that stretches of any length compare.
+double tonePower(const std::vector<float>& x, size_t from, size_t count, double frequency, double rate);
+// The largest magnitude from `from` up to `to`.
+double peakOf(const std::vector<float>& x, size_t from, size_t to);
 
 }  // namespace quorvel::test
