@@ -45,7 +45,11 @@ namespace quorvel {
 // engineMutex, then the keeper's lock / stateMutex.
 class MixPlayback : private juce::AsyncUpdater {
 public:
-    static constexpr size_t ringCapacityFrames = 8 * KELVO_SAMPLE_RATE;  // 8 s
+    // The feeder keeps 8 s ahead of the device. The ring has 2 s more: a
+    // request's fresh audio is staged into them while the old audio, still
+    // playing, fills the rest, so the device finds it there at the switch.
+    static constexpr size_t ringAheadFrames = 8 * KELVO_SAMPLE_RATE;
+    static constexpr size_t ringCapacityFrames = ringAheadFrames + 2 * KELVO_SAMPLE_RATE;
     static constexpr int pullFrames = 4096;
     // Room for the engine's state record.
     static constexpr int stateBufferBytes = 1600;

@@ -56,7 +56,9 @@ std::vector<float> MixPlayback::stageFreshAudio(double heardFrame, size_t heardA
         // that as well.
         if (staged >= takenSince + kFreshCushionFrames + outputLatency.load()) break;
         if (ring.availableFrames() <= static_cast<size_t>(pullFrames)) break;
-        if (staged + static_cast<size_t>(pullFrames) > ring.capacity() / 2) break;
+        // All of it must fit beside the old audio: the device finds it
+        // there the moment it drops the old.
+        if (staged + static_cast<size_t>(pullFrames) > ring.capacity() - ring.availableFrames()) break;
     }
     // Applied by the audio thread at its next block, together with the
     // fade-in.
@@ -121,7 +123,7 @@ void MixPlayback::feederLoop() {
             continue;
         }
         if (serveRequest()) continue;
-        if (ring.availableFrames() > ring.capacity() - static_cast<size_t>(pullFrames)) {
+        if (ring.availableFrames() > ringAheadFrames - static_cast<size_t>(pullFrames)) {
             sleepMs(10);
             continue;
         }

@@ -324,13 +324,16 @@ TEST_F(OutputOnJack, MixNowIsHeardWithinABeatOfThePressOnA4096FrameDevice) {
         // The switch to the fresh audio leaves no gap: the device got the
         // whole of its latency's worth of frames to pass over and more (the
         // case that hides the latency from the mix cannot know how much).
-        size_t longestQuiet = 0;
+        size_t longestQuiet = 0, quietEnd = 0;
         for (size_t i = static_cast<size_t>(mixStart) + 400, run = 0; i < ear.frames(); ++i) {
             run = std::fabs(ear.left()[i]) < 0.02f ? run + 1 : 0;
+            if (run > longestQuiet) quietEnd = i;
             longestQuiet = std::max(longestQuiet, run);
         }
         if (c.deviceLatencyCounted) {
-            EXPECT_LT(longestQuiet, 100u) << "a gap of " << longestQuiet << " frames after the press";
+            EXPECT_LT(longestQuiet, 100u) << "a gap of " << longestQuiet << " frames, "
+                                           << (static_cast<double>(quietEnd) - static_cast<double>(heardAtPress)) / beat
+                                           << " beats after the press";
             EXPECT_EQ(services.output.underruns.load(), 0);
         }
         const double reaction = (heardAt(static_cast<double>(incoming)) - pressed) / beat;

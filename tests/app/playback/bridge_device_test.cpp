@@ -322,7 +322,7 @@ TEST(BridgeWithoutDevice, ABlockLargerThanTheRingCountsOneUnderrun) {
     ASSERT_TRUE(importWav(rig, scratch, "dc.wav", constantTrack(0.25f, 30.0)));
     startWithoutDevice(rig);
     while (rig.playback.ringBufferedFrames() <
-           quorvel::MixPlayback::ringCapacityFrames - 2 * quorvel::MixPlayback::pullFrames)
+           quorvel::MixPlayback::ringAheadFrames - 2 * quorvel::MixPlayback::pullFrames)
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
 
     const int frames = static_cast<int>(quorvel::MixPlayback::ringCapacityFrames + 44100);
