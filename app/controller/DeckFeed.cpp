@@ -28,6 +28,14 @@ DeckFeed::DeckFeed(DeckComponent& now, DeckComponent& next, DecodeFile decode, j
             if (juce::File(juce::String::fromUTF8(deck->getTrackIdentity().c_str())) == file)
                 deck->setBands(store.bandsOf(file));
     };
+    store.onUnmeasurable = [this](const juce::File& file) {
+        for (DeckComponent* deck : {&nowDeck, &nextDeck})
+            if (juce::File(juce::String::fromUTF8(deck->getTrackIdentity().c_str())) == file) deck->bandsUnavailable();
+    };
+}
+
+bool DeckFeed::bandsComing(const TrackMeta* track) const {
+    return track != nullptr && !track->missing && !track->id.empty() && store.isMeasuring(fileOf(*track));
 }
 
 std::shared_ptr<const TrackBands> DeckFeed::bandsFor(const TrackMeta* track) {

@@ -26,6 +26,8 @@ public:
 
     // The bands of `track` when known (else null, and they are measured).
     std::shared_ptr<const TrackBands> bandsFor(const TrackMeta* track);
+    // They are being measured: the deck waits for them rather than read the file.
+    bool bandsComing(const TrackMeta* track) const;
     // After every poll: the heard position and the transition to both decks.
     void follow(const PlaybackState& state, const TrackMeta* now, const TrackMeta* next, bool playing,
                 double nowMs);

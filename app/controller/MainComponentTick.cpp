@@ -1,5 +1,7 @@
 // The timer's work, twice a second: the status line, the decks and the
 // queue's current row, and the busy bar.
+#include <utility>
+
 #include "controller/MainComponent.h"
 #include "controller/StatusText.h"
 #include "ui/theme/Zh.h"
@@ -67,8 +69,12 @@ void MainComponent::updateDecks() {
     const TrackMeta* next = entryTrack(juce::jmax(nowPos, 0) + 1);
 
     if (decksChange) {
-        nowDeck.setTrack(now, true, deckFeed.bandsFor(now));
-        nextDeck.setTrack(next, false, deckFeed.bandsFor(next));
+        // Asking for the bands queues their measuring: asked first, they are
+        // then known to be coming.
+        for (auto [deck, track] : {std::pair{&nowDeck, now}, std::pair{&nextDeck, next}}) {
+            auto bands = deckFeed.bandsFor(track);
+            deck->setTrack(track, deck == &nowDeck, std::move(bands), deckFeed.bandsComing(track));
+        }
         deckFeed.follow(s, now, next, playing, juce::Time::getMillisecondCounterHiRes());
     }
     // Marked once something of it was heard, not while a queue merely waits.

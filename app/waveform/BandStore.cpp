@@ -121,6 +121,7 @@ void BandStore::handleAsyncUpdate() {
     for (Result& r : done) {
         if (r.bands == nullptr) {
             failed.insert(r.file.getFullPathName());
+            if (onUnmeasurable) onUnmeasurable(r.file);
             continue;
         }
         keep(r.file, r.bands);

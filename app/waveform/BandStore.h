@@ -29,6 +29,8 @@ class BandStore : private juce::AsyncUpdater {
 public:
     // Message thread: the bands of `file` are ready (bandsOf gives them now).
     std::function<void(const juce::File& file)> onReady;
+    // Message thread: `file` could not be decoded; it has no bands this run.
+    std::function<void(const juce::File& file)> onUnmeasurable;
 
     // `decode` runs on the worker; `folder` holds the cache files.
     BandStore(DecodeFile decode, juce::File folder);

@@ -45,7 +45,8 @@ DeckComponent::DeckComponent(const juce::String& title, juce::AudioFormatManager
     setTrack(nullptr, false);
 }
 
-void DeckComponent::setTrack(const TrackMeta* track, bool, std::shared_ptr<const TrackBands> bands) {
+void DeckComponent::setTrack(const TrackMeta* track, bool, std::shared_ptr<const TrackBands> bands,
+                             bool bandsComing) {
     trackLine.setText(track != nullptr ? trackLineFor(*track) : zh("—"), juce::dontSendNotification);
     ownInfo = track != nullptr ? infoLineFor(*track) : juce::String();
     ownBpm = track != nullptr && track->measured && !track->missing ? track->bpm : 0.0;
@@ -68,9 +69,10 @@ void DeckComponent::setTrack(const TrackMeta* track, bool, std::shared_ptr<const
     // The same track again (its record changed, or playback paused) keeps
     // its playhead and the marker the user clicked.
     const juce::File file(juce::String::fromUTF8(track->id.c_str()));
-    const bool pictured = waveform.hasBands() || waveform.getThumbnail().getTotalLength() > 0.0;
+    const bool pictured =
+        waveform.hasBands() || waveform.awaitsBands() || waveform.getThumbnail().getTotalLength() > 0.0;
     if (file != waveform.getFile() || !pictured) {
-        waveform.setFile(file, bands);
+        waveform.setFile(file, bands, bandsComing);
     } else if (bands != nullptr) {
         waveform.setBands(bands);
     }

@@ -37,10 +37,15 @@ public:
     // Null shows an empty deck. Whether the track is the one heard does not
     // change what the deck shows. The track shown already keeps its waveform's
     // playhead and marker; only its lines and grid are updated. `bands`, when
-    // known, colour it (and the file is not read for a picture).
-    void setTrack(const TrackMeta* track, bool isNowPlaying, std::shared_ptr<const TrackBands> bands = nullptr);
+    // known, colour it; when `bandsComing` (being measured), they will. In
+    // both cases the file is not read for a picture: a track is decoded
+    // once for drawing, by the bands' worker.
+    void setTrack(const TrackMeta* track, bool isNowPlaying, std::shared_ptr<const TrackBands> bands = nullptr,
+                  bool bandsComing = false);
     // The bands of the track shown, once they are measured.
     void setBands(std::shared_ptr<const TrackBands> bands);
+    // Its bands cannot be measured: the waveform reads the file in one colour.
+    void bandsUnavailable() { waveform.readFileForPicture(); }
     void setProgress(double fraction) { waveform.setProgress(fraction); }
     // The tempo the mix plays at now, shown beside the track's own; 0 (or a
     // tempo the track's own rounds to): none shown.

@@ -29,14 +29,16 @@ WaveformComponent::WaveformComponent(juce::AudioFormatManager& formats, juce::Au
 
 WaveformComponent::~WaveformComponent() { thumbnail.removeChangeListener(this); }
 
-void WaveformComponent::setFile(const juce::File& newFile, std::shared_ptr<const TrackBands> knownBands) {
+void WaveformComponent::setFile(const juce::File& newFile, std::shared_ptr<const TrackBands> knownBands,
+                                bool bandsComing) {
     // The cache would give the same picture back; a file that never loaded
     // gets another try. With its bands known, the file is not read at all.
     const bool sameWaveform = newFile == file && thumbnail.getTotalLength() > 0.0;
     file = newFile;
     progress = 0.0;
     markerSeconds = -1.0;
-    if (knownBands != nullptr) {
+    bandsAwaited = knownBands == nullptr && bandsComing && !sameWaveform;
+    if (knownBands != nullptr || bandsAwaited) {
         thumbnail.clear();
     } else if (!sameWaveform) {
         thumbnail.setSource(new juce::FileInputSource(file));
@@ -46,7 +48,15 @@ void WaveformComponent::setFile(const juce::File& newFile, std::shared_ptr<const
     repaint();
 }
 
+void WaveformComponent::readFileForPicture() {
+    if (!awaitsBands() || file == juce::File()) return;
+    bandsAwaited = false;
+    thumbnail.setSource(new juce::FileInputSource(file));
+    repaint();
+}
+
 void WaveformComponent::clear() {
+    bandsAwaited = false;
     file = juce::File();
     thumbnail.clear();
     progress = 0.0;

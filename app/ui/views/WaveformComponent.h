@@ -25,8 +25,15 @@ public:
     ~WaveformComponent() override;
 
     // Shows `file` from its start with no marker; with its bands known, in
-    // their colours and without reading the file.
-    void setFile(const juce::File& file, std::shared_ptr<const TrackBands> knownBands = nullptr);
+    // their colours and without reading the file. With them `coming` (being
+    // measured), the file is not read either: the bands come from the one
+    // decoding there is, and until then nothing is drawn.
+    void setFile(const juce::File& file, std::shared_ptr<const TrackBands> knownBands = nullptr,
+                 bool bandsComing = false);
+    // The bands that were coming cannot be had: the thumbnail reads the file.
+    void readFileForPicture();
+    // Waiting for bands that are being measured, with no picture yet.
+    bool awaitsBands() const { return bandsAwaited && bands == nullptr; }
     void clear();
     // Fraction of the track heard, held to 0..1. Repaints only when the
     // playhead moves to another column.
@@ -67,6 +74,7 @@ private:
     double progress = 0.0;
     double markerSeconds = -1.0;
     std::shared_ptr<const TrackBands> bands;
+    bool bandsAwaited = false;
     juce::Image bandsImage;  // of `bands` at the current size
     DeckGrid grid;
 

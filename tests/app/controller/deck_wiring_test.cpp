@@ -65,6 +65,8 @@ TEST_F(DeckWiring, TheColouredWaveformIsMeasuredOnceAndKeptForTheNextStart) {
             30000))
             << "both decks coloured once measured";
         EXPECT_EQ(c->getDeckFeed().bands().decodings(), 2);
+        EXPECT_EQ(c->getNowDeck().getWaveform().getThumbnail().getTotalLength(), 0.0)
+            << "the file was read for a one-colour picture as well";
     }
     auto again = window();
     again->updateDecks();

@@ -159,3 +159,25 @@ TEST_F(WaveformView, ShowingAFileAgainOrAnotherStartsWithoutMarker) {
 }
 
 }  // namespace
+
+namespace {
+
+// A track whose coloured bands are being measured is not read a second time
+// for a one-colour picture meanwhile; only when they cannot be had does the
+// thumbnail read the file.
+TEST_F(WaveformView, AwaitedBandsKeepTheFileUnreadUntilTheyCannotBeHad) {
+    const juce::File file = wav("awaited.wav");
+    waveform.setFile(file, nullptr, true);
+    EXPECT_TRUE(waveform.awaitsBands());
+    qt::runMessagesUntil([] { return false; }, 300);
+    EXPECT_EQ(waveform.getThumbnail().getTotalLength(), 0.0) << "the file was read while its bands were coming";
+    EXPECT_GT(placeholderPixels(qt::render(waveform)), 0);
+
+    waveform.readFileForPicture();
+    EXPECT_FALSE(waveform.awaitsBands());
+    ASSERT_TRUE(qt::runMessagesUntil([this] { return waveform.getThumbnail().isFullyLoaded(); }));
+    EXPECT_NEAR(waveform.getThumbnail().getTotalLength(), kSeconds, 0.01);
+    EXPECT_GT(waveformPixels(qt::render(waveform)), 0) << "drawn in one colour";
+}
+
+}  // namespace
