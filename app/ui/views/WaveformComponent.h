@@ -43,6 +43,8 @@ public:
     void setGrid(const DeckGrid& grid);
     const DeckGrid& getGrid() const { return grid; }
     bool hasBands() const { return bands != nullptr; }
+    // Something is drawn (bands, or the file read): only then does a click mark a place.
+    bool hasPicture() const { return lengthSeconds() > 0.0; }
 
     static inline const juce::Colour mixInColour{0xff7fb069};
     static inline const juce::Colour mixOutColour{0xffd9574a};

@@ -194,7 +194,7 @@ TEST_F(WindowActions, ClickOnTheWaveformReportsThePositionAndMovesNothing) {
     auto c = window();
     ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
     quorvel::WaveformComponent& waveform = c->getNowDeck().getWaveform();
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().getTotalLength() > 0.0; }, 30000));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.hasPicture(); }, 30000));
     waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.5f, 10.0f}));
     EXPECT_EQ(c->getStatusText(), zh("波形点按位置 2.0s（仅显示，不跳转：核心没有 seek 接口）"));
     EXPECT_FALSE(c->getServices().playback.isPlaying());
@@ -489,7 +489,7 @@ TEST_F(WindowActions, TheWaveformMarkerStaysThroughPlayAndPause) {
     auto c = window();
     ASSERT_TRUE(qt::clickButton(c->getQueue().getSeedButton()));
     quorvel::WaveformComponent& waveform = c->getNowDeck().getWaveform();
-    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.getThumbnail().getTotalLength() > 0.0; }, 30000));
+    ASSERT_TRUE(qt::runMessagesUntil([&] { return waveform.hasPicture(); }, 30000));
     waveform.mouseDown(qt::mouseEventAt(waveform, {4.0f + (waveform.getWidth() - 8) * 0.25f, 10.0f}));
     const double marked = waveform.getMarkerSeconds();
     ASSERT_GT(marked, 0.0);
