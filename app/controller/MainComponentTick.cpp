@@ -2,6 +2,7 @@
 // queue's current row, and the busy bar.
 #include <utility>
 
+#include "controller/HeardTracks.h"
 #include "controller/MainComponent.h"
 #include "controller/StatusText.h"
 #include "ui/theme/Zh.h"
@@ -55,18 +56,8 @@ void MainComponent::updateDecks() {
     lastDeckNext = s.next;
     lastDeckCurrentId = s.currentId;
 
-    // The file heard, when the player names it; before the start, the
-    // queue's next entry. What follows is the queue's entry after it.
-    const auto& entries = services.queue.entries();
+    const auto [now, next] = heardTracksOf(services.catalogue, services.queue, s);
     const int heardPos = services.queue.heardPos();
-    const auto entryTrack = [&](int pos) -> const TrackMeta* {
-        return pos >= 0 && pos < static_cast<int>(entries.size()) ? trackOf(entries[static_cast<size_t>(pos)].id)
-                                                                  : nullptr;
-    };
-    const int nowPos = s.currentId.isNotEmpty() ? heardPos : heardPos + 1;
-    const TrackMeta* now = s.currentId.isNotEmpty() ? trackOf(s.currentId.toStdString()) : nullptr;
-    if (now == nullptr) now = entryTrack(juce::jmax(nowPos, 0));
-    const TrackMeta* next = entryTrack(juce::jmax(nowPos, 0) + 1);
 
     if (decksChange) {
         // Asking for the bands queues their measuring: asked first, they are

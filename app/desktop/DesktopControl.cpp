@@ -1,6 +1,7 @@
 #include "desktop/DesktopControl.h"
 
 #include "catalogue/AudioFileList.h"
+#include "controller/HeardTracks.h"
 #include "kelvo/engine_rate.h"
 
 namespace quorvel {
@@ -75,32 +76,16 @@ MprisBus::Requests DesktopControl::requests() {
 PlayerFacts DesktopControl::factsOf(AppServices& services) {
     MixPlayback& playback = services.playback;
     const PlaybackState s = playback.getState();
-    const std::vector<TrackMeta>& tracks = services.catalogue.tracks();
-    const auto trackOf = [&](const std::string& identity) -> const TrackMeta* {
-        for (const TrackMeta& t : tracks)
-            if (!identity.empty() && t.identity() == identity) return &t;
-        return nullptr;
-    };
-    const auto& entries = services.queue.entries();
-    const auto entryTrack = [&](int pos) -> const TrackMeta* {
-        return pos >= 0 && pos < static_cast<int>(entries.size()) ? trackOf(entries[static_cast<size_t>(pos)].id)
-                                                                  : nullptr;
-    };
-
-    // The now-playing deck's track: the one heard, or before the start the
-    // queue's next.
-    const int heardPos = services.queue.heardPos();
+    // The now-playing deck's track and the one after it.
+    const auto [now, next] = heardTracksOf(services.catalogue, services.queue, s);
     const bool named = s.currentId.isNotEmpty();
-    const int nowPos = juce::jmax(named ? heardPos : heardPos + 1, 0);
-    const TrackMeta* now = named ? trackOf(s.currentId.toStdString()) : nullptr;
-    if (now == nullptr) now = entryTrack(nowPos);
 
     PlayerFacts f;
     f.playing = playback.isPlaying();
     f.begun = s.heardFrame > 0.0;
     f.finished = playback.isFinished();
-    f.canStart = (playback.hasPlayer() || playback.isRebuilding()) && !tracks.empty();
-    f.somethingFollows = s.next.isNotEmpty() || entryTrack(nowPos + 1) != nullptr;
+    f.canStart = (playback.hasPlayer() || playback.isRebuilding()) && !services.catalogue.tracks().empty();
+    f.somethingFollows = s.next.isNotEmpty() || next != nullptr;
     if (now != nullptr) {
         f.hasTrack = true;
         f.track = {now->identity(), now->title, now->fileName, now->artist, now->duration};
