@@ -42,13 +42,18 @@ grep -q '^上次崩溃跳过的插件' "$report" && fail "the blacklist line sta
 
 click "扫描默认目录"
 wait_for 60 $'^扫描完成：新增 [0-9]+ 个插件。\t'
-# wait_rows <n>: until the chain shows n rows (one 移除 button each).
+# wait_rows <n>: until the chain shows n rows (one 移除 button each). A
+# mount that failed, or found nothing selected, says so on the status line.
 wait_rows() {
+  local refused
   for _ in $(seq 1 300); do
     [[ "$(grep -c $'^移除\t' "$report" 2>/dev/null || true)" -eq "$1" ]] && return 0
+    refused="$(grep -m1 -E $'^(挂载失败：|先在上面选一个插件再挂载。)' "$report" 2>/dev/null | cut -f1 || true)"
+    [[ -n "$refused" ]] && break
     sleep 0.1
   done
-  fail "the chain never showed $1 rows"
+  show_what_the_window_said
+  fail "the chain never showed $1 rows${refused:+: $refused}"
 }
 for row in 0 1; do
   click_known_row "$row"
