@@ -142,6 +142,12 @@ void AppServices::timerCallback() {
     libraryPlayback.follow();
     // Not every device that dies says so (an ALSA card unplugged).
     if (audioOutput.deviceGone()) changeListenerCallback(&deviceManager);
+    // A card plugged in while the silent clock drains the mix takes over.
+    if (audioOutput.reopenWhenNone()) {
+        routeToDevice();
+        notice(zh("音频输出已打开：「") + audioOutput.opened().device + zh("」（") + audioOutput.opened().type +
+               zh("）"));
+    }
     // The catalogue of a smoke run is not the user's: it is never pushed.
     if (options.pushSync) librarySync.pushPendingChanges();
 }

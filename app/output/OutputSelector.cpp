@@ -154,6 +154,24 @@ bool OutputSelector::checkDevice() {
     return true;
 }
 
+bool OutputSelector::reopenWhenNone() {
+    if (devices.getCurrentAudioDevice() != nullptr) return false;
+    const double now = juce::Time::getMillisecondCounterHiRes();
+    if (lookedForDeviceAt != 0.0 && now - lookedForDeviceAt < 1000.0 * lookAgainSeconds) return false;
+    lookedForDeviceAt = now;
+    if (!stored.isDefault() && open(stored).isEmpty()) {
+        setNotice({});
+    } else if (openDefault()) {
+        setNotice(stored.isDefault() ? juce::String()
+                                     : zh("设置里选的音频输出") + quoted(stored) + zh("不在，已改用默认输出「") +
+                                           nameOfOpen() + zh("」；选择保留"));
+    } else {
+        return false;
+    }
+    juce::Logger::writeToLog("audio output " + describeChoice(opened()) + " opened after none was");
+    return true;
+}
+
 OutputChoice OutputSelector::opened() const {
     juce::AudioIODevice* device = devices.getCurrentAudioDevice();
     if (device == nullptr) return {};

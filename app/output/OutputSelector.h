@@ -14,8 +14,10 @@ namespace quorvel {
 // the settings file by names, or the default. A choice that cannot open, at
 // start or later, gives way to the default, and a held notice says so; the
 // stored choice stays, so that the device is used again at a later start
-// where it is back, or when the user picks it again. Nothing else is
-// retried behind the user's back.
+// where it is back, or when the user picks it again. While nothing at all
+// is open, the selector looks again every few seconds (the stored choice
+// first, then the default), so a card plugged in later plays without a
+// restart; a device that is open is never swapped behind the user's back.
 //
 // The default is what JUCE opens on a first start: the first device type
 // (in JUCE's order, ALSA before JACK) that lists an output device, and that
@@ -52,6 +54,15 @@ public:
     // Whether the open device is one checkDevice would replace; asked on a
     // poll, it also times a device that stopped asking for audio.
     bool deviceGone();
+    // On the services' poll while no device is open: at most every
+    // `lookAgainSeconds`, the stored choice, else the default. True when one
+    // opened; the held notice then names the default when it stands in for
+    // the choice, and is cleared when the choice itself opened.
+    bool reopenWhenNone();
+    // Each look rescans every device type (a JACK one tries to reach its
+    // server), so it is not done on every poll.
+    static constexpr double lookAgainDefault = 5.0;
+    double lookAgainSeconds = lookAgainDefault;
 
     // ---- what is chosen and what plays
     const OutputChoice& chosen() const { return stored; }
@@ -106,6 +117,7 @@ private:
     std::atomic<juce::uint32> blocks{0};
     juce::uint32 blocksSeen = 0;  // at the last look
     double blocksMovedAt = 0.0;   // ms, when the count was last seen to move
+    double lookedForDeviceAt = 0.0;  // ms, the last look while none was open
 
     JUCE_DECLARE_NON_COPYABLE(OutputSelector)
 };

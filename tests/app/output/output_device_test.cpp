@@ -21,6 +21,7 @@
 #include "controller/AppServices.h"
 #include "kelvo/engine_rate.h"
 #include "output/OutputChoice.h"
+#include "output/OutputSelector.h"
 #include "settings/MixSettings.h"
 #include "shell/SettingsFile.h"
 #include "ui/theme/Zh.h"
@@ -203,6 +204,45 @@ TEST_F(OutputOnJack, ADeviceThatGoesWhilePlayingGivesWayAndNothingIsLost) {
         services.pausePlayback();
         useServer(scriptServer("QUORVEL_JACK_44K"));
     }
+}
+
+// The only server stops, so nothing opens and the silent clock plays the mix
+// on; when the server and the chosen client are back, a later look opens the
+// choice again without a restart, and its listener hears the mix.
+TEST_F(OutputOnJack, AChosenDeviceBackAfterNoneWasOpenPlaysTheMixAgain) {
+    auto server = std::make_unique<qt::PrivateJackServer>("back", 44100, 512);
+    ASSERT_TRUE(server->ready());
+    useServer(server->name());
+    const OutputChoice chosen{"JACK", "quorvel-usb", 0.0, 0};
+    AppServices services(properties, {false, true, false});
+    {
+        qt::JackListener first(server->name(), "quorvel-usb", 1.0);
+        ASSERT_TRUE(first.isOpen());
+        juce::String error;
+        ASSERT_TRUE(services.chooseOutput(chosen, error)) << error;
+        play(services, {level(0.2f, 60.0)});
+        server->stop();
+        ASSERT_TRUE(waitFor([&] { return services.audioOutput.notice().isNotEmpty(); }, 5.0)) << "never noticed";
+        ASSERT_TRUE(services.audioOutput.opened().isDefault()) << "nothing else to open";
+        ASSERT_TRUE(services.startPlayback(error)) << error;
+    }
+    const double heardWithout = services.playback.getState().heardFrame;
+    server = std::make_unique<qt::PrivateJackServer>("back", 44100, 512);
+    ASSERT_TRUE(server->ready());
+    qt::JackListener again(server->name(), "quorvel-usb", 1.0);
+    ASSERT_TRUE(again.isOpen());
+    ASSERT_TRUE(waitFor([&] { return services.audioOutput.opened().device == "quorvel-usb"; },
+                        quorvel::OutputSelector::lookAgainDefault + 3.0))
+        << "never opened again: " << services.audioOutput.notice();
+    EXPECT_TRUE(services.audioOutput.notice().isEmpty()) << services.audioOutput.notice();
+    EXPECT_EQ(services.audioOutput.chosen(), chosen);
+    ASSERT_TRUE(waitFor([&] { return again.frames() >= 44100; }, 5.0)) << "the listener heard nothing";
+    const double peak = qt::peakOf(again.left(), 22050, 44100);
+    EXPECT_NEAR(peak, 0.2, 0.02) << "the mix at its level, not silence";
+    EXPECT_GT(services.playback.getState().heardFrame, heardWithout) << "the mix went on";
+    EXPECT_EQ(services.playback.getState().queuePos, 0) << "the same track, not a new mix";
+    services.pausePlayback();
+    useServer(scriptServer("QUORVEL_JACK_44K"));
 }
 
 // At 48 kHz, chosen in the window's section box by box: the 44.1 kHz mix is

@@ -143,4 +143,51 @@ TEST_F(OutputSelection, ACardThatStopsWithoutAWordIsReplacedByTheDefault) {
     EXPECT_EQ(selector->chosen().device, "USB");
 }
 
+// With no card at all the mix runs on the silent clock; a card plugged in
+// later is opened on a later look: the stored choice when it is the one
+// plugged, the default in its place otherwise. An open device is never
+// swapped by a look.
+TEST_F(OutputSelection, ACardPluggedInWhileNoneIsOpenIsOpenedOnALaterLook) {
+    struct Case {
+        const char* what;
+        OutputChoice stored;
+        const char* pluggedLater;
+        const char* opened;
+        const char* noticeNames;  // null: no notice
+    };
+    const Case cases[] = {
+        {"nothing chosen, a card plugged in", {}, "Onboard", "Onboard", nullptr},
+        {"the chosen card plugged in", {"Fake", "USB", 48000.0, 1024}, "USB", "USB", nullptr},
+        {"another card than the chosen one", {"Fake", "USB", 48000.0, 1024}, "Onboard", "Onboard", "USB"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        machine->unplug("Onboard");
+        machine->unplug("USB");
+        const auto selector = selectorWith(c.stored);
+        selector->lookAgainSeconds = 0.2;
+        selector->openAtStart();
+        ASSERT_TRUE(selector->opened().isDefault()) << "no card, nothing open";
+        EXPECT_FALSE(selector->reopenWhenNone()) << "nothing to find yet";
+
+        machine->plug(c.pluggedLater);
+        EXPECT_FALSE(selector->reopenWhenNone()) << "looked again before its time";
+        juce::Thread::sleep(250);
+        ASSERT_TRUE(selector->reopenWhenNone());
+        EXPECT_EQ(selector->opened().device, c.opened);
+        EXPECT_EQ(selector->chosen(), c.stored) << "the choice is kept";
+        if (c.noticeNames == nullptr)
+            EXPECT_TRUE(selector->notice().isEmpty()) << selector->notice();
+        else
+            EXPECT_TRUE(selector->notice().contains(c.noticeNames) && selector->notice().contains(c.opened))
+                << selector->notice();
+
+        machine->plug("USB");
+        juce::Thread::sleep(250);
+        EXPECT_FALSE(selector->reopenWhenNone()) << "an open device is left as it is";
+        EXPECT_EQ(selector->opened().device, c.opened);
+        devices.closeAudioDevice();
+    }
+}
+
 }  // namespace
