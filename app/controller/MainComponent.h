@@ -89,6 +89,7 @@ public:
     const QueueComponent& getQueue() const { return queue; }
     SettingsComponent& getSettingsPanel() { return settingsPanel; }
     PluginPanel& getPluginPanel() { return pluginPanel; }
+    const PluginPanel& getPluginPanel() const { return pluginPanel; }
     OutputSettingsView& getOutputView() { return outputView; }
     AccountComponent& getAccountPanel() { return accountPanel; }
     juce::String getSyncNoticeText() const { return syncNoticeLabel.getText(); }

@@ -41,6 +41,17 @@ juce::String describeWindow(const MainComponent& window) {
     for (size_t i = 0; i < rows.size(); ++i)
         lines.add(juce::String("row: ") + (static_cast<int>(i) == queue.getCurrentRow() ? "> " : "") +
                   juce::String(i + 1) + ".  " + juce::String::fromUTF8(rows[i].title.c_str()));
+    // So are the known effects' rows; the editors open in windows of their own.
+    const PluginPanel& effects = window.getPluginPanel();
+    if (effects.isVisible()) {
+        const juce::Array<juce::PluginDescription>& known = effects.getKnownEffects();
+        for (int i = 0; i < known.size(); ++i)
+            lines.add(juce::String("known: ") + (i == effects.getSelectedKnownRow() ? "> " : "") +
+                      juce::String(i + 1) + ".  " + known.getReference(i).name);
+    }
+    for (size_t i = 0; i < effects.numEditorWindows(); ++i)
+        if (const PluginEditorWindow* editor = effects.getEditorWindow(i); editor != nullptr && editor->isVisible())
+            lines.add("editor: " + editor->getName() + screenBounds(*editor));
     return lines.joinIntoString("\n") + "\n";
 }
 

@@ -47,6 +47,10 @@ public:
     juce::TextButton& getCancelScanButton() { return cancelScanButton; }
     size_t numEditorWindows() const { return editorWindows.size(); }
     PluginEditorWindow* getEditorWindow(size_t i) { return editorWindows[i].get(); }
+    const PluginEditorWindow* getEditorWindow(size_t i) const { return editorWindows[i].get(); }
+    // The known effects as the list shows them, top to bottom.
+    const juce::Array<juce::PluginDescription>& getKnownEffects() const { return knownEffects; }
+    int getSelectedKnownRow() const { return knownList.getSelectedRow(); }
 
     std::function<void()> onChainChanged;
     // While a folder scan runs, what it is at (progress 0..1, or -1 when it

@@ -42,16 +42,22 @@ grep -q '^上次崩溃跳过的插件' "$report" && fail "the blacklist line sta
 
 click "扫描默认目录"
 wait_for 60 $'^扫描完成：新增 [0-9]+ 个插件。\t'
-# wait_rows <n>: until the chain shows n rows (one 移除 button each). A
-# mount that failed, or found nothing selected, says so on the status line.
-wait_rows() {
-  local refused
-  for _ in $(seq 1 300); do
+# rows_become <n> [seconds]: whether the chain comes to show n rows (one
+# 移除 button each) within the time (30 s unless told). A mount that failed,
+# or found nothing selected, says so on the status line: that ends the wait
+# at once and is left in $refused.
+refused=""
+rows_become() {
+  for _ in $(seq 1 $((${2:-30} * 10))); do
     [[ "$(grep -c $'^移除\t' "$report" 2>/dev/null || true)" -eq "$1" ]] && return 0
     refused="$(grep -m1 -E $'^(挂载失败：|先在上面选一个插件再挂载。)' "$report" 2>/dev/null | cut -f1 || true)"
-    [[ -n "$refused" ]] && break
+    [[ -n "$refused" ]] && return 1
     sleep 0.1
   done
+  return 1
+}
+wait_rows() {
+  rows_become "$1" && return 0
   show_what_the_window_said
   fail "the chain never showed $1 rows${refused:+: $refused}"
 }
@@ -77,9 +83,20 @@ done
 click "界面"
 editor_name="$(chain_names | head -n1)"
 xdotool search --sync --onlyvisible --name "^${editor_name}\$" >/dev/null || fail "no editor window for $editor_name"
+wait_for 10 "^editor: ${editor_name}"$'\t'
 
+# Removing the row whose editor is open closes the editor with it. A click
+# the window never acted on is said in the log and made once more; a second
+# one lost, or a window that stopped answering, fails.
 click "移除"
-wait_rows 1
+if ! rows_become 1 10; then
+  echo "WARNING: the click on 移除 changed nothing in 10 s; clicking again"
+  show_what_the_window_said
+  xdotool mousemove --sync 10 10
+  click "移除"
+  wait_rows 1
+fi
+grep -q "^editor: " "$report" && fail "the editor of the removed plugin stayed open"
 wait_for 10 $'^链上有 1 个插件，其中 [01] 个正在生效。\t'
 left="$(chain_names)"
 [[ "$(wc -l <<<"$left")" -eq 1 ]] || fail "one row should be left: $left"

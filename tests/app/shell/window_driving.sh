@@ -17,19 +17,22 @@ export HOME="$work/home"
 report="$work/window.txt"
 export QUORVEL_WINDOW_REPORT="$report"
 
-# show_what_the_window_said: before a failure, the window report, how long
-# ago it was written (the window writes it twice a second, so an old one
-# means its message thread is stuck: then where, if gdb is at hand) and the
-# end of the application's standard error.
+# show_what_the_window_said: before a failure, the window report (of the
+# known effects only the first few), how long ago it was written (the window
+# writes it twice a second, so an old one means its message thread is stuck:
+# then where, if gdb is at hand) and the end of the application's standard
+# error.
 show_what_the_window_said() {
   echo "--- window report:"
-  cat "$report" 2>/dev/null || true
+  awk '!/^known: / || /^known: >/ || ++known <= 5' "$report" 2>/dev/null || true
+  local age=0
   if [[ -e "$report" ]]; then
-    echo "--- written $(($(date +%s) - $(stat -c %Y "$report"))) s ago"
+    age=$(($(date +%s) - $(stat -c %Y "$report")))
+    echo "--- written $age s ago"
   fi
-  if [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null && command -v gdb >/dev/null; then
-    echo "--- the application's threads:"
-    timeout 60 gdb -p "$app_pid" -batch -ex 'thread apply all bt 25' 2>/dev/null | grep -E '^(Thread|#)' | head -n 200 || true
+  if ((age >= 3)) && [[ -n "$app_pid" ]] && kill -0 "$app_pid" 2>/dev/null && command -v gdb >/dev/null; then
+    echo "--- where the message thread is:"
+    timeout 60 gdb -p "$app_pid" -batch -ex 'thread apply 1 bt 40' 2>/dev/null | grep -E '^(Thread|#)' || true
   fi
   echo "--- the application's standard error (last lines):"
   grep -v '^convolution: samplerate mismatch' "$work/err" 2>/dev/null | tail -n 30 || true
