@@ -16,6 +16,10 @@ constexpr int kSliderLabelWidth = 110;
 
 void setUpSlider(juce::Slider& slider, double min, double max, double step, double value) {
     slider.setSliderStyle(juce::Slider::LinearHorizontal);
+    // The panel scrolls: a wheel turned to scroll past a slider must not
+    // change the mix or a calibration on the way. The wheel goes on to the
+    // panel's viewport.
+    slider.setScrollWheelEnabled(false);
     slider.setTextBoxStyle(juce::Slider::TextBoxRight, false, 70, 20);
     slider.setRange(min, max, step);
     slider.setValue(value, juce::dontSendNotification);

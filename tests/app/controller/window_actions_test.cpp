@@ -170,6 +170,29 @@ TEST_F(WindowActions, SettingsPanelChangesReachTheSettingsFileKeys) {
     EXPECT_EQ(again->getSettingsPanel().currentSettings().preBeats, 8);
 }
 
+// The settings panel is taller than its place: the wheel over one of its
+// sliders scrolls the panel, as over any other part of it, and never moves
+// a mix setting or a track's calibration the user only scrolled past.
+TEST_F(WindowActions, TheWheelOverASettingsSliderScrollsThePanelAndLeavesTheValue) {
+    auto c = window();
+    quorvel::SettingsComponent& panel = c->getSettingsPanel();
+    ASSERT_TRUE(panel.isVisible());
+    juce::PropertiesFile& file = *properties.getUserSettings();
+    const juce::MouseWheelDetails down{0.0f, -0.5f, false, false, false};
+    for (juce::Slider* slider : {&panel.getPreBeatsSlider(), &panel.getLoudnessTargetSlider(),
+                                 &panel.getOffsetSlider(), &panel.getNudgeSlider()}) {
+        SCOPED_TRACE(slider->getName() + " at " + juce::String(slider->getY()));
+        const double before = slider->getValue();
+        const juce::String storedBefore = file.getValue("mix/preBeats");
+        const int panelTopBefore = panel.getY();
+        slider->mouseWheelMove(qt::mouseEventAt(*slider, slider->getLocalBounds().getCentre().toFloat(), {}), down);
+        EXPECT_EQ(slider->getValue(), before) << "the value moved under the wheel";
+        EXPECT_EQ(file.getValue("mix/preBeats"), storedBefore);
+        EXPECT_LT(panel.getY(), panelTopBefore) << "the panel did not scroll";
+        panel.setTopLeftPosition(panel.getX(), 0);
+    }
+}
+
 TEST_F(WindowActions, CalibrationIsAppliedToTheSelectedTrackAndSaved) {
     placeSeedFiles(2.0);
     auto c = window();

@@ -21,8 +21,10 @@ bool drainMessages();
 // false if it never did.
 bool clickButton(juce::Button& button);
 
-// A left-button mouse event at `position` in `component`'s coordinates.
-juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position);
+// A mouse event at `position` in `component`'s coordinates, with the left
+// button down unless told otherwise (a wheel turns with none down).
+juce::MouseEvent mouseEventAt(juce::Component& component, juce::Point<float> position,
+                              juce::ModifierKeys mods = juce::ModifierKeys(juce::ModifierKeys::leftButtonModifier));
 
 // Text is drawn with the typeface the default look-and-feel supplies, and
 // fonts keep the face they found first: this sets the default for its
