@@ -155,10 +155,15 @@ bool OutputSelector::checkDevice() {
 }
 
 bool OutputSelector::reopenWhenNone() {
-    if (devices.getCurrentAudioDevice() != nullptr) return false;
+    if (devices.getCurrentAudioDevice() != nullptr) {
+        lookWaitSeconds = 0.0;  // the next time none is open, look at once
+        return false;
+    }
     const double now = juce::Time::getMillisecondCounterHiRes();
-    if (lookedForDeviceAt != 0.0 && now - lookedForDeviceAt < 1000.0 * lookAgainSeconds) return false;
+    if (lookWaitSeconds > 0.0 && now - lookedForDeviceAt < 1000.0 * lookWaitSeconds) return false;
     lookedForDeviceAt = now;
+    lookWaitSeconds =
+        lookWaitSeconds == 0.0 ? lookAgainSeconds : juce::jmin(2.0 * lookWaitSeconds, 8.0 * lookAgainSeconds);
     if (!stored.isDefault() && open(stored).isEmpty()) {
         setNotice({});
     } else if (openDefault()) {

@@ -54,13 +54,16 @@ public:
     // Whether the open device is one checkDevice would replace; asked on a
     // poll, it also times a device that stopped asking for audio.
     bool deviceGone();
-    // On the services' poll while no device is open: at most every
-    // `lookAgainSeconds`, the stored choice, else the default. True when one
-    // opened; the held notice then names the default when it stands in for
-    // the choice, and is cleared when the choice itself opened.
+    // On the services' poll while no device is open: a look for the stored
+    // choice, else the default, at once and then after `lookAgainSeconds`,
+    // the wait doubling after each look that found nothing up to eight
+    // times that. True when one opened; the held notice then names the
+    // default when it stands in for the choice, and is cleared when the
+    // choice itself opened.
     bool reopenWhenNone();
-    // Each look rescans every device type (a JACK one tries to reach its
-    // server), so it is not done on every poll.
+    // Each look rescans every device type, and a JACK one that finds no
+    // server prints libjack's complaints on standard error: hence not on
+    // every poll, and ever more seldom while nothing turns up.
     static constexpr double lookAgainDefault = 5.0;
     double lookAgainSeconds = lookAgainDefault;
 
@@ -118,6 +121,7 @@ private:
     juce::uint32 blocksSeen = 0;  // at the last look
     double blocksMovedAt = 0.0;   // ms, when the count was last seen to move
     double lookedForDeviceAt = 0.0;  // ms, the last look while none was open
+    double lookWaitSeconds = 0.0;    // until the next; 0 until the first look
 
     JUCE_DECLARE_NON_COPYABLE(OutputSelector)
 };

@@ -190,4 +190,32 @@ TEST_F(OutputSelection, ACardPluggedInWhileNoneIsOpenIsOpenedOnALaterLook) {
     }
 }
 
+// While nothing turns up the looks grow rarer (each one rescans, and JACK
+// without a server complains on standard error): waits of 0.05, 0.1, 0.2
+// and then 0.4 s. A card plugged in 0.8 s after the first look is found by
+// the look at 1.15 s, not by one a poll after it was plugged.
+TEST_F(OutputSelection, TheLooksGrowRarerWhileNothingTurnsUp) {
+    machine->unplug("Onboard");
+    machine->unplug("USB");
+    const auto selector = selectorWith({});
+    selector->lookAgainSeconds = 0.05;
+    selector->openAtStart();
+    const double start = juce::Time::getMillisecondCounterHiRes();
+    const auto since = [start] { return (juce::Time::getMillisecondCounterHiRes() - start) / 1000.0; };
+    bool plugged = false;
+    double pluggedAt = 0.0, foundAt = 0.0;
+    while (since() < 3.0 && foundAt == 0.0) {
+        if (selector->reopenWhenNone()) foundAt = since();
+        if (!plugged && since() >= 0.8) {
+            machine->plug("Onboard");
+            plugged = true;
+            pluggedAt = since();
+        }
+        juce::Thread::sleep(10);
+    }
+    ASSERT_GT(foundAt, 0.0) << "never found";
+    EXPECT_GT(foundAt - pluggedAt, 0.2) << "looked on every poll";
+    EXPECT_EQ(selector->opened().device, "Onboard");
+}
+
 }  // namespace
