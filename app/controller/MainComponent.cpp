@@ -171,8 +171,11 @@ void MainComponent::resized() {
     statusLabel.setBounds(status.removeFromTop(22).reduced(8, 2));
     syncNoticeLabel.setBounds(status.reduced(8, 2));
 
-    auto decks = area.removeFromTop(360);
-    nowDeck.setBounds(decks.removeFromTop(214).reduced(6, 4));
+    // The decks give way first on a short window, so that the lists and the
+    // side panel keep 300 pixels.
+    const int decksHeight = juce::jlimit(240, 360, area.getHeight() - 300);
+    auto decks = area.removeFromTop(decksHeight);
+    nowDeck.setBounds(decks.removeFromTop(decksHeight * 214 / 360).reduced(6, 4));
     nextDeck.setBounds(decks.reduced(6, 4));
 
     // The library, the queue it feeds beside it, then the side panel.

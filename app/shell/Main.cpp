@@ -94,7 +94,14 @@ public:
             setUsingNativeTitleBar(true);
             setContentOwned(content, true);
             setResizable(true, true);
-            centreWithSize(1280, 800);
+            setResizeLimits(kSmallestWidth, kSmallestHeight, 16384, 16384);
+            // 1280 × 800, or what the screen has room for: a laptop's 768
+            // pixels less the desktop's panels and the frame's title bar.
+            juce::Rectangle<int> room(1280, 800 + kFrameHeight);
+            if (const auto* display = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay())
+                room = display->userArea;
+            centreWithSize(juce::jlimit(kSmallestWidth, 1280, room.getWidth()),
+                           juce::jlimit(kSmallestHeight, 800, room.getHeight() - kFrameHeight));
             // The frame never keeps the keyboard for itself: when the window
             // gets the focus, the content does, and the window's keys work.
             setWantsKeyboardFocus(false);
@@ -105,6 +112,7 @@ public:
         void closeButtonPressed() override { JUCEApplication::getInstance()->systemRequestedQuit(); }
 
     private:
+        static constexpr int kSmallestWidth = 960, kSmallestHeight = 640, kFrameHeight = 32;
         JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(MainWindow)
     };
 

@@ -224,7 +224,10 @@ void PluginPanel::resized() {
     cancelScanButton.setBounds(buttons.removeFromLeft(100).reduced(2));
 
     knownLabel.setBounds(area.removeFromTop(20).reduced(2, 0));
-    knownList.setBounds(area.removeFromTop(120).reduced(2));
+    // On a short window the list gives way (down to three rows) before the
+    // chain's first two rows do.
+    const int chainRoom = 20 + 44 + 2 * 30 + 4;
+    knownList.setBounds(area.removeFromTop(juce::jlimit(70, 120, area.getHeight() - chainRoom)).reduced(2));
     chainLabel.setBounds(area.removeFromTop(20).reduced(2, 0));
     auto bottom = area.removeFromBottom(44);
     hintLabel.setBounds(bottom.removeFromTop(24).reduced(2, 0));

@@ -193,6 +193,30 @@ TEST_F(WindowActions, TheWheelOverASettingsSliderScrollsThePanelAndLeavesTheValu
     }
 }
 
+// On a short screen (a laptop's 768 pixels less a panel and the title bar)
+// and at the smallest size the window allows, everything stays inside it,
+// the lists keep room for rows, and the effects panel still shows the first
+// two rows of its chain under the list of known effects.
+TEST_F(WindowActions, AShortWindowKeepsEveryPartInsideAndTheChainsRowsInView) {
+    auto c = window();
+    c->showPanel(MainComponent::Panel::Effects);
+    quorvel::PluginPanel& effects = c->getPluginPanel();
+    for (const juce::Point<int> size : {juce::Point<int>{1280, 800}, {1280, 704}, {960, 640}}) {
+        SCOPED_TRACE(juce::String(size.x) + " x " + juce::String(size.y));
+        c->setSize(size.x, size.y);
+        for (juce::Component* part : c->getChildren()) {
+            if (!part->isVisible()) continue;
+            EXPECT_TRUE(c->getLocalBounds().contains(part->getBounds()))
+                << part->getName() << " " << part->getBounds().toString() << " sticks out";
+            EXPECT_GT(part->getHeight(), 0) << part->getName() << " has no room";
+        }
+        EXPECT_GE(c->getLibrary().getHeight(), 200);
+        EXPECT_GE(c->getQueue().getHeight(), 200);
+        EXPECT_GE(effects.getKnownList().getHeight(), 3 * 22) << "three known effects in view";
+        EXPECT_GE(effects.getSlotArea().getHeight(), 2 * 30) << "the chain's first two rows in view";
+    }
+}
+
 TEST_F(WindowActions, CalibrationIsAppliedToTheSelectedTrackAndSaved) {
     placeSeedFiles(2.0);
     auto c = window();
