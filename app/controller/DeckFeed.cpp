@@ -9,6 +9,8 @@ namespace quorvel {
 namespace {
 
 juce::File fileOf(const TrackMeta& track) { return juce::File(juce::String::fromUTF8(track.id.c_str())); }
+// A track whose file there is to draw.
+bool hasFile(const TrackMeta* track) { return track != nullptr && !track->missing && !track->id.empty(); }
 
 // The window heard, when the heard frame lies in one.
 void addWindow(const PlaybackState& s, bool playing, DeckReading& r) {
@@ -24,23 +26,24 @@ void addWindow(const PlaybackState& s, bool playing, DeckReading& r) {
 DeckFeed::DeckFeed(DeckComponent& now, DeckComponent& next, DecodeFile decode, juce::File bandsFolder)
     : nowDeck(now), nextDeck(next), store(std::move(decode), std::move(bandsFolder)) {
     store.onReady = [this](const juce::File& file) {
-        for (DeckComponent* deck : {&nowDeck, &nextDeck})
-            if (juce::File(juce::String::fromUTF8(deck->getTrackIdentity().c_str())) == file)
-                deck->setBands(store.bandsOf(file));
+        forDecksShowing(file, [&](DeckComponent& deck) { deck.setBands(store.bandsOf(file)); });
     };
     store.onUnmeasurable = [this](const juce::File& file) {
-        for (DeckComponent* deck : {&nowDeck, &nextDeck})
-            if (juce::File(juce::String::fromUTF8(deck->getTrackIdentity().c_str())) == file) deck->bandsUnavailable();
+        forDecksShowing(file, [](DeckComponent& deck) { deck.bandsUnavailable(); });
     };
+}
+
+void DeckFeed::forDecksShowing(const juce::File& file, const std::function<void(DeckComponent&)>& action) {
+    for (DeckComponent* deck : {&nowDeck, &nextDeck})
+        if (juce::File(juce::String::fromUTF8(deck->getTrackIdentity().c_str())) == file) action(*deck);
 }
 
 bool DeckFeed::bandsComing(const TrackMeta* track) const {
-    return track != nullptr && !track->missing && !track->id.empty() && store.isMeasuring(fileOf(*track));
+    return hasFile(track) && store.isMeasuring(fileOf(*track));
 }
 
 std::shared_ptr<const TrackBands> DeckFeed::bandsFor(const TrackMeta* track) {
-    if (track == nullptr || track->missing || track->id.empty()) return nullptr;
-    return store.bandsOf(fileOf(*track));
+    return hasFile(track) ? store.bandsOf(fileOf(*track)) : nullptr;
 }
 
 DeckReading DeckFeed::readingOfHeard(const PlaybackState& s, const TrackMeta& track, bool playing, double nowMs) {

@@ -2,6 +2,7 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -49,6 +50,7 @@ public:
 
 private:
     void applyPreview(DeckComponent& deck);
+    void forDecksShowing(const juce::File& file, const std::function<void(DeckComponent&)>& action);
 
     DeckComponent& nowDeck;
     DeckComponent& nextDeck;
