@@ -18,6 +18,7 @@
 #include "app/support/audio_fixtures.h"
 #include "app/support/jack_listener.h"
 #include "app/support/private_jack_server.h"
+#include "app/support/view_test_support.h"
 #include "controller/AppServices.h"
 #include "kelvo/engine_rate.h"
 #include "output/OutputChoice.h"
@@ -41,12 +42,7 @@ std::string scriptServer(const char* variable) {
 // Runs the message loop (the services hear of device changes through change
 // messages, the window polls) until `done` or `seconds` have passed.
 bool waitFor(const std::function<bool()>& done, double seconds) {
-    const double until = juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0;
-    while (!done()) {
-        if (juce::Time::getMillisecondCounterHiRes() > until) return false;
-        juce::MessageManager::getInstance()->runDispatchLoopUntil(20);
-    }
-    return true;
+    return qt::runMessagesUntil(done, static_cast<int>(seconds * 1000.0));
 }
 
 qt::Channels level(float value, double seconds) {
